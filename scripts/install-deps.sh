@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every system package and npm module Tavrino ADE needs to build,
+# run and test on Debian 12. Safe to run again: apt and npm skip what is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libsqlite3-dev nlohmann-json3-dev libboost1.81-dev
+  googletest libgtest-dev libgmock-dev
+  chromium
+)
+# Node.js: the machine's own when it is new enough for Vite, else Debian's.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+(cd ui && npm ci --no-audit --no-fund)

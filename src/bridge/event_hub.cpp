@@ -1,0 +1,41 @@
+#include "bridge/event_hub.h"
+
+#include <algorithm>
+
+namespace tavrino {
+
+void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
+    nlohmann::json frame = {{"event", event}, {"payload", payload}};
+    auto text = std::make_shared<const std::string>(
+        frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::vector<std::shared_ptr<FrameSink>> live;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& weak : sinks_) {
+            if (auto sink = weak.lock()) live.push_back(std::move(sink));
+        }
+    }
+    for (const auto& sink : live) sink->send_frame(text);
+}
+
+void EventHub::add(const std::shared_ptr<FrameSink>& sink) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(sinks_, [](const auto& weak) { return weak.expired(); });
+    sinks_.push_back(sink);
+}
+
+void EventHub::remove(const FrameSink* sink) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(sinks_, [sink](const auto& weak) {
+        auto live = weak.lock();
+        return !live || live.get() == sink;
+    });
+}
+
+std::size_t EventHub::connected() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(sinks_.begin(), sinks_.end(), [](const auto& w) { return !w.expired(); }));
+}
+
+}  // namespace tavrino

@@ -1,0 +1,41 @@
+#pragma once
+// The locks on the loopback bridge. Any web page the user visits can reach a loopback
+// port, and so can every other local user; only the holder of the launch secret, on our
+// own host name, gets through.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace tavrino::bridge {
+
+// 256 random bits as 64 hex digits.
+[[nodiscard]] Result<std::string> generate_secret();
+
+[[nodiscard]] bool constant_time_equals(std::string_view a, std::string_view b);
+
+// `Host` must name us exactly, or a rebinding DNS name could reach the port.
+[[nodiscard]] bool host_allowed(std::string_view host, std::uint16_t port);
+
+// A WebSocket upgrade without `Origin` comes from a non-browser client holding the
+// secret; one with an `Origin` must come from our own page.
+[[nodiscard]] bool origin_allowed(std::optional<std::string_view> origin, std::uint16_t port);
+
+// Cookies are shared by every port of a host, so the name carries ours.
+[[nodiscard]] std::string cookie_name(std::uint16_t port);
+
+[[nodiscard]] std::optional<std::string> cookie_value(std::string_view header,
+                                                      std::string_view name);
+[[nodiscard]] std::optional<std::string> bearer_token(std::string_view authorization);
+
+// The decoded value of `name` in the query part of a request target.
+[[nodiscard]] std::optional<std::string> query_param(std::string_view target,
+                                                     std::string_view name);
+// The path part of a request target, without the query.
+[[nodiscard]] std::string_view target_path(std::string_view target);
+
+[[nodiscard]] std::string content_security_policy(std::uint16_t port);
+
+}  // namespace tavrino::bridge

@@ -1,0 +1,49 @@
+#pragma once
+// The loopback HTTP server: the embedded interface, and the command bridge as a
+// WebSocket at /bridge. Every request is checked for our Host and the launch secret.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+
+#include "bridge/assets.h"
+#include "lib/result.h"
+
+namespace tavrino {
+
+class Dispatcher;
+class EventHub;
+
+namespace bridge {
+
+struct ServerOptions {
+    // 0 lets the system choose a free port.
+    std::uint16_t port = 0;
+    // Needed in the cookie, the Bearer header, or once in `?token=` on the first load.
+    std::string secret;
+    std::span<const EmbeddedAsset> assets;
+};
+
+class BridgeServer {
+public:
+    BridgeServer(boost::asio::io_context& io, ServerOptions options, Dispatcher& dispatcher,
+                 EventHub& hub);
+    ~BridgeServer();
+    BridgeServer(const BridgeServer&) = delete;
+    BridgeServer& operator=(const BridgeServer&) = delete;
+
+    // Binds 127.0.0.1 and starts accepting; returns the port bound.
+    [[nodiscard]] Result<std::uint16_t> listen();
+    // Stops accepting. Open connections end with the io_context.
+    void stop();
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace bridge
+}  // namespace tavrino

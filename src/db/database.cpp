@@ -1,0 +1,198 @@
+#include "db/database.h"
+
+#include <system_error>
+
+#include "db/maintenance.h"
+
+namespace tavrino::db {
+namespace {
+
+constexpr const char* kWriterSettings =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA busy_timeout = 5000;"
+    "PRAGMA synchronous = NORMAL;"
+    "PRAGMA foreign_keys = ON;"
+    "PRAGMA auto_vacuum = INCREMENTAL;"
+    "PRAGMA cache_size = -64000;"
+    "PRAGMA temp_store = MEMORY;";
+
+constexpr const char* kReaderSettings =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA busy_timeout = 5000;"
+    "PRAGMA synchronous = NORMAL;"
+    "PRAGMA foreign_keys = ON;"
+    "PRAGMA query_only = ON;"
+    "PRAGMA cache_size = -64000;"
+    "PRAGMA temp_store = MEMORY;";
+
+constexpr const char* kCreateTables[] = {
+    "CREATE TABLE IF NOT EXISTS active_agents ("
+    "id TEXT PRIMARY KEY, "
+    "role TEXT NOT NULL, "
+    "folder TEXT NOT NULL, "
+    "status TEXT NOT NULL DEFAULT 'working')",
+
+    "CREATE TABLE IF NOT EXISTS task_logs ("
+    "id TEXT, "
+    "log_chunk TEXT, "
+    "created_at DATETIME DEFAULT CURRENT_TIMESTAMP)",
+
+    "CREATE TABLE IF NOT EXISTS chat_messages ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "role TEXT NOT NULL, "
+    "content TEXT NOT NULL, "
+    "timestamp DATETIME DEFAULT CURRENT_TIMESTAMP)",
+
+    "CREATE VIRTUAL TABLE IF NOT EXISTS file_index USING fts5(path, content)",
+
+    "CREATE TABLE IF NOT EXISTS squad_runs ("
+    "id TEXT PRIMARY KEY, "
+    "briefing TEXT NOT NULL, "
+    "squad_name TEXT NOT NULL, "
+    "branch_name TEXT NOT NULL, "
+    "folder TEXT NOT NULL, "
+    "total_cost REAL NOT NULL DEFAULT 0.0, "
+    "total_tokens INTEGER NOT NULL DEFAULT 0, "
+    "status TEXT NOT NULL DEFAULT 'running', "
+    "created_at DATETIME DEFAULT CURRENT_TIMESTAMP)",
+
+    "CREATE TABLE IF NOT EXISTS squad_agent_runs ("
+    "id TEXT PRIMARY KEY, "
+    "squad_run_id TEXT NOT NULL, "
+    "role TEXT NOT NULL, "
+    "cost REAL NOT NULL DEFAULT 0.0, "
+    "tokens INTEGER NOT NULL DEFAULT 0, "
+    "status TEXT NOT NULL DEFAULT 'completed', "
+    "created_at DATETIME DEFAULT CURRENT_TIMESTAMP, "
+    "FOREIGN KEY (squad_run_id) REFERENCES squad_runs(id) ON DELETE CASCADE)",
+
+    "CREATE TABLE IF NOT EXISTS app_settings ("
+    "key TEXT PRIMARY KEY, "
+    "value TEXT NOT NULL)",
+};
+
+constexpr const char* kCreateIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_task_logs_id ON task_logs(id);"
+    "CREATE INDEX IF NOT EXISTS idx_task_logs_suffix ON task_logs(substr(id, instr(id, ':') + 1));"
+    "CREATE INDEX IF NOT EXISTS idx_task_logs_created ON task_logs(created_at);"
+    "CREATE INDEX IF NOT EXISTS idx_squad_agent_runs_squad ON squad_agent_runs(squad_run_id);"
+    "CREATE INDEX IF NOT EXISTS idx_squad_agent_runs_created ON squad_agent_runs(created_at);"
+    "CREATE INDEX IF NOT EXISTS idx_squad_runs_metrics ON squad_runs(status, total_cost, "
+    "total_tokens);"
+    "CREATE INDEX IF NOT EXISTS idx_squad_agent_runs_metrics ON squad_agent_runs(status, role, "
+    "cost, tokens);"
+    "CREATE INDEX IF NOT EXISTS idx_squad_runs_created ON squad_runs(created_at DESC);"
+    "CREATE INDEX IF NOT EXISTS idx_squad_runs_active ON squad_runs(created_at DESC) WHERE "
+    "status = 'running';"
+    "CREATE INDEX IF NOT EXISTS idx_chat_messages_timestamp ON chat_messages(timestamp);";
+
+// True when `PRAGMA table_info(<table>)` lists `column`. A failed query is an error; a
+// row whose name cannot be read simply does not match, so the caller adds the column
+// and a later run sees it — the migration stays idempotent either way.
+Result<bool> has_column(Connection& conn, std::string_view table_info_sql,
+                        std::string_view column) {
+    auto stmt = conn.prepare(table_info_sql);
+    if (!stmt) return fail(stmt.error());
+    while (true) {
+        auto row = stmt->step();
+        if (!row) return fail(row.error());
+        if (!*row) return false;
+        if (stmt->column_text(1) == column) return true;
+    }
+}
+
+// Runs `body` inside BEGIN DEFERRED ... COMMIT; any failure rolls back.
+template <typename Body>
+Status in_transaction(Connection& conn, Body&& body) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(tx.error());
+    if (auto st = body(); !st) return st;  // the destructor rolls back
+    return tx->commit();
+}
+
+}  // namespace
+
+Status run_migrations(Connection& conn) {
+    auto version = conn.query_int("PRAGMA user_version");
+    std::int64_t v = version ? *version : 0;
+
+    if (v < 1) {
+        auto st = in_transaction(conn, [&]() -> Status {
+            auto present = has_column(conn, "PRAGMA table_info(active_agents)", "status");
+            if (!present) return fail(present.error());
+            if (!*present) {
+                if (auto e = conn.exec("ALTER TABLE active_agents ADD COLUMN status TEXT NOT "
+                                       "NULL DEFAULT 'working'");
+                    !e)
+                    return e;
+            }
+            return conn.exec("PRAGMA user_version = 1;");
+        });
+        if (!st) return st;
+    }
+    if (v > 1) return {};
+
+    return in_transaction(conn, [&]() -> Status {
+        auto present = has_column(conn, "PRAGMA table_info(task_logs)", "created_at");
+        if (!present) return fail(present.error());
+        if (!*present) {
+            if (auto e = conn.exec("ALTER TABLE task_logs ADD COLUMN created_at DATETIME"); !e)
+                return e;
+            // Old rows get the migration time so that the next prune keeps them.
+            if (auto e = conn.exec(
+                    "UPDATE task_logs SET created_at = CURRENT_TIMESTAMP WHERE created_at IS NULL");
+                !e)
+                return e;
+        }
+        return conn.exec("PRAGMA user_version = 2;");
+    });
+}
+
+Result<std::unique_ptr<DbState>> open_database(const std::filesystem::path& directory) {
+    std::error_code ignored;
+    std::filesystem::create_directories(directory, ignored);
+    const std::string path = (directory / kDatabaseFileName).string();
+
+    auto writer = Connection::open(path);
+    if (!writer) return fail(writer.error());
+    if (auto st = writer->exec(kWriterSettings); !st) return fail(st.error());
+    for (const char* create : kCreateTables) {
+        if (auto st = writer->exec(create); !st) return fail(st.error());
+    }
+
+    // Files made before incremental auto-vacuum are converted once by a full VACUUM;
+    // new files already have it, as the setting precedes their first table.
+    auto auto_vacuum = writer->query_int("PRAGMA auto_vacuum");
+    if (!auto_vacuum || *auto_vacuum != 2) {
+        (void)writer->exec("PRAGMA auto_vacuum = INCREMENTAL; VACUUM;");
+    }
+
+    if (auto st = run_migrations(*writer); !st) return fail(st.error());
+    if (auto st = writer->exec(kCreateIndexes); !st) return fail(st.error());
+    (void)writer->exec("UPDATE squad_runs SET status = 'interrupted' WHERE status = 'running'");
+    (void)prune_old_logs(*writer, kDefaultPruneDays);
+
+    auto reader = Connection::open(path);
+    if (!reader) return fail(reader.error());
+    if (auto st = reader->exec(kReaderSettings); !st) return fail(st.error());
+
+    return std::make_unique<DbState>(std::move(*writer), std::move(*reader));
+}
+
+std::vector<std::string> recover_after_crash(Connection& writer) {
+    (void)writer.exec("UPDATE active_agents SET status = 'interrupted' WHERE status = 'working'");
+    (void)writer.exec("UPDATE squad_runs SET status = 'interrupted' WHERE status = 'running'");
+
+    std::vector<std::string> folders;
+    auto stmt = writer.prepare(
+        "SELECT DISTINCT folder FROM active_agents UNION SELECT DISTINCT folder FROM squad_runs");
+    if (!stmt) return folders;
+    while (true) {
+        auto row = stmt->step();
+        if (!row || !*row) break;
+        folders.push_back(stmt->column_text(0));
+    }
+    return folders;
+}
+
+}  // namespace tavrino::db

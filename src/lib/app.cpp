@@ -1,0 +1,125 @@
+#include "lib/app.h"
+
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "bridge/event_hub.h"
+#include "bridge/server.h"
+#include "db/database.h"
+#include "lib/command_table.h"
+#include "lib/dispatcher.h"
+
+namespace tavrino {
+
+namespace asio = boost::asio;
+
+namespace {
+// The async runtime: a couple of threads are plenty for loopback I/O and short main
+// commands; waits on children and disk walks go to the blocking pool.
+constexpr unsigned kIoThreads = 2;
+constexpr unsigned kBlockingThreads = 8;
+}  // namespace
+
+Result<SetupOutcome> run_setup(const std::filesystem::path& data_dir) {
+    auto db = db::open_database(data_dir);
+    if (!db) return fail(kDatabaseInitError + db.error());
+
+    SetupOutcome outcome;
+    {
+        // The writer stays locked from the settings restore through crash recovery, so a
+        // command that arrives meanwhile waits for a consistent database.
+        auto writer = (*db)->writer.lock();
+        if (!writer) return fail(kDatabaseInitError + writer.error());
+        // The launch settings (permission mode, effort, agent modes) are restored here
+        // from app_settings once they exist in memory.
+        outcome.known_folders = db::recover_after_crash(**writer);
+    }
+    outcome.db = std::move(*db);
+    return outcome;
+}
+
+struct Application::Impl {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    asio::thread_pool blocking{kBlockingThreads};
+    asio::strand<asio::io_context::executor_type> main_strand{io.get_executor()};
+
+    EventHub hub;
+    AppContext context;
+    std::unique_ptr<db::DbState> db;
+    std::vector<std::string> known_folders;
+    std::unique_ptr<Dispatcher> dispatcher;
+    std::unique_ptr<bridge::BridgeServer> server;
+    std::vector<std::thread> io_threads;
+    std::uint16_t port = 0;
+    std::once_flag shut_down;
+};
+
+Application::Application(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Application::~Application() { shutdown(); }
+
+Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
+    auto setup = run_setup(config.data_dir);
+    if (!setup) return fail(setup.error());
+
+    auto impl = std::make_unique<Impl>();
+    impl->db = std::move(setup->db);
+    impl->known_folders = std::move(setup->known_folders);
+    impl->context.db = impl->db.get();
+    impl->context.events = &impl->hub;
+    // The start-up maintenance jobs (zombie worktrees, then completed squad branches)
+    // start here, one per known folder, once git workflow support exists.
+
+    impl->dispatcher = std::make_unique<Dispatcher>(command_table(), impl->context,
+                                                    impl->main_strand, impl->blocking.get_executor());
+    impl->dispatcher->add(config.extra_commands);
+
+    impl->server = std::make_unique<bridge::BridgeServer>(
+        impl->io,
+        bridge::ServerOptions{.port = config.port,
+                              .secret = std::move(config.secret),
+                              .assets = config.assets},
+        *impl->dispatcher, impl->hub);
+    auto port = impl->server->listen();
+    if (!port) return fail(port.error());
+    impl->port = *port;
+
+    for (unsigned i = 0; i < kIoThreads; ++i) {
+        impl->io_threads.emplace_back([io = &impl->io]() { io->run(); });
+    }
+    return std::unique_ptr<Application>(new Application(std::move(impl)));
+}
+
+std::uint16_t Application::port() const { return impl_->port; }
+
+const std::vector<std::string>& Application::known_folders() const {
+    return impl_->known_folders;
+}
+
+EventHub& Application::events() { return impl_->hub; }
+
+db::DbState& Application::database() { return *impl_->db; }
+
+void Application::on_window_destroyed() {
+    // Agent sessions and tasks are killed, and the preview server stopped, here as those
+    // subsystems come to exist; until then the application starts nothing that outlives it.
+}
+
+void Application::shutdown() {
+    std::call_once(impl_->shut_down, [this]() {
+        on_window_destroyed();
+        impl_->server->stop();
+        impl_->work.reset();
+        impl_->io.stop();
+        for (auto& thread : impl_->io_threads) thread.join();
+        impl_->blocking.stop();
+        impl_->blocking.join();
+    });
+}
+
+}  // namespace tavrino

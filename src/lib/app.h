@@ -1,0 +1,70 @@
+#pragma once
+// The running application: managed state, the setup step, the bridge server, the
+// runtime threads, and the clean-up that runs when the window goes away.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bridge/assets.h"
+#include "lib/command.h"
+
+namespace tavrino {
+
+namespace db {
+struct DbState;
+}
+
+struct AppConfig {
+    std::filesystem::path data_dir;
+    std::uint16_t port = 0;  // 0: any free port
+    std::string secret;
+    std::span<const bridge::EmbeddedAsset> assets;
+    // Rows served after the built-in command table; lets tests drive the dispatcher.
+    std::span<const CommandSpec> extra_commands;
+};
+
+// What the setup step leaves behind: the database and every workspace it knows.
+struct SetupOutcome {
+    std::unique_ptr<db::DbState> db;
+    std::vector<std::string> known_folders;
+};
+
+inline constexpr const char* kDatabaseInitError = "Falha ao inicializar o banco de dados: ";
+
+// Opens and repairs the database; fails with kDatabaseInitError + the cause.
+[[nodiscard]] Result<SetupOutcome> run_setup(const std::filesystem::path& data_dir);
+
+class Application {
+public:
+    // Runs the setup step, then starts the runtime and the bridge server.
+    [[nodiscard]] static Result<std::unique_ptr<Application>> start(AppConfig config);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const;
+    [[nodiscard]] const std::vector<std::string>& known_folders() const;
+    [[nodiscard]] EventHub& events();
+    [[nodiscard]] db::DbState& database();
+
+    // Stops what the application started on the user's behalf. Never fails; safe to
+    // call more than once.
+    void on_window_destroyed();
+
+    // Clean-up, then the server and the runtime stop. Idempotent.
+    void shutdown();
+
+    struct Impl;
+
+private:
+    explicit Application(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The program: flags, browser mode, signals. Returns the exit status.
+int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets);
+
+}  // namespace tavrino

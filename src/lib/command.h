@@ -1,0 +1,78 @@
+#pragma once
+// What a command is: its name, its arguments (camelCase keys as the page sends them),
+// the TypeScript shape of its result, where it runs, and its handler. The command table
+// is a list of these rows; the dispatcher and the page's typed `invoke` both come from it.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/result.h"
+
+namespace tavrino {
+
+namespace db {
+struct DbState;
+}
+class EventHub;
+
+using json = nlohmann::json;
+
+enum class ArgType { string, boolean, u16, u32, int64, uint64, number };
+enum class Presence { required, optional };
+// main: one at a time, in arrival order. async: concurrently, replies in completion order.
+enum class RunsOn { main, async };
+
+struct ArgSpec {
+    std::string_view key;
+    ArgType type;
+    Presence presence = Presence::required;
+};
+
+// The managed state every handler reaches. Members are filled in at start-up, before the
+// first command can arrive, and live until the process ends.
+struct AppContext {
+    db::DbState* db = nullptr;
+    EventHub* events = nullptr;
+};
+
+// Decoded arguments. Only declared keys are present; an optional argument that was
+// missing or null is absent. Accessors assume the declared type, which decoding checked.
+class Args {
+public:
+    Args() = default;
+    explicit Args(json values) : values_(std::move(values)) {}
+
+    template <typename T>
+    [[nodiscard]] T get(std::string_view key) const {
+        return values_.at(std::string(key)).get<T>();
+    }
+
+    template <typename T>
+    [[nodiscard]] std::optional<T> opt(std::string_view key) const {
+        auto it = values_.find(std::string(key));
+        if (it == values_.end()) return std::nullopt;
+        return it->get<T>();
+    }
+
+    [[nodiscard]] const json& raw() const { return values_; }
+
+private:
+    json values_ = json::object();
+};
+
+using Handler = Result<json> (*)(AppContext&, const Args&);
+
+struct CommandSpec {
+    std::string_view name;
+    RunsOn runs_on;
+    std::span<const ArgSpec> args;
+    // TypeScript type of the success value, as the page sees it.
+    std::string_view result_ts;
+    Handler handler;
+};
+
+}  // namespace tavrino

@@ -1,0 +1,127 @@
+#include "lib/dispatcher.h"
+
+#include <exception>
+#include <limits>
+
+#include <boost/asio/post.hpp>
+
+namespace tavrino {
+namespace {
+
+std::string_view type_name(ArgType type) {
+    switch (type) {
+        case ArgType::string: return "texto";
+        case ArgType::boolean: return "booleano";
+        case ArgType::u16: return "inteiro sem sinal de 16 bits";
+        case ArgType::u32: return "inteiro sem sinal de 32 bits";
+        case ArgType::int64: return "inteiro de 64 bits";
+        case ArgType::uint64: return "inteiro sem sinal de 64 bits";
+        case ArgType::number: return "número";
+    }
+    return "?";
+}
+
+bool unsigned_fits(const json& value, std::uint64_t max) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= max;
+    if (value.is_number_integer()) {
+        auto v = value.get<std::int64_t>();
+        return v >= 0 && static_cast<std::uint64_t>(v) <= max;
+    }
+    return false;
+}
+
+bool matches(const json& value, ArgType type) {
+    switch (type) {
+        case ArgType::string: return value.is_string();
+        case ArgType::boolean: return value.is_boolean();
+        case ArgType::u16: return unsigned_fits(value, std::numeric_limits<std::uint16_t>::max());
+        case ArgType::u32: return unsigned_fits(value, std::numeric_limits<std::uint32_t>::max());
+        case ArgType::uint64: return unsigned_fits(value, std::numeric_limits<std::uint64_t>::max());
+        case ArgType::int64:
+            return value.is_number_integer() &&
+                   (!value.is_number_unsigned() ||
+                    value.get<std::uint64_t>() <=
+                        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+        case ArgType::number: return value.is_number();
+    }
+    return false;
+}
+
+std::string arg_error(const CommandSpec& spec, const ArgSpec& arg, std::string_view what) {
+    std::string out = "argumento inválido `";
+    out += arg.key;
+    out += "` do comando `";
+    out += spec.name;
+    out += "`: ";
+    out += what;
+    return out;
+}
+
+}  // namespace
+
+Result<Args> decode_args(const CommandSpec& spec, const json& args) {
+    static const json kEmpty = json::object();
+    const json& object = args.is_null() ? kEmpty : args;
+    if (!object.is_object()) {
+        return fail("argumentos do comando `" + std::string(spec.name) +
+                    "` devem ser um objeto JSON");
+    }
+    json decoded = json::object();
+    for (const ArgSpec& arg : spec.args) {
+        auto it = object.find(std::string(arg.key));
+        if (it == object.end() || it->is_null()) {
+            if (arg.presence == Presence::optional) continue;
+            return fail(arg_error(spec, arg, "obrigatório e ausente"));
+        }
+        if (!matches(*it, arg.type)) {
+            return fail(arg_error(spec, arg, "esperado " + std::string(type_name(arg.type))));
+        }
+        decoded[std::string(arg.key)] = *it;
+    }
+    return Args(std::move(decoded));
+}
+
+Dispatcher::Dispatcher(std::span<const CommandSpec> table, AppContext& context,
+                       boost::asio::any_io_executor main, boost::asio::any_io_executor async)
+    : context_(context), main_(std::move(main)), async_(std::move(async)) {
+    add(table);
+}
+
+void Dispatcher::add(std::span<const CommandSpec> rows) {
+    for (const CommandSpec& row : rows) {
+        by_name_[row.name] = rows_.size();
+        rows_.push_back(row);
+    }
+}
+
+const CommandSpec* Dispatcher::find(std::string_view name) const {
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : &rows_[it->second];
+}
+
+Result<json> Dispatcher::invoke(const CommandSpec& spec, const json& args) {
+    auto decoded = decode_args(spec, args);
+    if (!decoded) return fail(decoded.error());
+    // A throwing handler must not take the bridge down; its text becomes the reply.
+    try {
+        return spec.handler(context_, *decoded);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    } catch (...) {
+        return fail("erro interno no comando `" + std::string(spec.name) + "`");
+    }
+}
+
+void Dispatcher::dispatch(std::string_view name, const json& args, Reply reply) {
+    const CommandSpec* spec = find(name);
+    if (spec == nullptr) {
+        reply(fail("comando desconhecido: `" + std::string(name) + "`"));
+        return;
+    }
+    auto& executor = spec->runs_on == RunsOn::main ? main_ : async_;
+    boost::asio::post(executor, [this, spec, args, reply = std::move(reply)]() {
+        reply(invoke(*spec, args));
+    });
+}
+
+}  // namespace tavrino

@@ -1,0 +1,47 @@
+#pragma once
+// Maps a command name to its row, decodes the arguments against the row, runs the
+// handler where the row says, and hands back one JSON value or one error text.
+#include <functional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "lib/command.h"
+
+namespace tavrino {
+
+// Decodes `args` (an object, or null for none) against `spec`. The first missing or
+// mistyped required argument fails the call; unknown keys are ignored.
+[[nodiscard]] Result<Args> decode_args(const CommandSpec& spec, const json& args);
+
+class Dispatcher {
+public:
+    using Reply = std::function<void(Result<json>)>;
+
+    // `main` must serialise what is posted to it in posting order (a strand);
+    // `async` runs work concurrently.
+    Dispatcher(std::span<const CommandSpec> table, AppContext& context,
+               boost::asio::any_io_executor main, boost::asio::any_io_executor async);
+
+    // Adds rows after the built-in table (used to exercise the dispatcher itself).
+    void add(std::span<const CommandSpec> rows);
+
+    // Returns at once; `reply` is called exactly once, on the thread that ran the handler.
+    void dispatch(std::string_view name, const json& args, Reply reply);
+
+    [[nodiscard]] const CommandSpec* find(std::string_view name) const;
+
+private:
+    Result<json> invoke(const CommandSpec& spec, const json& args);
+
+    std::vector<CommandSpec> rows_;
+    std::unordered_map<std::string_view, std::size_t> by_name_;
+    AppContext& context_;
+    boost::asio::any_io_executor main_;
+    boost::asio::any_io_executor async_;
+};
+
+}  // namespace tavrino

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+namespace tavrino::platform {
+
+// Process-wide settings made once at start: a write to a closed pipe or socket must
+// come back as an error, not end the process.
+void init_process();
+
+// Reads the variable and removes it from the environment, so that programs started
+// later never inherit it. Empty when unset.
+[[nodiscard]] std::string take_env(const char* name);
+
+}  // namespace tavrino::platform

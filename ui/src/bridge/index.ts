@@ -1,0 +1,52 @@
+// The only module that knows how the page reaches the back end. Views call `invoke`
+// and `listen`; the command names and argument shapes come from the back end's table.
+import { BridgeClient, type BridgeStatus } from './client';
+import type { CommandMap, CommandName } from './commands.gen';
+
+export { BridgeError, type BridgeStatus } from './client';
+export type { CommandMap, CommandName } from './commands.gen';
+
+type ArgsOf<K extends CommandName> = CommandMap[K]['args'];
+// Commands whose arguments are all optional may be called without an argument object.
+type ArgsParam<K extends CommandName> =
+  Record<string, never> extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
+
+function bridgeUrl(): string {
+  const scheme = window.location.protocol === 'https:' ? 'wss' : 'ws';
+  return `${scheme}://${window.location.host}/bridge`;
+}
+
+const client = new BridgeClient(bridgeUrl());
+
+export function invoke<K extends CommandName>(
+  cmd: K,
+  ...[args]: ArgsParam<K>
+): Promise<CommandMap[K]['result']> {
+  return client.call(cmd, args ?? {}) as Promise<CommandMap[K]['result']>;
+}
+
+export function listen<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+  return client.listen(event, handler as (payload: unknown) => void);
+}
+
+export function bridgeStatus(): BridgeStatus {
+  return client.status;
+}
+
+export function onBridgeStatus(handler: (status: BridgeStatus) => void): () => void {
+  return client.onStatus(handler);
+}
+
+export function connectBridge(): void {
+  client.connect();
+}
+
+// Reachable from the developer tools and from end-to-end tests. Only our own scripts run
+// in this page (the content security policy forbids any other), so this exposes nothing
+// that a page script could not already import.
+declare global {
+  interface Window {
+    tavrinoBridge?: { invoke: (cmd: string, args?: object) => Promise<unknown> };
+  }
+}
+window.tavrinoBridge = { invoke: (cmd, args) => client.call(cmd, args ?? {}) };
