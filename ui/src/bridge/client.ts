@@ -95,6 +95,11 @@ export class BridgeClient {
     const id = this.nextId++;
     const frame = JSON.stringify({ id, cmd, args });
     return new Promise((resolve, reject) => {
+      if (this.closed) {
+        // No connection follows close(); left queued, the call would never settle.
+        reject(new BridgeError(LOST_REPLY_MESSAGE));
+        return;
+      }
       this.pending.set(id, { resolve, reject });
       if (this.socket && this.socket.readyState === OPEN) {
         this.socket.send(frame);

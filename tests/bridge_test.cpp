@@ -1,0 +1,330 @@
+// The bridge over its real socket: who gets in, how commands are decoded, ordered and
+// answered, and how events reach every page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "bridge/assets.h"
+#include "bridge/event_hub.h"
+#include "db/database.h"
+#include "lib/app.h"
+#include "support/bridge_client.h"
+#include "support/temp_dir.h"
+
+namespace tavrino {
+namespace {
+
+using test::Headers;
+using test::WsClient;
+using namespace std::chrono_literals;
+
+const std::string kSecret = "0123456789abcdef0123456789abcdef";
+
+// ---- Commands that exist only here, to watch the dispatcher from outside --------------
+
+std::mutex g_order_mutex;
+std::vector<std::string> g_main_order;
+std::atomic<int> g_run_id_calls{0};
+
+Result<json> sleep_then_tag(AppContext&, const Args& args) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(args.get<std::uint32_t>("ms")));
+    return json(args.get<std::string>("tag"));
+}
+
+Result<json> main_in_order(AppContext& ctx, const Args& args) {
+    {
+        std::lock_guard<std::mutex> lock(g_order_mutex);
+        g_main_order.push_back(args.get<std::string>("tag") + ":start");
+    }
+    auto result = sleep_then_tag(ctx, args);
+    std::lock_guard<std::mutex> lock(g_order_mutex);
+    g_main_order.push_back(args.get<std::string>("tag") + ":end");
+    return result;
+}
+
+Result<json> needs_run_id(AppContext& ctx, const Args& args) {
+    ++g_run_id_calls;
+    auto writer = ctx.db->writer.lock();
+    if (!writer) return fail(writer.error());
+    auto st = (*writer)->exec("INSERT INTO app_settings (key, value) VALUES ('touched', '" +
+                              args.get<std::string>("squadRunId") + "')");
+    if (!st) return fail(st.error());
+    return json(nullptr);
+}
+
+Result<json> throw_holding_writer(AppContext& ctx, const Args&) {
+    auto writer = ctx.db->writer.lock();
+    throw std::runtime_error("boom");
+}
+
+Result<json> emit_event(AppContext& ctx, const Args& args) {
+    ctx.events->emit("test-event", {{"tag", args.get<std::string>("tag")}});
+    return json(nullptr);
+}
+
+constexpr ArgSpec kSleepArgs[] = {{"ms", ArgType::u32}, {"tag", ArgType::string}};
+constexpr ArgSpec kRunIdArgs[] = {{"squadRunId", ArgType::string}};
+constexpr ArgSpec kTagArgs[] = {{"tag", ArgType::string}};
+constexpr CommandSpec kTestCommands[] = {
+    {"test_main", RunsOn::main, kSleepArgs, "string", &main_in_order},
+    {"test_async", RunsOn::async, kSleepArgs, "string", &sleep_then_tag},
+    {"test_needs_run_id", RunsOn::main, kRunIdArgs, "null", &needs_run_id},
+    {"test_throw", RunsOn::main, {}, "null", &throw_holding_writer},
+    {"test_emit", RunsOn::async, kTagArgs, "null", &emit_event},
+};
+
+class Bridge : public testing::Test {
+protected:
+    void SetUp() override {
+        auto app = Application::start({.data_dir = tmp_.path(),
+                                       .port = 0,
+                                       .secret = kSecret,
+                                       .assets = bridge::embedded_assets(),
+                                       .extra_commands = kTestCommands});
+        ASSERT_TRUE(app.has_value()) << app.error();
+        app_ = std::move(*app);
+        port_ = app_->port();
+    }
+
+    std::string own(const char* scheme = "http") const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
+    }
+
+    WsClient connect() { return WsClient(port_, test::valid_headers(port_, kSecret)); }
+
+    std::int64_t count(const std::string& sql) {
+        auto writer = app_->database().writer.lock();
+        return (*writer)->query_int(sql).value_or(-1);
+    }
+
+    void exec(const std::string& sql) {
+        auto writer = app_->database().writer.lock();
+        ASSERT_TRUE((*writer)->exec(sql).has_value()) << sql;
+    }
+
+    test::TempDir tmp_;
+    std::unique_ptr<Application> app_;
+    std::uint16_t port_ = 0;
+};
+
+// ---- Access ----------------------------------------------------------------------------
+
+TEST_F(Bridge, OnlyTheSecretWithOurOriginAndHostReachesAHandler) {
+    const std::string port = std::to_string(port_);
+    struct Token {
+        const char* name;
+        Headers headers;
+        bool valid;
+    };
+    const std::vector<Token> tokens = {
+        {"none", {}, false},
+        {"wrong bearer", {{"Authorization", "Bearer " + std::string(kSecret.size(), 'x')}}, false},
+        {"wrong cookie", {{"Cookie", "tavrino_" + port + "=nope"}}, false},
+        {"other port's cookie", {{"Cookie", "tavrino_1=" + kSecret}}, false},
+        {"valid bearer", {{"Authorization", "Bearer " + kSecret}}, true},
+        {"valid cookie", {{"Cookie", "theme=dark; tavrino_" + port + "=" + kSecret}}, true},
+    };
+    const std::vector<std::pair<std::optional<std::string>, bool>> origins = {
+        {std::nullopt, true},
+        {"null", false},
+        {"https://evil.example", false},
+        {"http://127.0.0.1:" + port, true},
+        {"http://localhost:" + port, true},
+    };
+    const std::vector<std::pair<std::string, bool>> hosts = {
+        {"127.0.0.1:" + port, true},
+        {"localhost:" + port, true},
+        {"evil.example:" + port, false},
+        {"127.0.0.1", false},
+    };
+    for (const auto& token : tokens) {
+        for (const auto& [origin, origin_ok] : origins) {
+            for (const auto& [host, host_ok] : hosts) {
+                Headers headers = token.headers;
+                headers["Host"] = host;
+                if (origin) headers["Origin"] = *origin;
+                WsClient client(port_, headers);
+                const bool expected = token.valid && origin_ok && host_ok;
+                SCOPED_TRACE(std::string(token.name) + " / origin " + origin.value_or("(none)") +
+                             " / host " + host);
+                ASSERT_EQ(client.connected(), expected) << "status " << client.status();
+                if (expected) {
+                    auto reply = client.call("prune_old_logs", json::object());
+                    EXPECT_EQ(reply["ok"], true) << reply.dump();
+                } else {
+                    EXPECT_TRUE(client.status() == 401 || client.status() == 403)
+                        << client.status();
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Bridge, FirstLoadTradesTheTokenForACookieAndServesThePageWithItsPolicy) {
+    auto anonymous = test::http_get(port_, "/");
+    EXPECT_EQ(anonymous.status, 401);
+
+    EXPECT_EQ(test::http_get(port_, "/?token=wrong").status, 401);
+
+    auto first = test::http_get(port_, "/?token=" + kSecret);
+    EXPECT_EQ(first.status, 303);
+    EXPECT_EQ(first.headers["location"], "/");
+    const std::string cookie = first.headers["set-cookie"];
+    EXPECT_EQ(cookie.rfind("tavrino_" + std::to_string(port_) + "=" + kSecret + ";", 0), 0u);
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+
+    const Headers with_cookie = {{"Cookie", cookie.substr(0, cookie.find(';'))},
+                                 {"Origin", "https://evil.example"}};
+    auto page = test::http_get(port_, "/", with_cookie);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<div id=\"root\">"), std::string::npos);
+    EXPECT_NE(page.headers["content-security-policy"].find("script-src 'self'"), std::string::npos);
+    EXPECT_NE(page.headers["content-security-policy"].find("object-src 'none'"), std::string::npos);
+    for (const auto& [name, value] : page.headers) {
+        EXPECT_EQ(name.rfind("access-control-", 0), std::string::npos) << name;
+    }
+    EXPECT_EQ(test::http_get(port_, "/missing.js", with_cookie).status, 404);
+
+    Headers rebinding = with_cookie;
+    rebinding["Host"] = "attacker.example:" + std::to_string(port_);
+    EXPECT_EQ(test::http_get(port_, "/", rebinding).status, 403);
+}
+
+// ---- Protocol ---------------------------------------------------------------------------
+
+TEST_F(Bridge, UnknownCommandsAndMalformedFramesAreAnsweredWithoutHarm) {
+    WsClient client = connect();
+    ASSERT_TRUE(client.connected());
+
+    auto unknown = client.call("list_squad_runs", json::object(), 7);
+    EXPECT_EQ(unknown["ok"], false);
+    EXPECT_NE(unknown["error"].get<std::string>().find("list_squad_runs"), std::string::npos);
+
+    client.send_text("not json at all");
+    client.send({{"id", 8}, {"args", json::object()}});  // no command name
+    auto missing_cmd = client.receive();
+    ASSERT_TRUE(missing_cmd.has_value());
+    EXPECT_EQ((*missing_cmd)["id"], 8);
+    EXPECT_EQ((*missing_cmd)["ok"], false);
+
+    // The connection still works.
+    EXPECT_EQ(client.call("prune_old_logs", json(), 9)["value"], 0);
+}
+
+TEST_F(Bridge, MisspelledRequiredKeyFailsBeforeTheHandlerRuns) {
+    WsClient client = connect();
+    g_run_id_calls = 0;
+    auto reply = client.call("test_needs_run_id", {{"squad_run_id", "squad-run-abc"}});
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_NE(reply["error"].get<std::string>().find("squadRunId"), std::string::npos);
+    EXPECT_EQ(g_run_id_calls, 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM app_settings"), 0);
+
+    EXPECT_EQ(client.call("test_needs_run_id", {{"squadRunId", "squad-run-abc"}})["ok"], true);
+    EXPECT_EQ(g_run_id_calls, 1);
+}
+
+TEST_F(Bridge, PruneOldLogsTakesDaysOrDaysToKeepAndDaysWins) {
+    WsClient client = connect();
+    struct Case {
+        json args;
+        std::int64_t removed;
+    };
+    // Three rows 31 days old: pruned with a 30-day window, kept with a 60-day one.
+    const std::vector<Case> cases = {
+        {{{"daysToKeep", 30}}, 3},
+        {{{"days", 30}}, 3},
+        {json::object(), 3},
+        {{{"days", nullptr}, {"daysToKeep", nullptr}}, 3},
+        {{{"days", 60}, {"daysToKeep", 1}}, 0},
+        {{{"days", 1}, {"daysToKeep", 60}}, 3},
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        exec("DELETE FROM chat_messages; DELETE FROM task_logs");
+        exec("INSERT INTO chat_messages (role, content, timestamp) VALUES "
+             "('user', 'a', datetime('now', '-31 days')), ('user', 'b', datetime('now', '-31 days'))");
+        exec("INSERT INTO task_logs (id, log_chunk, created_at) VALUES "
+             "('t', 'x', datetime('now', '-31 days'))");
+        auto reply = client.call("prune_old_logs", c.args, id++);
+        EXPECT_EQ(reply["ok"], true) << c.args.dump() << " " << reply.dump();
+        EXPECT_EQ(reply["value"], c.removed) << c.args.dump();
+    }
+    auto bad = client.call("prune_old_logs", {{"days", -1}}, id++);
+    EXPECT_EQ(bad["ok"], false);
+}
+
+TEST_F(Bridge, MainCommandsRunOneAtATimeInArrivalOrderWhileAsyncOnesOverlap) {
+    WsClient client = connect();
+    {
+        std::lock_guard<std::mutex> lock(g_order_mutex);
+        g_main_order.clear();
+    }
+    client.send({{"id", 1}, {"cmd", "test_async"}, {"args", {{"ms", 400}, {"tag", "slow-async"}}}});
+    client.send({{"id", 2}, {"cmd", "test_main"}, {"args", {{"ms", 150}, {"tag", "m1"}}}});
+    client.send({{"id", 3}, {"cmd", "test_main"}, {"args", {{"ms", 0}, {"tag", "m2"}}}});
+    client.send({{"id", 4}, {"cmd", "test_async"}, {"args", {{"ms", 0}, {"tag", "fast-async"}}}});
+
+    std::vector<int> arrival;
+    std::map<int, json> values;
+    while (arrival.size() < 4) {
+        auto frame = client.receive();
+        ASSERT_TRUE(frame.has_value());
+        arrival.push_back((*frame)["id"].get<int>());
+        EXPECT_EQ((*frame)["ok"], true) << frame->dump();
+        values[(*frame)["id"].get<int>()] = (*frame)["value"];
+    }
+    EXPECT_EQ(values[1], "slow-async");
+    EXPECT_EQ(values[2], "m1");
+    EXPECT_EQ(values[3], "m2");
+    EXPECT_EQ(values[4], "fast-async");
+    auto position = [&](int id) { return std::find(arrival.begin(), arrival.end(), id) - arrival.begin(); };
+    EXPECT_LT(position(4), position(1));  // completion order for async commands
+    EXPECT_LT(position(2), position(3));
+    std::lock_guard<std::mutex> lock(g_order_mutex);
+    EXPECT_EQ(g_main_order, (std::vector<std::string>{"m1:start", "m1:end", "m2:start", "m2:end"}));
+}
+
+TEST_F(Bridge, AHandlerThatFailsHoldingTheDatabasePoisonsItsLock) {
+    WsClient client = connect();
+    auto thrown = client.call("test_throw", json::object(), 1);
+    EXPECT_EQ(thrown["ok"], false);
+    EXPECT_EQ(thrown["error"], "boom");
+    auto after = client.call("clear_all_agents", json::object(), 2);
+    EXPECT_EQ(after["ok"], false);
+    EXPECT_EQ(after["error"], "poisoned lock: another task failed inside");
+}
+
+TEST_F(Bridge, EventsReachEveryConnectedPage) {
+    WsClient first = connect();
+    WsClient second = connect();
+    ASSERT_TRUE(first.connected() && second.connected());
+    // The hub learns of a page once its upgrade completes; a reply proves it has.
+    ASSERT_EQ(second.call("prune_old_logs", json::object(), 1)["ok"], true);
+
+    EXPECT_EQ(first.call("test_emit", {{"tag", "hello"}}, 2)["ok"], true);
+    const json expected = {{"event", "test-event"}, {"payload", {{"tag", "hello"}}}};
+    auto at_second = second.receive();
+    ASSERT_TRUE(at_second.has_value());
+    EXPECT_EQ(*at_second, expected);
+    // The emitter got its own copy too (before or after its reply, which call() skipped).
+    app_->events().emit("test-event", {{"tag", "direct"}});
+    bool first_saw_direct = false;
+    while (auto frame = first.receive(2s)) {
+        if ((*frame)["payload"] == json{{"tag", "direct"}}) {
+            first_saw_direct = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(first_saw_direct);
+}
+
+}  // namespace
+}  // namespace tavrino

@@ -1,0 +1,105 @@
+// Argument decoding against a command's declared arguments, and the lock that refuses
+// everyone after a holder failed inside it.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+#include "lib/command_table.h"
+#include "lib/dispatcher.h"
+#include "lib/guarded.h"
+
+namespace tavrino {
+namespace {
+
+Result<json> never_called(AppContext&, const Args&) { return json(nullptr); }
+
+constexpr ArgSpec kArgs[] = {
+    {"folder", ArgType::string},
+    {"rows", ArgType::u16},
+    {"days", ArgType::u32, Presence::optional},
+    {"tokens", ArgType::int64, Presence::optional},
+    {"cost", ArgType::number, Presence::optional},
+    {"pilot", ArgType::boolean, Presence::optional},
+};
+constexpr CommandSpec kSpec{"sample", RunsOn::main, kArgs, "null", &never_called};
+
+struct DecodeCase {
+    const char* name;
+    const char* args;
+    const char* error_fragment;  // nullptr: decoding succeeds
+};
+
+class DecodeArgs : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeArgs, AcceptsOrNamesTheFirstBadArgument) {
+    auto decoded = decode_args(kSpec, json::parse(GetParam().args));
+    if (GetParam().error_fragment == nullptr) {
+        EXPECT_TRUE(decoded.has_value()) << decoded.error();
+    } else {
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_NE(decoded.error().find(GetParam().error_fragment), std::string::npos)
+            << decoded.error();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeArgs,
+    testing::Values(
+        DecodeCase{"all_given", R"({"folder":"/w","rows":24,"days":7,"tokens":-5,"cost":0.5,"pilot":true})", nullptr},
+        DecodeCase{"optionals_null", R"({"folder":"/w","rows":0,"days":null,"pilot":null})", nullptr},
+        DecodeCase{"unknown_keys_ignored", R"({"folder":"/w","rows":1,"extra":[1,2]})", nullptr},
+        DecodeCase{"u16_upper_bound", R"({"folder":"/w","rows":65535})", nullptr},
+        DecodeCase{"number_accepts_integer", R"({"folder":"/w","rows":1,"cost":3})", nullptr},
+        DecodeCase{"missing_first_required", R"({"rows":1})", "`folder`"},
+        DecodeCase{"snake_case_is_not_camel", R"({"folder":"/w","Rows":1})", "`rows`"},
+        DecodeCase{"null_required", R"({"folder":null,"rows":1})", "`folder`"},
+        DecodeCase{"first_failure_wins", R"({"folder":1,"rows":"x"})", "`folder`"},
+        DecodeCase{"u16_overflow", R"({"folder":"/w","rows":65536})", "`rows`"},
+        DecodeCase{"u16_negative", R"({"folder":"/w","rows":-1})", "`rows`"},
+        DecodeCase{"u32_fraction", R"({"folder":"/w","rows":1,"days":1.5})", "`days`"},
+        DecodeCase{"u32_overflow", R"({"folder":"/w","rows":1,"days":4294967296})", "`days`"},
+        DecodeCase{"int64_overflow", R"({"folder":"/w","rows":1,"tokens":9223372036854775808})", "`tokens`"},
+        DecodeCase{"bool_as_number", R"({"folder":"/w","rows":1,"pilot":1})", "`pilot`"},
+        DecodeCase{"args_not_object", R"([1])", "objeto"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeArgs, NullArgumentObjectMeansNoArguments) {
+    static constexpr ArgSpec kOptional[] = {{"days", ArgType::u32, Presence::optional}};
+    const CommandSpec spec{"opt", RunsOn::main, kOptional, "null", &never_called};
+    auto decoded = decode_args(spec, json());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_FALSE(decoded->opt<std::uint32_t>("days").has_value());
+}
+
+TEST(CommandTable, NamesAreUniqueAndEveryRowHasAHandler) {
+    std::set<std::string_view> names;
+    for (const CommandSpec& spec : command_table()) {
+        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+        EXPECT_NE(spec.handler, nullptr) << spec.name;
+        EXPECT_FALSE(spec.result_ts.empty()) << spec.name;
+    }
+}
+
+TEST(Guarded, AHolderThatThrowsPoisonsTheLockForEveryoneAfter) {
+    Guarded<int> value(1);
+    {
+        auto lock = value.lock();
+        ASSERT_TRUE(lock.has_value());
+        **lock = 2;
+    }
+    EXPECT_FALSE(value.poisoned());
+    EXPECT_THROW(
+        {
+            auto lock = value.lock();
+            **lock = 3;
+            throw std::runtime_error("boom");
+        },
+        std::runtime_error);
+    auto after = value.lock();
+    ASSERT_FALSE(after.has_value());
+    EXPECT_EQ(after.error(), "poisoned lock: another task failed inside");
+}
+
+}  // namespace
+}  // namespace tavrino

@@ -1,0 +1,119 @@
+// The real executable: flags, a fresh profile, fatal database errors, and an orderly
+// end on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "support/bridge_client.h"
+#include "support/child.h"
+#include "support/temp_dir.h"
+
+namespace tavrino {
+namespace {
+
+using test::Child;
+using test::TempDir;
+
+std::map<std::string, std::string> profile(const std::filesystem::path& data_home) {
+    return {{"XDG_DATA_HOME", data_home.string()}, {"TAVRINO_TOKEN", ""}};
+}
+
+TEST(Startup, VersionHelpAndBadFlags) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* fragment;  // in stdout for 0, in stderr otherwise
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, 0, "0.1.3"},
+        {{"--help"}, 0, "--serve"},
+        {{"--bogus"}, 2, "--bogus"},
+        {{"--serve", "--port", "70000"}, 2, "70000"},
+        {{"--serve", "--port"}, 2, "--port"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {TAVRINO_BIN};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Child child(argv, {});
+        std::string out;
+        if (c.status == 0) out = child.read_line().value_or("");
+        EXPECT_EQ(child.wait(), c.status) << c.args[0];
+        if (c.status != 0) out = child.stderr_text();
+        EXPECT_NE(out.find(c.fragment), std::string::npos) << out;
+    }
+}
+
+TEST(Startup, FreshProfileServesAndEndsCleanlyOnSigterm) {
+    TempDir tmp;
+    const auto data_home = tmp.path() / "not" / "yet";
+    Child child({TAVRINO_BIN, "--serve"}, profile(data_home));
+    auto line = child.read_line();
+    ASSERT_TRUE(line.has_value()) << child.stderr_text();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(*line, match,
+                                 std::regex(R"(Tavrino ADE: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))")))
+        << *line;
+    EXPECT_TRUE(std::filesystem::is_regular_file(data_home / "com.velmor.tavrino" / "tavrino.db"));
+
+    const auto port = static_cast<std::uint16_t>(std::stoi(match[1]));
+    test::WsClient client(port, test::valid_headers(port, match[2]));
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.call("prune_old_logs", nlohmann::json::object())["value"], 0);
+
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(Startup, TokenFromEnvironmentAndFixedPort) {
+    TempDir tmp;
+    // Find a free port, then let the program take it.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
+    const auto port = probe.local_endpoint().port();
+    probe.close();
+
+    auto env = profile(tmp.path());
+    env["TAVRINO_TOKEN"] = "fixed-token-for-scripts";
+    Child child({TAVRINO_BIN, "--serve", "--port", std::to_string(port)}, env);
+    EXPECT_EQ(child.read_line().value_or(""),
+              "Tavrino ADE: http://127.0.0.1:" + std::to_string(port) + "/?token=fixed-token-for-scripts");
+
+    // A second copy cannot take the same port and says so.
+    Child second({TAVRINO_BIN, "--serve", "--port", std::to_string(port)}, env);
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(second.stderr_text().find(std::to_string(port)), std::string::npos);
+
+    child.signal(SIGINT);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(Startup, DatabaseThatCannotBeOpenedStopsTheProgram) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const std::filesystem::path& db_file);
+    };
+    const Case cases[] = {
+        {"directory in its place", [](const auto& f) { std::filesystem::create_directories(f); }},
+        {"not a database", [](const auto& f) {
+             std::filesystem::create_directories(f.parent_path());
+             std::ofstream(f) << std::string(8192, 'x');
+         }},
+    };
+    for (const Case& c : cases) {
+        TempDir tmp;
+        c.prepare(tmp.path() / "com.velmor.tavrino" / "tavrino.db");
+        Child child({TAVRINO_BIN, "--serve"}, profile(tmp.path()));
+        EXPECT_EQ(child.wait(), 1) << c.name;
+        const std::string err = child.stderr_text();
+        EXPECT_EQ(err.rfind("Falha ao inicializar o banco de dados: ", 0), 0u) << c.name << ": " << err;
+        EXPECT_GT(err.size(), std::string("Falha ao inicializar o banco de dados: \n").size()) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tavrino

@@ -1,0 +1,118 @@
+#include "support/bridge_client.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+namespace tavrino::test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+tcp::socket connect_socket(asio::io_context& io, std::uint16_t port) {
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    return socket;
+}
+
+void set_receive_timeout(tcp::socket& socket, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+}  // namespace
+
+HttpReply http_get(std::uint16_t port, const std::string& target, const Headers& headers) {
+    asio::io_context io;
+    beast::tcp_stream stream(connect_socket(io, port));
+    set_receive_timeout(stream.socket(), std::chrono::seconds(10));
+    http::request<http::empty_body> req{http::verb::get, target, 11};
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    for (const auto& [name, value] : headers) req.set(name, value);
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(stream, buffer, res);
+    HttpReply reply;
+    reply.status = static_cast<int>(res.result_int());
+    for (const auto& field : res) reply.headers[lower(std::string(field.name_string()))] = field.value();
+    reply.body = res.body();
+    return reply;
+}
+
+struct WsClient::Impl {
+    asio::io_context io;
+    websocket::stream<tcp::socket> ws{io};
+};
+
+WsClient::WsClient(std::uint16_t port, const Headers& headers) : impl_(std::make_unique<Impl>()) {
+    impl_->ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    if (auto it = headers.find("Host"); it != headers.end()) host = it->second;
+    impl_->ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+        for (const auto& [name, value] : headers) {
+            if (name != "Host") req.set(name, value);
+        }
+    }));
+    websocket::response_type res;
+    beast::error_code ec;
+    impl_->ws.handshake(res, host, "/bridge", ec);
+    status_ = static_cast<int>(res.result_int());
+    connected_ = !ec;
+    impl_->ws.read_message_max(64u * 1024u * 1024u);
+}
+
+WsClient::~WsClient() {
+    if (connected_) {
+        beast::error_code ignored;
+        impl_->ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    }
+}
+
+void WsClient::send(const nlohmann::json& frame) { send_text(frame.dump()); }
+
+void WsClient::send_text(const std::string& text) {
+    impl_->ws.text(true);
+    impl_->ws.write(asio::buffer(text));
+}
+
+std::optional<nlohmann::json> WsClient::receive(std::chrono::milliseconds timeout) {
+    set_receive_timeout(impl_->ws.next_layer(), timeout);
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    impl_->ws.read(buffer, ec);
+    if (ec) return std::nullopt;
+    return nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
+}
+
+nlohmann::json WsClient::call(const std::string& cmd, const nlohmann::json& args, int id) {
+    send({{"id", id}, {"cmd", cmd}, {"args", args}});
+    while (auto frame = receive()) {
+        if (frame->contains("id") && (*frame)["id"] == id) return *frame;
+    }
+    return nlohmann::json{{"error", "no reply"}};
+}
+
+Headers valid_headers(std::uint16_t port, const std::string& secret) {
+    return {{"Authorization", "Bearer " + secret},
+            {"Origin", "http://127.0.0.1:" + std::to_string(port)}};
+}
+
+}  // namespace tavrino::test

@@ -1,0 +1,233 @@
+// End-to-end check of browser mode: a real `tavrino --serve`, a real Chromium, and the page
+// talking to the back end over the bridge. Run from ui/: `node e2e/run.mjs`.
+//
+// TAVRINO_BIN   the executable to test (default ../build/tavrino, relative to ui/)
+// CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const TAVRINO_BIN = process.env.TAVRINO_BIN
+  ? path.resolve(process.env.TAVRINO_BIN)
+  : path.resolve(UI_DIR, '../build/tavrino');
+const CHROMIUM_BIN = process.env.CHROMIUM_BIN || '/usr/bin/chromium';
+const BUNDLE_ID = 'com.velmor.tavrino';
+
+const WHOLE_RUN_MS = 60_000;
+const STEP_MS = 15_000;
+
+class CheckFailed extends Error {}
+
+function check(condition, what, detail = '') {
+  if (!condition) throw new CheckFailed(detail ? `${what}: ${detail}` : what);
+  console.log(`ok   ${what}`);
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new CheckFailed(`${what}: nothing after ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+// Everything that has to be undone, whichever way the run ends: a failed check, the global
+// time limit, an exception from the browser, or Ctrl-C.
+const held = { child: null, browser: null, tmp: null };
+
+async function cleanUp() {
+  const { browser, child, tmp } = held;
+  held.browser = null;
+  if (browser) await withTimeout(browser.close(), 5_000, 'closing the browser').catch(() => {});
+  killChild();
+  if (child && child.exitCode === null && child.signalCode === null) {
+    await withTimeout(new Promise((r) => child.once('exit', r)), 5_000, 'reaping tavrino').catch(() => {});
+  }
+  if (tmp) rmSync(tmp, { recursive: true, force: true });
+  held.tmp = null;
+}
+
+function killChild() {
+  const child = held.child;
+  if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+}
+
+// Last resort when the event loop is being torn down without cleanUp() having finished.
+process.on('exit', () => {
+  killChild();
+  if (held.tmp) rmSync(held.tmp, { recursive: true, force: true });
+});
+
+function startTavrino(dataHome, home) {
+  const env = { ...process.env, XDG_DATA_HOME: dataHome, HOME: home };
+  // The secret must be the one tavrino makes up itself, as for a user.
+  delete env.TAVRINO_TOKEN;
+  const child = spawn(TAVRINO_BIN, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  held.child = child;
+  const out = { stdout: '', stderr: '' };
+  child.stdout.setEncoding('utf8').on('data', (d) => (out.stdout += d));
+  child.stderr.setEncoding('utf8').on('data', (d) => (out.stderr += d));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const spawnError = new Promise((_, reject) =>
+    child.once('error', (err) => reject(new CheckFailed(`cannot start ${TAVRINO_BIN}: ${err.message}`))),
+  );
+  const firstLine = new Promise((resolve, reject) => {
+    const onData = () => {
+      const end = out.stdout.indexOf('\n');
+      if (end < 0) return;
+      child.stdout.off('data', onData);
+      resolve(out.stdout.slice(0, end));
+    };
+    child.stdout.on('data', onData);
+    exited.then(({ code, signal }) =>
+      reject(new CheckFailed(`tavrino ended before printing its address (code ${code}, signal ${signal}): ${out.stderr.trim()}`)),
+    );
+  });
+  return { child, out, exited, firstLine: Promise.race([firstLine, spawnError]) };
+}
+
+async function pageCall(page, cmd, args) {
+  return page.evaluate(
+    ([c, a]) =>
+      window.tavrinoBridge.invoke(c, a).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, message: error instanceof Error ? error.message : String(error) }),
+      ),
+    [cmd, args],
+  );
+}
+
+async function run() {
+  check(existsSync(TAVRINO_BIN), `tavrino executable at ${TAVRINO_BIN}`, 'not found; build it or set TAVRINO_BIN');
+  check(existsSync(CHROMIUM_BIN), `chromium at ${CHROMIUM_BIN}`, 'not found; set CHROMIUM_BIN');
+
+  held.tmp = mkdtempSync(path.join(tmpdir(), 'tavrino-e2e-'));
+  const dataHome = path.join(held.tmp, 'data');
+  const home = path.join(held.tmp, 'home');
+  mkdirSync(dataHome);
+  mkdirSync(home);
+
+  const tavrino = startTavrino(dataHome, home);
+  const line = await withTimeout(tavrino.firstLine, STEP_MS, 'waiting for the address line');
+  const match = /^Tavrino ADE: (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([^\s&#]+))$/.exec(line);
+  check(match !== null, 'tavrino prints its address line', JSON.stringify(line));
+  const [, address, portText, secret] = match;
+  const port = Number(portText);
+  const origin = `http://127.0.0.1:${port}`;
+  check(secret.length >= 32, 'the generated secret is long', `${secret.length} characters`);
+  const dataDir = path.join(dataHome, BUNDLE_ID);
+  check(existsSync(dataDir) && readdirSync(dataDir).length > 0, 'the database lives under the temporary XDG_DATA_HOME');
+
+  held.browser = await withTimeout(
+    chromium.launch({
+      executablePath: CHROMIUM_BIN,
+      args: [
+        '--headless',
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-quic',
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+      ],
+      env: { ...process.env, HOME: home },
+      timeout: STEP_MS,
+    }),
+    STEP_MS,
+    'launching chromium',
+  );
+
+  // ---- The user's browser: opens the printed address ---------------------------------
+  const context = await held.browser.newContext();
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (err) => pageErrors.push(err.message));
+  page.on('console', (msg) => {
+    // The browser asks for /favicon.ico on its own; the interface ships none.
+    if (msg.type() === 'error' && !msg.location().url.endsWith('/favicon.ico')) {
+      pageErrors.push(`${msg.text()} (${msg.location().url})`);
+    }
+  });
+
+  const response = await page.goto(address, { timeout: STEP_MS });
+  check(response?.status() === 200, 'the printed address leads to the page', `status ${response?.status()}`);
+  check(
+    response.request().redirectedFrom()?.url() === address,
+    'the page was reached through a redirect',
+    `redirected from ${response.request().redirectedFrom()?.url()}`,
+  );
+  check(
+    page.url() === `${origin}/` && !page.url().includes(secret) && !page.url().includes('token'),
+    'the address bar no longer holds the secret',
+    page.url(),
+  );
+  const cookies = await context.cookies(origin);
+  const cookie = cookies.find((c) => c.value === secret);
+  check(cookie?.httpOnly === true, 'the secret was traded for an HttpOnly cookie', JSON.stringify(cookies));
+
+  await page
+    .locator('[data-testid="bridge-status"][data-status="connected"]')
+    .waitFor({ timeout: STEP_MS })
+    .catch(async () => {
+      const status = await page.locator('[data-testid="bridge-status"]').getAttribute('data-status').catch(() => null);
+      throw new CheckFailed(`the bridge never connected (data-status=${status}; page errors: ${pageErrors.join(' | ')})`);
+    });
+  check(true, 'the bridge status shows connected');
+  await page.getByRole('heading', { name: 'Tavrino ADE', exact: true }).waitFor({ timeout: STEP_MS });
+  check(true, 'the heading reads "Tavrino ADE"');
+
+  const pruned = await pageCall(page, 'prune_old_logs', { days: 30 });
+  check(pruned.ok && pruned.value === 0, 'prune_old_logs on a fresh database returns 0', JSON.stringify(pruned));
+
+  const unknown = await pageCall(page, 'no_such_command_e2e', {});
+  check(
+    !unknown.ok && unknown.message.includes('no_such_command_e2e'),
+    "an unknown command rejects with the back end's text",
+    JSON.stringify(unknown),
+  );
+  check(pageErrors.length === 0, 'the page logged no errors', pageErrors.join(' | '));
+
+  // ---- Anyone else on the machine: no secret, no cookie -------------------------------
+  const stranger = await held.browser.newContext();
+  const strangerPage = await stranger.newPage();
+  const denied = await strangerPage.goto(`${origin}/`, { timeout: STEP_MS });
+  check(denied?.status() === 401, 'a browser without the secret gets 401', `status ${denied?.status()}`);
+  await stranger.close();
+
+  // ---- Orderly end ---------------------------------------------------------------------
+  await context.close();
+  tavrino.child.kill('SIGTERM');
+  const { code, signal } = await withTimeout(tavrino.exited, STEP_MS, 'waiting for tavrino to exit after SIGTERM');
+  check(code === 0 && signal === null, 'SIGTERM ends tavrino with exit code 0', `code ${code}, signal ${signal}; stderr: ${tavrino.out.stderr.trim()}`);
+  const lines = tavrino.out.stdout.split('\n').filter((l) => l !== '');
+  check(lines.length === 1, 'tavrino printed exactly one line on stdout', JSON.stringify(lines));
+}
+
+let failed = false;
+let globalTimer;
+try {
+  const limit = new Promise((_, reject) => {
+    globalTimer = setTimeout(() => reject(new CheckFailed(`the run took longer than ${WHOLE_RUN_MS / 1000} s`)), WHOLE_RUN_MS);
+  });
+  const onSignal = new Promise((_, reject) => {
+    process.once('SIGINT', () => reject(new CheckFailed('interrupted')));
+    process.once('SIGTERM', () => reject(new CheckFailed('terminated')));
+  });
+  await Promise.race([run(), limit, onSignal]);
+  console.log('e2e: all checks passed');
+} catch (err) {
+  failed = true;
+  console.error(`FAIL ${err instanceof CheckFailed ? err.message : err?.stack ?? err}`);
+} finally {
+  clearTimeout(globalTimer);
+  // If tearing down hangs too, leave anyway; the 'exit' handler still kills tavrino.
+  setTimeout(() => process.exit(1), 10_000).unref();
+  await cleanUp();
+}
+process.exit(failed ? 1 : 0);
