@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Fresh Debian 12 machine to running application: installs everything, builds, runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINO_TESTS=OFF -DTAVRINO_BENCH=OFF
+exec ./build/tavrino "$@"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Fresh Debian 12 machine to a full test run: installs everything, then runs the C++
+# tests under AddressSanitizer + UndefinedBehaviorSanitizer, the interface's unit tests,
+# and the end-to-end tests in headless Chromium against the real program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CTEST_OUTPUT_ON_FAILURE=1
+
+step() { printf '\n==> %s\n' "$*"; }
+
+step "Installing dependencies"
+bash scripts/install-deps.sh
+
+step "C++ tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRINO_SANITIZE=ON -DTAVRINO_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -j"$(nproc)" --timeout 300
+
+step "Interface unit tests"
+(cd ui && npx vitest run)
+
+step "End-to-end tests (headless Chromium)"
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINO_TESTS=OFF -DTAVRINO_BENCH=OFF
+(cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/run.mjs)
+
+step "All tests passed"
