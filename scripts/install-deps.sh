@@ -28,4 +28,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# Vite 7 needs Node.js 20.19 or newer.
+if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)'; then
+  echo "Node.js $(node --version) is too old: the interface build needs 20.19 or newer." >&2
+  exit 1
+fi
+
 (cd ui && npm ci --no-audit --no-fund)

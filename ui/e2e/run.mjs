@@ -149,8 +149,7 @@ async function run() {
   const pageErrors = [];
   page.on('pageerror', (err) => pageErrors.push(err.message));
   page.on('console', (msg) => {
-    // The browser asks for /favicon.ico on its own; the interface ships none.
-    if (msg.type() === 'error' && !msg.location().url.endsWith('/favicon.ico')) {
+    if (msg.type() === 'error') {
       pageErrors.push(`${msg.text()} (${msg.location().url})`);
     }
   });
