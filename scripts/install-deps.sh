@@ -10,7 +10,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libsqlite3-dev nlohmann-json3-dev libboost1.81-dev
-  googletest libgtest-dev libgmock-dev
+  libicu-dev
+  googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev
   chromium
 )
 # Node.js: the machine's own when it is new enough for Vite, else Debian's.

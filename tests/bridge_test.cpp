@@ -203,9 +203,9 @@ TEST_F(Bridge, UnknownCommandsAndMalformedFramesAreAnsweredWithoutHarm) {
     WsClient client = connect();
     ASSERT_TRUE(client.connected());
 
-    auto unknown = client.call("list_squad_runs", json::object(), 7);
+    auto unknown = client.call("no_such_command", json::object(), 7);
     EXPECT_EQ(unknown["ok"], false);
-    EXPECT_NE(unknown["error"].get<std::string>().find("list_squad_runs"), std::string::npos);
+    EXPECT_NE(unknown["error"].get<std::string>().find("no_such_command"), std::string::npos);
 
     client.send_text("not json at all");
     client.send({{"id", 8}, {"args", json::object()}});  // no command name
@@ -259,6 +259,50 @@ TEST_F(Bridge, PruneOldLogsTakesDaysOrDaysToKeepAndDaysWins) {
     }
     auto bad = client.call("prune_old_logs", {{"days", -1}}, id++);
     EXPECT_EQ(bad["ok"], false);
+}
+
+TEST_F(Bridge, RecordCommandsRoundTripWithSnakeCaseMembers) {
+    WsClient client = connect();
+    int id = 1;
+    auto ok = [&](const std::string& cmd, const json& args) {
+        auto reply = client.call(cmd, args, id++);
+        EXPECT_EQ(reply["ok"], true) << cmd << " " << reply.dump();
+        return reply["value"];
+    };
+    ok("create_squad_run", {{"id", "squad-run-q1"}, {"briefing", "Faça"}, {"squadName", "Web"},
+                            {"branchName", "squad-run-q1"}, {"folder", "/ws"}});
+    ok("record_squad_agent_run", {{"id", "a1"}, {"squadRunId", "squad-run-q1"}, {"role", "dev"},
+                                  {"cost", 0.5}, {"tokens", 10}, {"status", "completed"}});
+    ok("update_squad_run_status",
+       {{"id", "squad-run-q1"}, {"status", "completed"}, {"totalCost", 0.5}, {"totalTokens", 10}});
+
+    const json runs = ok("list_squad_runs", json::object());
+    ASSERT_EQ(runs.size(), 1u);
+    for (const char* member : {"id", "briefing", "squad_name", "branch_name", "folder", "total_cost",
+                               "total_tokens", "status", "created_at"}) {
+        EXPECT_TRUE(runs[0].contains(member)) << member;
+    }
+    EXPECT_EQ(ok("list_squad_agent_runs", {{"squadRunId", "squad-run-q1"}})[0]["squad_run_id"],
+              "squad-run-q1");
+    EXPECT_EQ(ok("get_squad_metrics_summary", json::object())["by_role"][0]["name"], "dev");
+    EXPECT_TRUE(ok("get_active_squad_run", json::object()).is_null());
+    EXPECT_TRUE(ok("export_squad_report", {{"id", "squad-run-q1"}})
+                    .get<std::string>()
+                    .starts_with("# Squad Run Report: Web\n"));
+
+    ok("save_agent", {{"id", "t1"}, {"role", "dev"}, {"folder", "/ws"}});
+    EXPECT_EQ(ok("get_saved_agents", json::object())[0]["status"], "working");
+    ok("save_chat_message", {{"role", "user"}, {"content", "oi"}});
+    EXPECT_EQ(ok("get_chat_messages", json::object())[0]["content"], "oi");
+    EXPECT_EQ(ok("get_task_logs", {{"id", "t1"}}), "");
+    ok("remove_agent", {{"id", "t1"}});
+    EXPECT_TRUE(ok("get_saved_agents", json::object()).empty());
+
+    auto orphan = client.call("record_squad_agent_run",
+                              {{"id", "a2"}, {"squadRunId", "nope"}, {"role", "dev"}, {"cost", 0},
+                               {"tokens", 0}, {"status", "failed"}},
+                              id++);
+    EXPECT_EQ(orphan["error"], "FOREIGN KEY constraint failed");
 }
 
 TEST_F(Bridge, MainCommandsRunOneAtATimeInArrivalOrderWhileAsyncOnesOverlap) {

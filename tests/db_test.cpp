@@ -63,6 +63,8 @@ struct LegacyFile {
     int expected_version;
 };
 
+void PrintTo(const LegacyFile& c, std::ostream* os) { *os << c.name; }
+
 class MigrationTest : public testing::TestWithParam<LegacyFile> {};
 
 TEST_P(MigrationTest, OpensAndEndsWithBothColumns) {

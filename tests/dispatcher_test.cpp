@@ -30,6 +30,8 @@ struct DecodeCase {
     const char* error_fragment;  // nullptr: decoding succeeds
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 class DecodeArgs : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeArgs, AcceptsOrNamesTheFirstBadArgument) {

@@ -2,6 +2,7 @@
 
 #include "db/database.h"
 #include "db/maintenance.h"
+#include "db/stores.h"
 
 namespace tavrino::db {
 
@@ -28,6 +29,101 @@ Result<json> handle_clear_all_agents(AppContext& ctx, const Args&) {
     if (!writer) return fail(writer.error());
     if (auto st = clear_all_agents(**writer); !st) return fail(st.error());
     return json(nullptr);
+}
+
+}  // namespace tavrino::db
+
+// ---- Stored records ---------------------------------------------------------------------
+
+namespace tavrino::db {
+namespace {
+
+// A store result as the command's JSON value.
+template <typename T>
+Result<json> to_value(Result<T> result) {
+    if (!result) return fail(result.error());
+    return json(std::move(*result));
+}
+
+Result<json> to_value(Status status) {
+    if (!status) return fail(status.error());
+    return json(nullptr);
+}
+
+std::string str(const Args& args, std::string_view key) { return args.get<std::string>(key); }
+
+}  // namespace
+
+Result<json> handle_save_agent(AppContext& ctx, const Args& args) {
+    return to_value(save_agent(*ctx.db, str(args, "id"), str(args, "role"), str(args, "folder")));
+}
+
+Result<json> handle_remove_agent(AppContext& ctx, const Args& args) {
+    return to_value(remove_agent(*ctx.db, str(args, "id")));
+}
+
+Result<json> handle_get_saved_agents(AppContext& ctx, const Args&) {
+    return to_value(get_saved_agents(*ctx.db));
+}
+
+Result<json> handle_get_task_logs(AppContext& ctx, const Args& args) {
+    return to_value(get_task_logs(*ctx.db, str(args, "id")));
+}
+
+Result<json> handle_save_chat_message(AppContext& ctx, const Args& args) {
+    return to_value(save_chat_message(*ctx.db, str(args, "role"), str(args, "content")));
+}
+
+Result<json> handle_get_chat_messages(AppContext& ctx, const Args&) {
+    return to_value(get_chat_messages(*ctx.db));
+}
+
+Result<json> handle_create_squad_run(AppContext& ctx, const Args& args) {
+    const std::string id = str(args, "id"), briefing = str(args, "briefing"),
+                      squad = str(args, "squadName"), branch = str(args, "branchName"),
+                      folder = str(args, "folder");
+    return to_value(create_squad_run(*ctx.db, {id, briefing, squad, branch, folder}));
+}
+
+Result<json> handle_update_squad_run_status(AppContext& ctx, const Args& args) {
+    return to_value(update_squad_run_status(*ctx.db, str(args, "id"), str(args, "status"),
+                                            args.get<double>("totalCost"),
+                                            args.get<std::int64_t>("totalTokens")));
+}
+
+Result<json> handle_list_squad_runs(AppContext& ctx, const Args& args) {
+    return to_value(list_squad_runs(*ctx.db, args.opt<std::int64_t>("limit"),
+                                    args.opt<std::int64_t>("offset")));
+}
+
+Result<json> handle_get_active_squad_run(AppContext& ctx, const Args&) {
+    auto run = get_active_squad_run(*ctx.db);
+    if (!run) return fail(run.error());
+    return *run ? json(**run) : json(nullptr);
+}
+
+Result<json> handle_record_squad_agent_run(AppContext& ctx, const Args& args) {
+    const std::string id = str(args, "id"), run_id = str(args, "squadRunId"),
+                      role = str(args, "role"), status = str(args, "status");
+    return to_value(record_squad_agent_run(
+        *ctx.db, {.id = id,
+                  .squad_run_id = run_id,
+                  .role = role,
+                  .cost = args.get<double>("cost"),
+                  .tokens = args.get<std::int64_t>("tokens"),
+                  .status = status}));
+}
+
+Result<json> handle_list_squad_agent_runs(AppContext& ctx, const Args& args) {
+    return to_value(list_squad_agent_runs(*ctx.db, str(args, "squadRunId")));
+}
+
+Result<json> handle_get_squad_metrics_summary(AppContext& ctx, const Args&) {
+    return to_value(get_squad_metrics_summary(*ctx.db));
+}
+
+Result<json> handle_export_squad_report(AppContext& ctx, const Args& args) {
+    return to_value(export_squad_report(*ctx.db, str(args, "id")));
 }
 
 }  // namespace tavrino::db

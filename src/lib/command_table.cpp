@@ -9,8 +9,41 @@ using enum ArgType;
 constexpr Presence optional = Presence::optional;
 
 constexpr ArgSpec kPruneOldLogs[] = {{"days", u32, optional}, {"daysToKeep", u32, optional}};
+constexpr ArgSpec kId[] = {{"id", string}};
+constexpr ArgSpec kSaveAgent[] = {{"id", string}, {"role", string}, {"folder", string}};
+constexpr ArgSpec kSaveChatMessage[] = {{"role", string}, {"content", string}};
+constexpr ArgSpec kCreateSquadRun[] = {{"id", string},         {"briefing", string},
+                                       {"squadName", string},  {"branchName", string},
+                                       {"folder", string}};
+constexpr ArgSpec kUpdateSquadRunStatus[] = {
+    {"id", string}, {"status", string}, {"totalCost", number}, {"totalTokens", int64}};
+constexpr ArgSpec kListSquadRuns[] = {{"limit", int64, optional}, {"offset", int64, optional}};
+constexpr ArgSpec kRecordSquadAgentRun[] = {{"id", string},   {"squadRunId", string},
+                                            {"role", string}, {"cost", number},
+                                            {"tokens", int64}, {"status", string}};
+constexpr ArgSpec kSquadRunId[] = {{"squadRunId", string}};
 
 constexpr CommandSpec kCommands[] = {
+    // Stored records
+    {"save_agent", RunsOn::main, kSaveAgent, "null", &db::handle_save_agent},
+    {"remove_agent", RunsOn::main, kId, "null", &db::handle_remove_agent},
+    {"get_saved_agents", RunsOn::main, {}, "R.AgentRecord[]", &db::handle_get_saved_agents},
+    {"get_task_logs", RunsOn::main, kId, "string", &db::handle_get_task_logs},
+    {"save_chat_message", RunsOn::main, kSaveChatMessage, "null", &db::handle_save_chat_message},
+    {"get_chat_messages", RunsOn::main, {}, "R.ChatMessage[]", &db::handle_get_chat_messages},
+    {"create_squad_run", RunsOn::main, kCreateSquadRun, "null", &db::handle_create_squad_run},
+    {"update_squad_run_status", RunsOn::main, kUpdateSquadRunStatus, "null",
+     &db::handle_update_squad_run_status},
+    {"list_squad_runs", RunsOn::main, kListSquadRuns, "R.SquadRun[]", &db::handle_list_squad_runs},
+    {"get_active_squad_run", RunsOn::main, {}, "R.SquadRun | null",
+     &db::handle_get_active_squad_run},
+    {"record_squad_agent_run", RunsOn::main, kRecordSquadAgentRun, "null",
+     &db::handle_record_squad_agent_run},
+    {"list_squad_agent_runs", RunsOn::main, kSquadRunId, "R.SquadAgentRun[]",
+     &db::handle_list_squad_agent_runs},
+    {"get_squad_metrics_summary", RunsOn::main, {}, "R.MetricsSummary",
+     &db::handle_get_squad_metrics_summary},
+    {"export_squad_report", RunsOn::main, kId, "string", &db::handle_export_squad_report},
     // Data maintenance
     {"prune_old_logs", RunsOn::main, kPruneOldLogs, "number", &db::handle_prune_old_logs},
     {"purge_all_data", RunsOn::main, {}, "null", &db::handle_purge_all_data},

@@ -1,6 +1,99 @@
 // Generated from the back end's command table by gen_command_types. Do not edit.
+import type * as R from './records';
 
 export interface CommandMap {
+  save_agent: {
+    args: {
+      id: string;
+      role: string;
+      folder: string;
+    };
+    result: null;
+  };
+  remove_agent: {
+    args: {
+      id: string;
+    };
+    result: null;
+  };
+  get_saved_agents: {
+    args: {};
+    result: R.AgentRecord[];
+  };
+  get_task_logs: {
+    args: {
+      id: string;
+    };
+    result: string;
+  };
+  save_chat_message: {
+    args: {
+      role: string;
+      content: string;
+    };
+    result: null;
+  };
+  get_chat_messages: {
+    args: {};
+    result: R.ChatMessage[];
+  };
+  create_squad_run: {
+    args: {
+      id: string;
+      briefing: string;
+      squadName: string;
+      branchName: string;
+      folder: string;
+    };
+    result: null;
+  };
+  update_squad_run_status: {
+    args: {
+      id: string;
+      status: string;
+      totalCost: number;
+      totalTokens: number;
+    };
+    result: null;
+  };
+  list_squad_runs: {
+    args: {
+      limit?: number | null;
+      offset?: number | null;
+    };
+    result: R.SquadRun[];
+  };
+  get_active_squad_run: {
+    args: {};
+    result: R.SquadRun | null;
+  };
+  record_squad_agent_run: {
+    args: {
+      id: string;
+      squadRunId: string;
+      role: string;
+      cost: number;
+      tokens: number;
+      status: string;
+    };
+    result: null;
+  };
+  list_squad_agent_runs: {
+    args: {
+      squadRunId: string;
+    };
+    result: R.SquadAgentRun[];
+  };
+  get_squad_metrics_summary: {
+    args: {};
+    result: R.MetricsSummary;
+  };
+  export_squad_report: {
+    args: {
+      id: string;
+    };
+    result: string;
+  };
   prune_old_logs: {
     args: {
       days?: number | null;
@@ -21,6 +114,20 @@ export interface CommandMap {
 export type CommandName = keyof CommandMap;
 
 export const COMMAND_NAMES: readonly CommandName[] = [
+  'save_agent',
+  'remove_agent',
+  'get_saved_agents',
+  'get_task_logs',
+  'save_chat_message',
+  'get_chat_messages',
+  'create_squad_run',
+  'update_squad_run_status',
+  'list_squad_runs',
+  'get_active_squad_run',
+  'record_squad_agent_run',
+  'list_squad_agent_runs',
+  'get_squad_metrics_summary',
+  'export_squad_report',
   'prune_old_logs',
   'purge_all_data',
   'clear_all_agents',

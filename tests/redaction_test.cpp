@@ -1,0 +1,111 @@
+// Credential redaction, as a table of inputs and the exact text stored for each.
+#include <gtest/gtest.h>
+
+#include "db/redaction.h"
+
+namespace tavrino::db {
+namespace {
+
+const std::string M = "[REDACTED_SECRET]";
+
+std::string tail(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += static_cast<char>('a' + i % 26);
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string stored(std::string_view input) {
+    auto redacted = redact_secrets(input);
+    return redacted ? *redacted : std::string(input);
+}
+
+class Redaction : public testing::TestWithParam<Case> {};
+
+TEST_P(Redaction, StoresTheExpectedText) { EXPECT_EQ(stored(GetParam().input), GetParam().expected); }
+
+const std::string kJwt =
+    "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Redaction,
+    testing::Values(
+        // Each pattern at its minimum tail, and one byte short.
+        Case{"anthropic_min", "k sk-ant-" + tail(20) + " x", "k " + M + " x"},
+        // One short for the Anthropic form is still a generic key ("ant-" + 19 > 20).
+        Case{"anthropic_short_is_generic", "k sk-ant-" + tail(19) + " x", "k " + M + " x"},
+        Case{"anthropic_short_and_generic_short", "k sk-ant-" + tail(12) + " x",
+             "k sk-ant-" + tail(12) + " x"},
+        Case{"generic_min", "sk-" + tail(20), M},
+        Case{"generic_short", "sk-" + tail(19), "sk-" + tail(19)},
+        Case{"github_classic_min", "ghp_" + tail(15), M},
+        Case{"github_classic_short", "ghp_" + tail(14), "ghp_" + tail(14)},
+        Case{"github_fine_grained_min", "github_pat_" + tail(20), M},
+        Case{"github_fine_grained_short", "github_pat_" + tail(19), "github_pat_" + tail(19)},
+        Case{"bearer_min", "Bearer eyJ" + tail(20), M},
+        Case{"bearer_short_and_jwt_short", "Bearer eyJ" + tail(19), "Bearer eyJ" + tail(19)},
+        Case{"supabase_publishable_min", "sb_publishable_" + tail(15), M},
+        Case{"supabase_publishable_short", "sb_publishable_" + tail(14), "sb_publishable_" + tail(14)},
+        Case{"supabase_secret_min", "sb_secret_" + tail(15), M},
+        Case{"supabase_secret_short", "sb_secret_" + tail(14), "sb_secret_" + tail(14)},
+        Case{"jwt_min", "eyJ" + tail(25), M},
+        Case{"jwt_short", "eyJ" + tail(24), "eyJ" + tail(24)},
+        // Minimum tails count bytes, not characters: 8 two-byte letters are 16 bytes.
+        Case{"tail_in_bytes", "ghp_éééééééé", M},
+        // A prefix inside a longer word is left alone, however long the word.
+        Case{"after_letter", "desk-" + tail(40), "desk-" + tail(40)},
+        Case{"after_digit", "9sk-" + tail(40), "9sk-" + tail(40)},
+        Case{"after_underscore", "my_ghp_" + tail(40), "my_ghp_" + tail(40)},
+        Case{"after_unicode_letter", "ésk-" + tail(40), "ésk-" + tail(40)},
+        Case{"after_unicode_digit", "٣sk-" + tail(40), "٣sk-" + tail(40)},
+        Case{"after_hyphen", "x-sk-" + tail(20), "x-" + M},
+        Case{"after_equals", "KEY=sk-" + tail(20), "KEY=" + M},
+        // Each stop character ends a tail and stays; '>' does not.
+        Case{"stop_quote", "\"sk-" + tail(20) + "\"", "\"" + M + "\""},
+        Case{"stop_ampersand", "sk-" + tail(20) + "&a=1", M + "&a=1"},
+        Case{"stop_apostrophe", "'sk-" + tail(20) + "'", "'" + M + "'"},
+        Case{"stop_paren", "(sk-" + tail(20) + ")", "(" + M + ")"},
+        Case{"stop_comma", "sk-" + tail(20) + ",next", M + ",next"},
+        Case{"stop_semicolon", "sk-" + tail(20) + ";", M + ";"},
+        Case{"stop_less_than", "sk-" + tail(20) + "</k>", M + "</k>"},
+        Case{"stop_question", "sk-" + tail(20) + "?x", M + "?x"},
+        Case{"stop_bracket", "[sk-" + tail(20) + "]", "[" + M + "]"},
+        Case{"stop_backquote", "`sk-" + tail(20) + "`", "`" + M + "`"},
+        Case{"stop_brace", "{sk-" + tail(20) + "}", "{" + M + "}"},
+        Case{"stop_tab_newline", "sk-" + tail(20) + "\tA\nsk-" + tail(20) + "\n",
+             M + "\tA\n" + M + "\n"},
+        Case{"stop_unicode_space", "sk-" + tail(20) + "\u00A0fim\u3000", M + "\u00A0fim\u3000"},
+        Case{"greater_than_is_part_of_tail", "<sk-" + tail(20) + ">rest more", "<" + M + " more"},
+        Case{"short_before_stop", "sk-" + tail(10) + ")" + tail(30), "sk-" + tail(10) + ")" + tail(30)},
+        // Bearer header with a long JWT: one marker, not two.
+        Case{"bearer_long_jwt", "Authorization: Bearer " + kJwt + "\r\n", "Authorization: " + M + "\r\n"},
+        Case{"bare_jwt", "token=" + kJwt, "token=" + M},
+        // Two credentials in one chunk, and multi-byte text around one.
+        Case{"two_credentials", "a sk-ant-" + tail(30) + " and ghp_" + tail(36) + " end",
+             "a " + M + " and " + M + " end"},
+        Case{"multibyte_around", "chave «sk-" + tail(24) + "» não ção", "chave «" + M + " não ção"},
+        Case{"multibyte_neighbours", "→ghp_" + tail(15) + "…", "→" + M},
+        // Text with a prefix but nothing to catch comes back unchanged.
+        Case{"prefix_without_credential", "ask-me sk- eyJ ghp_ sb_", "ask-me sk- eyJ ghp_ sb_"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RedactionFastPath, TextWithoutAnyPrefixIsNotCopied) {
+    EXPECT_FALSE(redact_secrets("cargo test\n  passed 42 tests in 1.2s — ótimo\n").has_value());
+    EXPECT_FALSE(redact_secrets("").has_value());
+    EXPECT_TRUE(redact_secrets("eyJ").has_value());
+}
+
+TEST(RedactionFastPath, InvalidBytesAreCarriedThrough) {
+    const std::string input = "\xff\xfe sk-" + tail(20) + " \xc3";
+    EXPECT_EQ(stored(input), "\xff\xfe " + M + " \xc3");
+}
+
+}  // namespace
+}  // namespace tavrino::db
