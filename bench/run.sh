@@ -1,12 +1,32 @@
 #!/usr/bin/env bash
-# Builds the back end and the start-up benchmark, then runs it.
-#   bench/run.sh [runs]          (default 10; BUILD_DIR picks the build tree, default build)
+# Builds the back end and the benchmarks, then runs them one after the other:
+# start-up, redaction throughput, task log appends with a concurrent reader.
+#   bench/run.sh [runs]          (start-up runs, default 10; BUILD_DIR picks the build tree,
+#                                 default build; TASKLOG_SECONDS the append phase, default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${BUILD_DIR:-build}"
-# The benchmark target only exists when the tree was configured with it.
-if [ ! -f "$dir/build.ninja" ] || ! ninja -C "$dir" -t targets all 2>/dev/null | grep -q '^tavrino_startup_bench:'; then
+benches=(tavrino_startup_bench tavrino_redaction_bench tavrino_tasklog_bench)
+# The benchmark targets only exist when the tree was configured with them.
+configured=yes
+if [ -f "$dir/build.ninja" ]; then
+  targets="$(ninja -C "$dir" -t targets all 2>/dev/null || true)"
+  for b in "${benches[@]}"; do
+    grep -q "^$b:" <<<"$targets" || configured=no
+  done
+else
+  configured=no
+fi
+if [ "$configured" = no ]; then
   cmake -S . -B "$dir" -G Ninja -DTAVRINO_BENCH=ON >/dev/null
 fi
-ninja -C "$dir" tavrino_startup_bench tavrino
-exec "$dir/bench/tavrino_startup_bench" "$dir/tavrino" "${1:-10}"
+ninja -C "$dir" "${benches[@]}" tavrino
+
+echo "== start-up"
+"$dir/bench/tavrino_startup_bench" "$dir/tavrino" "${1:-10}"
+echo
+echo "== redaction"
+"$dir/bench/tavrino_redaction_bench"
+echo
+echo "== task log"
+"$dir/bench/tavrino_tasklog_bench" "${TASKLOG_SECONDS:-5}"

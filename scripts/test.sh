@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fresh Debian 12 machine to a full test run: installs everything, then runs the C++
-# tests under AddressSanitizer + UndefinedBehaviorSanitizer, the interface's unit tests,
-# and the end-to-end tests in headless Chromium against the real program.
+# tests under AddressSanitizer + UndefinedBehaviorSanitizer, bounded fuzzing runs, the
+# interface's unit tests, and the end-to-end tests in headless Chromium against the real
+# program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CTEST_OUTPUT_ON_FAILURE=1
@@ -15,6 +16,9 @@ step "C++ tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRINO_SANITIZE=ON -DTAVRINO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$(nproc)" --timeout 300
+
+step "Fuzzing: redaction, command safety checks, path guard (30 s each)"
+bash fuzz/run.sh 30
 
 step "Interface unit tests"
 (cd ui && npx vitest run)

@@ -305,6 +305,22 @@ TEST_F(Bridge, RecordCommandsRoundTripWithSnakeCaseMembers) {
     EXPECT_EQ(orphan["error"], "FOREIGN KEY constraint failed");
 }
 
+TEST_F(Bridge, WorkspaceFileCommandsRunThroughTheBridge) {
+    WsClient client = connect();
+    const std::filesystem::path ws = std::filesystem::canonical(tmp_.path());
+    auto wrote = client.call("write_file", {{"path", "notes.md"}, {"contents", "# oi"}, {"root", ws.string()}}, 1);
+    EXPECT_EQ(wrote["ok"], true) << wrote.dump();
+    EXPECT_EQ(client.call("read_file", {{"path", "notes.md"}, {"root", ws.string()}}, 2)["value"], "# oi");
+    auto listing = client.call("read_dir", {{"path", "."}, {"root", ws.string()}, {"depth", 1}}, 3);
+    ASSERT_EQ(listing["ok"], true) << listing.dump();
+    EXPECT_TRUE(std::any_of(listing["value"].begin(), listing["value"].end(),
+                            [](const json& e) { return e["name"] == "notes.md" && e["is_dir"] == false; }));
+    EXPECT_EQ(client.call("read_file", {{"path", "/etc/hostname"}, {"root", ws.string()}}, 4)["error"],
+              "Acesso negado fora do workspace");
+    EXPECT_EQ(client.call("read_mcp_config", {{"folder", "."}}, 5)["error"],
+              "Acesso negado: pasta do workspace inválida");
+}
+
 TEST_F(Bridge, MainCommandsRunOneAtATimeInArrivalOrderWhileAsyncOnesOverlap) {
     WsClient client = connect();
     {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "lib/utf8.h"
+
 namespace tavrino::db {
 namespace {
 
@@ -32,42 +34,9 @@ constexpr std::array<std::string_view, 5> kCheapNeedles = {"sk-", "ghp_", "githu
                                                            "sb_"};
 
 bool contains(std::string_view haystack, std::string_view needle) {
-    return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
-}
-
-// Decodes the code point starting at `i`; `length` receives its size in bytes. An
-// invalid sequence is one byte long and decodes to U+FFFD.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    length = 1;
-    if (b0 < 0x80) return b0;
-    std::size_t need = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0 && b0 >= 0xC2) {
-        need = 1;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        need = 2;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07;
-    } else {
-        return 0xFFFD;
-    }
-    if (i + need >= s.size()) return 0xFFFD;
-    for (std::size_t k = 1; k <= need; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    if ((need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0xFFFD;
-    }
-    length = need + 1;
-    return cp;
+    // memmem must not see the null pointer of an empty view.
+    return !haystack.empty() &&
+           memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
 // The code point that ends just before `end`, or nothing when that is not a whole,
@@ -79,7 +48,7 @@ std::optional<char32_t> decode_before(std::string_view s, std::size_t end) {
         if ((static_cast<unsigned char>(s[start]) & 0xC0) != 0x80) break;
     }
     std::size_t length = 0;
-    char32_t cp = decode_at(s, start, length);
+    char32_t cp = decode_utf8_at(s, start, length);
     if (start + length != end || cp == 0xFFFD) return std::nullopt;
     return cp;
 }
@@ -123,7 +92,7 @@ bool apply(const Pattern& pattern, std::string_view text, std::string& out) {
         std::size_t end = tail_start;
         while (end < text.size()) {
             std::size_t length = 0;
-            if (ends_tail(decode_at(text, end, length))) break;
+            if (ends_tail(decode_utf8_at(text, end, length))) break;
             end += length;
         }
         if (end - tail_start >= pattern.min_tail) {

@@ -1,5 +1,7 @@
 #include "lib/command_table.h"
 
+#include "commands/workspace/file_commands.h"
+#include "commands/workspace/mcp_config.h"
 #include "db/db_commands.h"
 
 namespace tavrino {
@@ -22,6 +24,11 @@ constexpr ArgSpec kRecordSquadAgentRun[] = {{"id", string},   {"squadRunId", str
                                             {"role", string}, {"cost", number},
                                             {"tokens", int64}, {"status", string}};
 constexpr ArgSpec kSquadRunId[] = {{"squadRunId", string}};
+constexpr ArgSpec kReadDir[] = {{"path", string}, {"root", string, optional}, {"depth", uint64, optional}};
+constexpr ArgSpec kReadFile[] = {{"path", string}, {"root", string, optional}};
+constexpr ArgSpec kWriteFile[] = {{"path", string}, {"contents", string}, {"root", string, optional}};
+constexpr ArgSpec kFolder[] = {{"folder", string}};
+constexpr ArgSpec kWriteMcpConfig[] = {{"folder", string}, {"config", string}};
 
 constexpr CommandSpec kCommands[] = {
     // Stored records
@@ -44,6 +51,12 @@ constexpr CommandSpec kCommands[] = {
     {"get_squad_metrics_summary", RunsOn::main, {}, "R.MetricsSummary",
      &db::handle_get_squad_metrics_summary},
     {"export_squad_report", RunsOn::main, kId, "string", &db::handle_export_squad_report},
+    // Workspace files
+    {"read_dir", RunsOn::async, kReadDir, "R.DirEntry[]", &workspace::handle_read_dir},
+    {"read_file", RunsOn::async, kReadFile, "string", &workspace::handle_read_file},
+    {"write_file", RunsOn::async, kWriteFile, "null", &workspace::handle_write_file},
+    {"read_mcp_config", RunsOn::async, kFolder, "string", &workspace::handle_read_mcp_config},
+    {"write_mcp_config", RunsOn::async, kWriteMcpConfig, "null", &workspace::handle_write_mcp_config},
     // Data maintenance
     {"prune_old_logs", RunsOn::main, kPruneOldLogs, "number", &db::handle_prune_old_logs},
     {"purge_all_data", RunsOn::main, {}, "null", &db::handle_purge_all_data},

@@ -1,18 +1,35 @@
 #pragma once
 // Errors are values: every fallible operation returns Result<T>, whose error is the
 // one text that ends up in front of the user (or in the bridge reply).
-#include <expected>
 #include <string>
+#include <version>
+#if defined(__cpp_lib_expected)
+#include <expected>
+#else
+#include "lib/expected_compat.h"
+#endif
 
 namespace tavrino {
 
+#if defined(__cpp_lib_expected)
+template <typename T, typename E>
+using Expected = std::expected<T, E>;
+template <typename E>
+using Unexpected = std::unexpected<E>;
+#else
+template <typename T, typename E>
+using Expected = compat::expected<T, E>;
+template <typename E>
+using Unexpected = compat::unexpected<E>;
+#endif
+
 template <typename T>
-using Result = std::expected<T, std::string>;
+using Result = Expected<T, std::string>;
 
 using Status = Result<void>;
 
-inline std::unexpected<std::string> fail(std::string message) {
-    return std::unexpected<std::string>(std::move(message));
+inline Unexpected<std::string> fail(std::string message) {
+    return Unexpected<std::string>(std::move(message));
 }
 
 }  // namespace tavrino

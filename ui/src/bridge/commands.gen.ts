@@ -94,6 +94,42 @@ export interface CommandMap {
     };
     result: string;
   };
+  read_dir: {
+    args: {
+      path: string;
+      root?: string | null;
+      depth?: number | null;
+    };
+    result: R.DirEntry[];
+  };
+  read_file: {
+    args: {
+      path: string;
+      root?: string | null;
+    };
+    result: string;
+  };
+  write_file: {
+    args: {
+      path: string;
+      contents: string;
+      root?: string | null;
+    };
+    result: null;
+  };
+  read_mcp_config: {
+    args: {
+      folder: string;
+    };
+    result: string;
+  };
+  write_mcp_config: {
+    args: {
+      folder: string;
+      config: string;
+    };
+    result: null;
+  };
   prune_old_logs: {
     args: {
       days?: number | null;
@@ -128,6 +164,11 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'list_squad_agent_runs',
   'get_squad_metrics_summary',
   'export_squad_report',
+  'read_dir',
+  'read_file',
+  'write_file',
+  'read_mcp_config',
+  'write_mcp_config',
   'prune_old_logs',
   'purge_all_data',
   'clear_all_agents',

@@ -51,3 +51,12 @@ export interface MetricsSummary {
   by_squad: MetricsGroup[];
   by_role: MetricsGroup[];
 }
+
+export interface DirEntry {
+  name: string;
+  path: string;
+  /** False for symbolic links, even to directories. */
+  is_dir: boolean;
+  /** Null for files and for directories at the depth limit. */
+  children: DirEntry[] | null;
+}

@@ -1,0 +1,122 @@
+#include "commands/workspace/mcp_config.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "commands/agents/safety_check.h"
+#include "commands/workspace/file_commands.h"
+#include "commands/workspace/path_guard.h"
+#include "lib/utf8.h"
+#include "lib/uuid.h"
+
+namespace tavrino::workspace {
+namespace fs = std::filesystem;
+namespace {
+
+enum class Access { read, write };
+
+// Path components as a list, ignoring repeated and trailing separators and "." in the
+// middle, so that "/home/u/" and "/home//u" name the same folder as "/home/u".
+std::vector<std::string> components(const fs::path& p) {
+    std::vector<std::string> out;
+    for (const fs::path& part : p) {
+        const std::string& text = part.native();
+        if (text.empty() || (text == "." && !out.empty())) continue;
+        out.push_back(text);
+    }
+    return out;
+}
+
+std::optional<fs::path> home_directory() {
+    for (const char* name : {"HOME", "USERPROFILE"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && is_valid_utf8(value)) return fs::path(value);
+    }
+    return std::nullopt;
+}
+
+Result<std::string> check_folder(std::string_view folder, Access access) {
+    const std::string_view trimmed = trim_unicode(folder);
+    if (trimmed.empty() || trimmed == "." || trimmed == "/" || trimmed == "\\") {
+        return fail("Acesso negado: pasta do workspace inválida");
+    }
+    if (auto home = home_directory()) {
+        // The folder is compared as the path guard will use it, "~" expanded: otherwise "~"
+        // would pass this check and then be written to as the home directory itself.
+        const fs::path expanded = expand_home(trimmed);
+        bool is_home = components(expanded) == components(*home);
+        if (!is_home) {
+            std::error_code folder_ec;
+            std::error_code home_ec;
+            const fs::path canonical_folder = fs::canonical(expanded, folder_ec);
+            const fs::path canonical_home = fs::canonical(*home, home_ec);
+            is_home = !folder_ec && !home_ec && canonical_folder == canonical_home;
+        }
+        if (is_home) {
+            return fail(access == Access::read
+                            ? "Acesso negado: leitura de .claude.json diretamente no diretório "
+                              "HOME do usuário não é permitida"
+                            : "Acesso negado: gravação de .claude.json diretamente no diretório "
+                              "HOME do usuário não é permitida");
+        }
+    }
+    return std::string(trimmed);
+}
+
+// Every server entry, in ascending byte order of names, through the server command check.
+Status check_servers(const json& config) {
+    if (!config.is_object()) return {};
+    auto servers = config.find("mcpServers");
+    if (servers == config.end() || !servers->is_object()) return {};
+    for (const auto& [name, entry] : servers->items()) {
+        std::string command;
+        std::vector<std::string> args;
+        if (entry.is_object()) {
+            if (auto c = entry.find("command"); c != entry.end() && c->is_string()) {
+                command = c->get<std::string>();
+            }
+            if (auto a = entry.find("args"); a != entry.end() && a->is_array()) {
+                for (const json& arg : *a) {
+                    if (arg.is_string()) args.push_back(arg.get<std::string>());
+                }
+            }
+        }
+        if (auto st = agents::check_mcp_server_command(name, command, args); !st) return st;
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<json> handle_read_mcp_config(AppContext&, const Args& args) {
+    auto folder = check_folder(args.get<std::string>("folder"), Access::read);
+    if (!folder) return fail(folder.error());
+    auto validated = validate_workspace_path(*folder);
+    if (!validated) return fail(validated.error());
+    auto text = read_text_file(*validated / kMcpConfigFile);
+    if (!text) return fail(text.error());
+    return json(std::move(*text));
+}
+
+Result<json> handle_write_mcp_config(AppContext&, const Args& args) {
+    auto folder = check_folder(args.get<std::string>("folder"), Access::write);
+    if (!folder) return fail(folder.error());
+    const std::string config = args.get<std::string>("config");
+    json parsed;
+    try {
+        parsed = json::parse(config);
+    } catch (const json::parse_error& e) {
+        return fail(std::string("Configuração MCP inválida (JSON malformado): ") + e.what());
+    }
+    if (auto st = check_servers(parsed); !st) return fail(st.error());
+    auto validated = validate_workspace_path(*folder);
+    if (!validated) return fail(validated.error());
+    const std::string temp_name = ".tmp." + new_uuid_v4() + kMcpConfigFile;
+    if (auto st = write_atomically(*validated / kMcpConfigFile, temp_name, config); !st) {
+        return fail(st.error());
+    }
+    return json(nullptr);
+}
+
+}  // namespace tavrino::workspace

@@ -1,0 +1,243 @@
+#include "commands/workspace/path_guard.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "lib/utf8.h"
+
+namespace tavrino::workspace {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::array<std::string_view, 9> kProtectedPrefixes = {
+    "/etc", "/proc", "/sys", "/dev", "/var/root", "/System", "/Library", "/private/etc",
+    "/private/var/root"};
+
+constexpr std::array<std::string_view, 13> kSensitiveContains = {
+    "/.ssh",        "/.aws",    "/.gnupg",      "/.npmrc",    "/.claude.json",
+    "/.docker",     "/.kube",   "/.config/gh",  "/.credentials", "/.token",
+    "/.env.",       "/.git/hooks", "/.git/config"};
+
+constexpr std::array<std::string_view, 15> kSensitiveEndsWith = {
+    "/.bashrc",  "/.zshrc",   "/.zprofile",   "/.bash_profile", "/.bash_history",
+    "/.zsh_history", "/.gitconfig", "/.netrc", "/id_rsa",      "/id_ed25519",
+    "/.env",     ".pem",      ".key",         ".p12",           ".pfx"};
+
+constexpr std::array<std::string_view, 22> kReservedNames = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+
+std::string check_text(const fs::path& p) {
+    std::string text = to_utf8_lossy(p.native());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+// Parent and last component with trailing separators ignored, so that "/a/b/" behaves
+// as "/a/b" (its parent is "/a", its name "b").
+fs::path without_trailing_separators(const fs::path& p) {
+    std::string text = p.native();
+    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    return text;
+}
+
+bool path_exists(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::exists(p, ec);
+}
+
+// Component-wise: /ws contains /ws and /ws/a, not /ws-evil.
+bool is_inside(const fs::path& target, const fs::path& root) {
+    auto t = target.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++t) {
+        if (r->empty()) continue;  // a trailing separator's empty component
+        if (t == target.end() || *t != *r) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view trim_unicode(std::string_view text) {
+    auto space_at = [&](std::size_t i, std::size_t& length) {
+        return u_isUWhiteSpace(static_cast<UChar32>(decode_utf8_at(text, i, length))) != 0;
+    };
+    std::size_t length = 0;
+    while (!text.empty() && space_at(0, length)) text.remove_prefix(length);
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
+               text.size() - start < 4) {
+            --start;
+        }
+        if (!space_at(start, length) || start + length != text.size()) break;
+        text.remove_suffix(length);
+    }
+    return text;
+}
+
+fs::path expand_home(std::string_view path) {
+    const std::string_view trimmed = trim_unicode(path);
+    const bool bare = trimmed == "~";
+    if (!bare && !trimmed.starts_with("~/") && !trimmed.starts_with("~\\")) return fs::path(trimmed);
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) home = std::getenv("USERPROFILE");
+    if (home == nullptr) return fs::path(trimmed);
+    if (bare) return fs::path(home);
+    return fs::path(home) / fs::path(trimmed.substr(2));
+}
+
+bool is_sensitive_path(std::string_view text) {
+    std::string t(text);
+    std::replace(t.begin(), t.end(), '\\', '/');
+    if (!t.starts_with('/')) t.insert(t.begin(), '/');
+    for (std::string_view pattern : kSensitiveContains) {
+        if (t.find(pattern) != std::string::npos) return true;
+    }
+    for (std::string_view pattern : kSensitiveEndsWith) {
+        if (t.ends_with(pattern)) return true;
+    }
+    return false;
+}
+
+bool has_reserved_device_name(std::string_view text) {
+    while (true) {
+        const std::size_t slash = text.find('/');
+        std::string_view component = text.substr(0, slash);
+        const std::string_view stem = component.substr(0, component.find('.'));
+        if (!stem.empty()) {
+            std::string upper(stem);
+            for (char& c : upper) {
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            }
+            if (std::find(kReservedNames.begin(), kReservedNames.end(), upper) !=
+                kReservedNames.end()) {
+                return true;
+            }
+        }
+        if (slash == std::string_view::npos) return false;
+        text.remove_prefix(slash + 1);
+    }
+}
+
+namespace {
+
+// The checks after "~" expansion. A path that is already resolved comes straight here:
+// expanding it again would trim white space that belongs to a file name (a name ending in
+// a line feed would lose it, and "x/..\n" would become "x/..").
+Result<fs::path> validate_expanded(const fs::path& expanded) {
+    fs::path resolved = expanded;
+    std::error_code ec;
+    if (path_exists(expanded)) {
+        fs::path canonical = fs::canonical(expanded, ec);
+        if (!ec) resolved = canonical;
+    } else {
+        const fs::path trimmed = without_trailing_separators(expanded);
+        const fs::path parent = trimmed.parent_path();
+        if (trimmed.has_parent_path() && parent != trimmed && path_exists(parent)) {
+            fs::path canonical_parent = fs::canonical(parent, ec);
+            resolved = (ec ? parent : canonical_parent) / trimmed.filename();
+        }
+    }
+
+    const std::string texts[] = {check_text(resolved), check_text(expanded)};
+    for (std::string_view prefix : kProtectedPrefixes) {
+        for (const std::string& text : texts) {
+            if (text.starts_with(prefix)) {
+                return fail("Acesso negado: diretório de sistema protegido '" +
+                            std::string(prefix) + "'");
+            }
+        }
+    }
+    for (const std::string& text : texts) {
+        if (is_sensitive_path(text)) {
+            return fail("Acesso negado: arquivos sensíveis de credenciais, chaves ou shell protegidos");
+        }
+    }
+    for (const std::string& text : texts) {
+        if (has_reserved_device_name(text)) {
+            return fail("Acesso negado: nome de arquivo reservado do sistema");
+        }
+    }
+    return resolved;
+}
+
+}  // namespace
+
+Result<fs::path> validate_workspace_path(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) {
+        return fail("Caminho inválido: contém byte nulo");
+    }
+    return validate_expanded(expand_home(path));
+}
+
+Result<std::string> resolve_in_workspace(std::string_view path, std::string_view root) {
+    // The system stops reading a path at its first NUL, so a NUL would let the checks below
+    // see one path and the file operation another.
+    if (path.find('\0') != std::string_view::npos || root.find('\0') != std::string_view::npos) {
+        return fail("Caminho inválido: contém byte nulo");
+    }
+    const fs::path root_path = expand_home(root);
+    const fs::path target_path = expand_home(path);
+
+    std::error_code ec;
+    const fs::path canonical_root = fs::canonical(root_path, ec);
+    if (ec) {
+        return fail("Diretório raiz inválido '" + to_utf8_lossy(root_path.native()) + "': " +
+                    ec.message());
+    }
+    if (canonical_root == canonical_root.root_path() || !canonical_root.has_parent_path()) {
+        return fail("Acesso negado: raiz do sistema não permitida como workspace");
+    }
+
+    const fs::path target = target_path.is_absolute() ? target_path : canonical_root / target_path;
+    fs::path resolved;
+    if (path_exists(target)) {
+        resolved = fs::canonical(target, ec);
+        if (ec) {
+            return fail("Caminho inválido '" + to_utf8_lossy(target.native()) + "': " +
+                        ec.message());
+        }
+    } else {
+        // Walk up to the nearest existing ancestor and put the missing names back on its
+        // canonical form. A missing ".." cannot be put back faithfully (the system
+        // resolves it against a directory that does not exist), so it is refused rather
+        // than guessed at.
+        std::vector<fs::path> missing;
+        fs::path current = without_trailing_separators(target);
+        while (!path_exists(current)) {
+            const fs::path name = current.filename();
+            if (name == "..") return fail(kOutsideWorkspace);
+            if (!name.empty() && name != ".") missing.push_back(name);
+            const fs::path parent = current.parent_path();
+            if (!current.has_parent_path() || parent == current) return fail(kOutsideWorkspace);
+            current = without_trailing_separators(parent);
+        }
+        resolved = fs::canonical(current, ec);
+        if (ec) {
+            return fail("Diretório ancestral inválido '" + to_utf8_lossy(current.native()) +
+                        "': " + ec.message());
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) resolved /= *it;
+    }
+
+    if (!is_inside(resolved, canonical_root)) return fail(kOutsideWorkspace);
+    auto validated = validate_expanded(resolved);
+    if (!validated) return fail(validated.error());
+    if (!is_inside(*validated, canonical_root)) return fail(kOutsideWorkspace);
+    return to_utf8_lossy(validated->native());
+}
+
+Result<std::string> resolve_file_argument(std::string_view path,
+                                          const std::optional<std::string>& root) {
+    if (!root) return fail(kOutsideWorkspace);
+    const std::string_view trimmed = trim_unicode(*root);
+    if (trimmed.empty() || trimmed == ".") return fail(kOutsideWorkspace);
+    return resolve_in_workspace(path, trimmed);
+}
+
+}  // namespace tavrino::workspace

@@ -1,0 +1,19 @@
+#pragma once
+// UTF-8 helpers: what comes from the disk or from a child process is bytes; what goes to
+// the interface must be text.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavrino {
+
+// Decodes the code point that starts at `i`; `length` receives its size. An invalid or
+// truncated sequence is one byte long and decodes to U+FFFD.
+char32_t decode_utf8_at(std::string_view s, std::size_t i, std::size_t& length);
+
+[[nodiscard]] bool is_valid_utf8(std::string_view s);
+
+// The text with each invalid sequence replaced by U+FFFD.
+[[nodiscard]] std::string to_utf8_lossy(std::string_view s);
+
+}  // namespace tavrino

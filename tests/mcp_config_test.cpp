@@ -1,0 +1,123 @@
+// The MCP configuration commands: folder and home checks, server checks, byte-for-byte
+// atomic writes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "support/command_call.h"
+#include "support/temp_dir.h"
+
+namespace tavrino::workspace {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string kBadFolder = "Acesso negado: pasta do workspace inválida";
+const std::string kHomeRead =
+    "Acesso negado: leitura de .claude.json diretamente no diretório HOME do usuário não é permitida";
+const std::string kHomeWrite =
+    "Acesso negado: gravação de .claude.json diretamente no diretório HOME do usuário não é permitida";
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class McpConfig : public testing::Test {
+protected:
+    void SetUp() override {
+        base_ = fs::canonical(tmp_.path());
+        home_ = base_ / "home";
+        project_ = home_ / "project";
+        fs::create_directories(project_);
+        fs::create_directory_symlink(home_, base_ / "home-link");
+        old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+        setenv("HOME", home_.c_str(), 1);
+    }
+    void TearDown() override { setenv("HOME", old_home_.c_str(), 1); }
+
+    Result<json> read(const std::string& folder) {
+        return test::call_command(ctx_, "read_mcp_config", {{"folder", folder}});
+    }
+    Result<json> write(const std::string& folder, const std::string& config) {
+        return test::call_command(ctx_, "write_mcp_config", {{"folder", folder}, {"config", config}});
+    }
+
+    test::TempDir tmp_;
+    fs::path base_, home_, project_;
+    std::string old_home_;
+    AppContext ctx_;
+};
+
+TEST_F(McpConfig, FolderAndHomeChecksComeFirst) {
+    for (const char* folder : {"", "  ", ".", "/", "\\"}) {
+        EXPECT_EQ(read(folder).error(), kBadFolder) << folder;
+        EXPECT_EQ(write(folder, "{}").error(), kBadFolder) << folder;
+    }
+    const std::vector<std::string> homes = {home_.string(), home_.string() + "/",
+                                            home_.string() + "//",
+                                            (base_ / "home-link").string(), "~"};
+    for (const std::string& home : homes) {
+        EXPECT_EQ(read(home).error(), kHomeRead) << home;
+        EXPECT_EQ(write(home, "{}").error(), kHomeWrite) << home;
+    }
+    EXPECT_FALSE(fs::exists(home_ / ".claude.json"));
+    EXPECT_EQ(read(project_.string()).error(), "No such file or directory");
+}
+
+TEST_F(McpConfig, WritesTheTextByteForByteAfterCheckingEveryServer) {
+    const std::string pretty =
+        "{\n  \"theme\": \"dark\",\n  \"mcpServers\": {\n    \"files\": {\"command\": \"npx\", "
+        "\"args\": [\"-y\", \"some-server\", 3], \"env\": {\"X\": \"1\"}}\n  }\n}\n";
+    ASSERT_TRUE(write(project_.string(), pretty).has_value());
+    EXPECT_EQ(slurp(project_ / ".claude.json"), pretty);
+    EXPECT_EQ(*read(project_.string()), pretty);
+
+    for (const char* unchecked : {"[1, 2]", "{\"mcpServers\": {}}", "{\"other\": true}", "\"text\"",
+                                  "{\"mcpServers\": [\"bash\"]}"}) {
+        ASSERT_TRUE(write(project_.string(), unchecked).has_value()) << unchecked;
+        EXPECT_EQ(slurp(project_ / ".claude.json"), unchecked);
+    }
+    for (const auto& entry : fs::directory_iterator(project_)) {
+        EXPECT_EQ(entry.path().filename(), ".claude.json");
+    }
+}
+
+TEST_F(McpConfig, RefusalsLeaveTheFileUntouched) {
+    const std::string original = "{\"mcpServers\": {}}";
+    ASSERT_TRUE(write(project_.string(), original).has_value());
+    struct Case {
+        const char* name;
+        std::string config;
+        std::string error_prefix;
+    };
+    const std::vector<Case> cases = {
+        {"malformed", "{\"mcpServers\": ", "Configuração MCP inválida (JSON malformado): "},
+        {"trailing_text", "{} x", "Configuração MCP inválida (JSON malformado): "},
+        // "alpha" sorts first and is fine; "beta" runs a shell.
+        {"second_server_in_name_order",
+         "{\"mcpServers\": {\"beta\": {\"command\": \"bash\", \"args\": [\"s.sh\"]}, "
+         "\"alpha\": {\"command\": \"node\", \"args\": [\"server.js\"]}}}",
+         "Servidor MCP 'beta' utiliza interpretador de shell inseguro: 'bash'"},
+        {"no_command", "{\"mcpServers\": {\"x\": {\"args\": []}}}",
+         "Servidor MCP 'x': comando não pode ser vazio"},
+        {"not_an_object_entry", "{\"mcpServers\": {\"x\": 5}}",
+         "Servidor MCP 'x': comando não pode ser vazio"},
+    };
+    for (const Case& c : cases) {
+        auto result = write(project_.string(), c.config);
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error().rfind(c.error_prefix, 0), 0u) << c.name << ": " << result.error();
+        EXPECT_EQ(slurp(project_ / ".claude.json"), original) << c.name;
+    }
+}
+
+TEST_F(McpConfig, ThePathGuardRunsAfterTheContentChecks) {
+    EXPECT_EQ(write("/etc/tavrino", "{").error().rfind("Configuração MCP inválida", 0), 0u);
+    EXPECT_EQ(write("/etc/tavrino", "{}").error(),
+              "Acesso negado: diretório de sistema protegido '/etc'");
+    EXPECT_EQ(read(std::string("/tmp/a\0b", 8)).error(), "Caminho inválido: contém byte nulo");
+}
+
+}  // namespace
+}  // namespace tavrino::workspace

@@ -1,0 +1,20 @@
+#pragma once
+// Calls one command of the table directly: argument decoding and handler, no socket.
+#include <string>
+
+#include "lib/command_table.h"
+#include "lib/dispatcher.h"
+
+namespace tavrino::test {
+
+inline Result<json> call_command(AppContext& ctx, const std::string& name, const json& args) {
+    for (const CommandSpec& spec : command_table()) {
+        if (spec.name != name) continue;
+        auto decoded = decode_args(spec, args);
+        if (!decoded) return fail(decoded.error());
+        return spec.handler(ctx, *decoded);
+    }
+    return fail("no such command: " + name);
+}
+
+}  // namespace tavrino::test

@@ -1,0 +1,262 @@
+// The path guard and the file commands, on real directories, files and links.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "commands/workspace/path_guard.h"
+#include "support/command_call.h"
+#include "support/temp_dir.h"
+
+namespace tavrino::workspace {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string kSystemDir = "Acesso negado: diretório de sistema protegido '";
+const std::string kSensitive = "Acesso negado: arquivos sensíveis de credenciais, chaves ou shell protegidos";
+const std::string kReserved = "Acesso negado: nome de arquivo reservado do sistema";
+const std::string kNul = "Caminho inválido: contém byte nulo";
+const std::string kSystemRoot = "Acesso negado: raiz do sistema não permitida como workspace";
+
+void write(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A workspace with a file, a subdirectory, a link that leaves it, and a home directory.
+class Guard : public testing::Test {
+protected:
+    void SetUp() override {
+        base_ = fs::canonical(tmp_.path());
+        ws_ = base_ / "ws";
+        home_ = base_ / "home";
+        write(ws_ / "a.txt", "hello");
+        write(ws_ / "sub" / "b.txt", "b");
+        write(base_ / "outside" / "secret.txt", "s");
+        fs::create_directories(home_ / "proj");
+        fs::create_directory_symlink(base_ / "outside", ws_ / "link");
+        old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+        setenv("HOME", home_.c_str(), 1);
+    }
+    void TearDown() override { setenv("HOME", old_home_.c_str(), 1); }
+
+    test::TempDir tmp_;
+    fs::path base_, ws_, home_;
+    std::string old_home_;
+};
+
+struct PathCase {
+    const char* name;
+    std::string path;
+    std::string expected;  // the resolved path, or the start of the refusal
+    bool refused;
+};
+
+TEST_F(Guard, ValidateWorkspacePath) {
+    const std::vector<PathCase> cases = {
+        {"nul_byte", std::string("/tmp/a\0b", 8), kNul, true},
+        {"home_alone", "~", home_.string(), false},
+        {"home_child", "~/proj", (home_ / "proj").string(), false},
+        {"home_child_missing", " ~/new ", (home_ / "new").string(), false},
+        {"etc", "/etc", kSystemDir + "/etc'", true},
+        {"etc_child", "/etc/hosts", kSystemDir + "/etc'", true},
+        {"etcetera", "/etcetera/x", kSystemDir + "/etc'", true},
+        {"proc", "/proc/self", kSystemDir + "/proc'", true},
+        {"sys", "/sys", kSystemDir + "/sys'", true},
+        {"dev", "/dev/null", kSystemDir + "/dev'", true},
+        {"var_root", "/var/root/x", kSystemDir + "/var/root'", true},
+        {"system", "/System/Library", kSystemDir + "/System'", true},
+        {"library", "/Library/x", kSystemDir + "/Library'", true},
+        {"private_etc", "/private/etc/x", kSystemDir + "/private/etc'", true},
+        {"ssh", "/w/.ssh/known", kSensitive, true},
+        {"aws", "/w/.aws", kSensitive, true},
+        {"git_config", "/w/.git/config", kSensitive, true},
+        {"git_hooks", "/w/.git/hooks/pre-commit", kSensitive, true},
+        {"env_dot", "/w/.env.local", kSensitive, true},
+        {"env", "/w/.env", kSensitive, true},
+        {"pem", "/w/server.pem", kSensitive, true},
+        {"key", "/w/tls.key", kSensitive, true},
+        {"id_rsa", "/w/id_rsa", kSensitive, true},
+        {"bashrc", "/w/.bashrc", kSensitive, true},
+        {"relative_sensitive", ".npmrc", kSensitive, true},
+        {"envrc_is_fine", "/w/.envrc", "/w/.envrc", false},
+        {"key_txt_is_fine", "/w/notes.key.txt", "/w/notes.key.txt", false},
+        {"nul_name", "/w/NUL", kReserved, true},
+        {"con_txt", "/w/con.txt", kReserved, true},
+        {"lpt9_log", "/w/lpt9.log/x", kReserved, true},
+        {"aux_mixed_case", "/w/Aux", kReserved, true},
+        {"dot_con_is_fine", "/w/.con", "/w/.con", false},
+        {"console_is_fine", "/w/console", "/w/console", false},
+    };
+    for (const PathCase& c : cases) {
+        auto result = validate_workspace_path(c.path);
+        if (c.refused) {
+            ASSERT_FALSE(result.has_value()) << c.name;
+            EXPECT_EQ(result.error().rfind(c.expected, 0), 0u) << c.name << ": " << result.error();
+        } else {
+            ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+            EXPECT_EQ(result->string(), c.expected) << c.name;
+        }
+    }
+}
+
+TEST_F(Guard, ValidateResolvesLinksBeforeChecking) {
+    // A harmless-looking name that is really a link to a protected directory.
+    fs::create_directory_symlink("/etc", ws_ / "config-dir");
+    auto result = validate_workspace_path((ws_ / "config-dir").string());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), kSystemDir + "/etc'");
+}
+
+TEST_F(Guard, ResolveInWorkspace) {
+    const std::string outside = kOutsideWorkspace;
+    const std::string ws = ws_.string();
+    const std::vector<PathCase> cases = {
+        {"relative_file", "a.txt", (ws_ / "a.txt").string(), false},
+        {"relative_with_dotdot_inside", "sub/../a.txt", (ws_ / "a.txt").string(), false},
+        {"root_itself", ".", ws, false},
+        {"absolute_inside", (ws_ / "sub" / "b.txt").string(), (ws_ / "sub" / "b.txt").string(), false},
+        {"missing_under_missing", "new/dir/c.txt", (ws_ / "new" / "dir" / "c.txt").string(), false},
+        {"dotdot_escape", "../outside/secret.txt", outside, true},
+        {"absolute_outside", (base_ / "outside" / "secret.txt").string(), outside, true},
+        {"sibling_with_same_prefix", (base_ / "ws-evil" / "x").string(), outside, true},
+        {"link_leaving_root", "link/secret.txt", outside, true},
+        {"missing_then_dotdot", "new/../../outside/x", outside, true},
+        {"sensitive_inside", ".env", kSensitive, true},
+        {"reserved_inside", "sub/con.txt", kReserved, true},
+        {"nul_byte", std::string("a.txt\0/../../x", 14), kNul, true},
+        {"home_relative", "~/proj", outside, true},
+        // A name that ends in white space keeps it: trimmed, "..\n" would climb out.
+        {"name_ending_in_newline", "..\n\n/", (ws_ / "..\n\n").string(), false},
+    };
+    for (const PathCase& c : cases) {
+        auto result = resolve_in_workspace(c.path, ws);
+        if (c.refused) {
+            ASSERT_FALSE(result.has_value()) << c.name << " resolved to " << *result;
+            EXPECT_EQ(result.error().rfind(c.expected, 0), 0u) << c.name << ": " << result.error();
+        } else {
+            ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+            EXPECT_EQ(*result, c.expected) << c.name;
+        }
+    }
+}
+
+TEST_F(Guard, RootsThatAreNotWorkspaces) {
+    EXPECT_EQ(resolve_in_workspace("etc", "/").error(), kSystemRoot);
+    EXPECT_EQ(resolve_in_workspace("x", (base_ / "missing").string()).error().rfind("Diretório raiz inválido '", 0), 0u);
+    EXPECT_EQ(resolve_in_workspace("a.txt", "~/proj").value(), (home_ / "proj" / "a.txt").string());
+    for (const std::optional<std::string>& root : {std::optional<std::string>(), std::optional<std::string>("  "),
+                                                    std::optional<std::string>(".")}) {
+        EXPECT_EQ(resolve_file_argument("a.txt", root).error(), kOutsideWorkspace);
+    }
+}
+
+// ---- File commands ------------------------------------------------------------------------
+
+class Files : public Guard {
+protected:
+    Result<json> call(const std::string& name, json args) { return test::call_command(ctx_, name, args); }
+    AppContext ctx_;
+};
+
+TEST_F(Files, ReadDirHonoursDepthSkipsNoiseAndDoesNotFollowLinks) {
+    for (const char* skipped : {".git", "dist", ".dist", "target", "node_modules", ".tavrino-backup",
+                                ".tavrino-worktrees"}) {
+        fs::create_directories(ws_ / skipped / "inner");
+    }
+    write(ws_ / "sub" / "deep" / "d1" / "d2" / "d3" / "d4" / "d5" / "d6" / "d7" / "d8" / "d9" / "d10" / "f", "");
+
+    auto names = [](const json& entries) {
+        std::set<std::string> out;
+        for (const json& e : entries) out.insert(e["name"].get<std::string>());
+        return out;
+    };
+    auto one_level = call("read_dir", {{"path", "."}, {"root", ws_.string()}, {"depth", 1}});
+    ASSERT_TRUE(one_level.has_value()) << one_level.error();
+    EXPECT_EQ(names(*one_level), (std::set<std::string>{"a.txt", "sub", "link"}));
+    for (const json& e : *one_level) {
+        EXPECT_TRUE(e["children"].is_null());
+        EXPECT_EQ(e["is_dir"], e["name"] == "sub") << e.dump();
+        EXPECT_EQ(e["path"], (ws_ / e["name"].get<std::string>()).string());
+    }
+    EXPECT_EQ(*call("read_dir", {{"path", "."}, {"root", ws_.string()}, {"depth", 0}}), *one_level);
+
+    // Default depth is ten levels: ws(0)/sub(1)/deep(2)/d1(3)/.../d7(9) listed, d7's children null.
+    auto full = call("read_dir", {{"path", ws_.string()}, {"root", ws_.string()}});
+    ASSERT_TRUE(full.has_value());
+    json level = *full;
+    int depth = 0;
+    while (true) {
+        auto dir = std::find_if(level.begin(), level.end(), [](const json& e) { return e["is_dir"] == true; });
+        if (dir == level.end() || (*dir)["children"].is_null()) break;
+        level = (*dir)["children"];
+        ++depth;
+    }
+    EXPECT_EQ(depth, 9);
+    EXPECT_EQ(call("read_dir", {{"path", "."}, {"root", "/"}}).error(), kSystemRoot);
+}
+
+TEST_F(Files, ReadFileTextOnly) {
+    write(ws_ / "empty.txt", "");
+    write(ws_ / "image.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    write(ws_ / "latin1.txt", "ol\xe1");
+    EXPECT_EQ(*call("read_file", {{"path", "a.txt"}, {"root", ws_.string()}}), "hello");
+    EXPECT_EQ(*call("read_file", {{"path", "empty.txt"}, {"root", ws_.string()}}), "");
+    for (const char* binary : {"image.png", "latin1.txt"}) {
+        EXPECT_EQ(call("read_file", {{"path", binary}, {"root", ws_.string()}}).error(),
+                  "Não é possível ler o arquivo: contém dados binários ou codificação UTF-8 inválida");
+    }
+    EXPECT_EQ(call("read_file", {{"path", "nope.txt"}, {"root", ws_.string()}}).error(),
+              "No such file or directory");
+    EXPECT_EQ(call("read_file", {{"path", "../outside/secret.txt"}, {"root", ws_.string()}}).error(),
+              kOutsideWorkspace);
+    EXPECT_EQ(call("read_file", {{"path", "a.txt"}}).error(), kOutsideWorkspace);
+    EXPECT_EQ(call("read_file", {{"path", "a.txt"}, {"root", "."}}).error(), kOutsideWorkspace);
+}
+
+TEST_F(Files, WriteFileIsAtomicAndLeavesNoTemporaryFiles) {
+    ASSERT_TRUE(call("write_file", {{"path", "new.txt"}, {"contents", "fresh"}, {"root", ws_.string()}}));
+    EXPECT_EQ(slurp(ws_ / "new.txt"), "fresh");
+
+    auto missing = call("write_file", {{"path", "nodir/x.txt"}, {"contents", "x"}, {"root", ws_.string()}});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "No such file or directory");
+
+    // A reader never sees a mix of the old and the new content.
+    const std::string old_text(1 << 20, 'A');
+    const std::string new_text(1 << 20, 'B');
+    write(ws_ / "big.txt", old_text);
+    std::atomic<bool> done{false};
+    std::atomic<int> mixed{0};
+    std::thread reader([&] {
+        while (!done) {
+            const std::string seen = slurp(ws_ / "big.txt");
+            if (seen != old_text && seen != new_text) ++mixed;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(call("write_file", {{"path", "big.txt"}, {"contents", i % 2 ? old_text : new_text},
+                                        {"root", ws_.string()}}));
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(mixed, 0);
+
+    for (const auto& entry : fs::recursive_directory_iterator(ws_, fs::directory_options::skip_permission_denied)) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".tmp.", 0), std::string::npos) << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace tavrino::workspace
