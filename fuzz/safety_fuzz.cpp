@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "commands/agents/safety_rules.h"
+#include "lib/unicode.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ void check_command_line(std::string_view in) {
         if (verdict.message.empty()) violated("refused without a reason", in);
         return;
     }
-    if (contains_one_of(tavrino::agents::trim_white_space(in), kShellMetacharacters)) {
+    if (contains_one_of(tavrino::trim_white_space(in), kShellMetacharacters)) {
         violated("accepted a line with a shell metacharacter", in);
     }
     if (verdict.line.program.empty()) violated("accepted an empty program", in);
@@ -140,7 +141,7 @@ void check_mcp_entry(std::string_view in, const std::string& server, const std::
         if (verdict.message.empty()) violated("MCP entry refused without a reason", in);
         return;
     }
-    const std::string_view trimmed = tavrino::agents::trim_white_space(command);
+    const std::string_view trimmed = tavrino::trim_white_space(command);
     if (trimmed.empty()) violated("accepted an empty MCP command", in);
     if (contains_one_of(trimmed, kShellMetacharacters) ||
         contains_one_of(trimmed, kExtraMetacharacters)) {

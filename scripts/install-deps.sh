@@ -13,6 +13,7 @@ PACKAGES=(
   libicu-dev
   googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev
   chromium
+  ripgrep sqlite3
 )
 # Node.js: the machine's own when it is new enough for Vite, else Debian's.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

@@ -1,10 +1,9 @@
 #include "db/redaction.h"
 
-#include <unicode/uchar.h>
-
 #include <array>
 #include <cstring>
 
+#include "lib/unicode.h"
 #include "lib/utf8.h"
 
 namespace tavrino::db {
@@ -53,13 +52,7 @@ std::optional<char32_t> decode_before(std::string_view s, std::size_t end) {
     return cp;
 }
 
-bool joins_word(char32_t cp) {
-    if (cp == U'_') return true;
-    if (cp < 0x80) return (cp >= U'0' && cp <= U'9') || ((cp | 0x20) >= U'a' && (cp | 0x20) <= U'z');
-    if (u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC)) return true;
-    const auto type = u_charType(static_cast<UChar32>(cp));
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
+bool joins_word(char32_t cp) { return cp == U'_' || is_alphanumeric(cp); }
 
 bool ends_tail(char32_t cp) {
     switch (cp) {
@@ -70,7 +63,7 @@ bool ends_tail(char32_t cp) {
             break;
     }
     if (cp < 0x80) return cp == U' ' || (cp >= U'\t' && cp <= U'\r');
-    return u_isUWhiteSpace(static_cast<UChar32>(cp));
+    return is_white_space(cp);
 }
 
 // Applies one pattern over `text`; returns true when it replaced anything.

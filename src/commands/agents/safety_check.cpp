@@ -1,10 +1,8 @@
 #include "commands/agents/safety_rules.h"
 
-#include <unicode/locid.h>
-#include <unicode/stringpiece.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+#include "lib/unicode.h"
+#include "lib/utf8.h"
+
 
 #include <array>
 #include <cstdint>
@@ -114,65 +112,6 @@ SafetyVerdict refuse(std::string message) { return SafetyVerdict{false, std::mov
 
 SafetyVerdict accept(CommandLine line) { return SafetyVerdict{true, {}, std::move(line)}; }
 
-// The code point starting at `i`, advancing `i` past it; negative for a byte sequence
-// that is not well-formed UTF-8 (then `i` skips the ill-formed part).
-UChar32 next_code_point(std::string_view text, std::size_t& i) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t length = text.size();
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    return c;
-}
-
-bool valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        if (next_code_point(text, i) < 0) return false;
-    }
-    return true;
-}
-
-bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-
-void append_lowered(std::string& out, std::string_view valid) {
-    if (valid.empty()) return;
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(valid.data(), static_cast<std::int32_t>(valid.size())));
-    // The root locale: a program name means the same whatever language the user speaks,
-    // so no Turkish dotless i or Lithuanian accents.
-    text.toLower(icu::Locale::getRoot());
-    text.toUTF8String(out);
-}
-
-// Full Unicode lower-casing of the well-formed stretches; ill-formed bytes are copied, so
-// a name with a stray byte still starts with what it started with.
-std::string lower(std::string_view text) {
-    bool ascii = true;
-    for (char ch : text) {
-        if (static_cast<unsigned char>(ch) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    std::string out;
-    if (ascii) {
-        out.reserve(text.size());
-        for (char ch : text) {
-            out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch);
-        }
-        return out;
-    }
-    std::size_t run = 0;  // start of the well-formed stretch not yet appended
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t start = i;
-        if (next_code_point(text, i) >= 0) continue;
-        append_lowered(out, text.substr(run, start - run));
-        out.append(text.substr(start, i - start));
-        run = i;
-    }
-    append_lowered(out, text.substr(run));
-    return out;
-}
-
 bool is_separator(char ch) { return ch == '/' || ch == '\\'; }
 
 // Splits like a shell would for the simple cases: blanks separate, quotes group and are
@@ -220,11 +159,11 @@ bool runs_inline_code(std::string_view arg, Interpreter kind) {
         arg.find_first_of("ceEr") != std::string_view::npos) {
         return true;
     }
-    return lower(arg) == "/c";
+    return to_lower(arg) == "/c";
 }
 
 bool runs_inline_code_mcp(std::string_view arg) {
-    const std::string lowered = lower(arg);
+    const std::string lowered = to_lower(arg);
     if (is_one_of(lowered, kMcpInlineArguments) ||
         starts_with_one_of(lowered, kMcpInlineArgumentPrefixes)) {
         return true;
@@ -235,28 +174,6 @@ bool runs_inline_code_mcp(std::string_view arg) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t next = begin;
-        if (!is_white_space(next_code_point(text, next))) break;
-        begin = next;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        // White space is at most three bytes long, so its lead byte is at most two
-        // continuation bytes back.
-        std::size_t start = end - 1;
-        while (start > begin && end - start < 3 &&
-               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        std::size_t next = start;
-        if (!is_white_space(next_code_point(text, next)) || next != end) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
 
 std::string comparison_name(std::string_view token) {
     std::string_view path = token;
@@ -277,8 +194,8 @@ std::string comparison_name(std::string_view token) {
         if (!component.empty() && component != ".") last = component;
         pos = end + 1;
     }
-    if (last.empty() || last == ".." || !valid_utf8(last)) return lower(token);
-    return lower(last);
+    if (last.empty() || last == ".." || !is_valid_utf8(last)) return to_lower(token);
+    return to_lower(last);
 }
 
 CommandLine unwrap_wrappers(const CommandLine& line) {

@@ -40,9 +40,6 @@ struct SafetyVerdict {
 // are.
 [[nodiscard]] std::string comparison_name(std::string_view token);
 
-// `text` without Unicode white space at either end.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
-
 // The program that actually runs once wrappers such as sudo, env or nice are looked
 // through, with its own arguments. A wrapper whose arguments are all options (or
 // assignments) is returned as it is.

@@ -7,6 +7,7 @@
 #include "commands/agents/safety_check.h"
 #include "commands/workspace/file_commands.h"
 #include "commands/workspace/path_guard.h"
+#include "lib/unicode.h"
 #include "lib/utf8.h"
 #include "lib/uuid.h"
 
@@ -37,7 +38,7 @@ std::optional<fs::path> home_directory() {
 }
 
 Result<std::string> check_folder(std::string_view folder, Access access) {
-    const std::string_view trimmed = trim_unicode(folder);
+    const std::string_view trimmed = trim_white_space(folder);
     if (trimmed.empty() || trimmed == "." || trimmed == "/" || trimmed == "\\") {
         return fail("Acesso negado: pasta do workspace inválida");
     }

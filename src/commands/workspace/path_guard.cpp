@@ -1,12 +1,11 @@
 #include "commands/workspace/path_guard.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <vector>
 
+#include "lib/unicode.h"
 #include "lib/utf8.h"
 
 namespace tavrino::workspace {
@@ -62,26 +61,8 @@ bool is_inside(const fs::path& target, const fs::path& root) {
 
 }  // namespace
 
-std::string_view trim_unicode(std::string_view text) {
-    auto space_at = [&](std::size_t i, std::size_t& length) {
-        return u_isUWhiteSpace(static_cast<UChar32>(decode_utf8_at(text, i, length))) != 0;
-    };
-    std::size_t length = 0;
-    while (!text.empty() && space_at(0, length)) text.remove_prefix(length);
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
-               text.size() - start < 4) {
-            --start;
-        }
-        if (!space_at(start, length) || start + length != text.size()) break;
-        text.remove_suffix(length);
-    }
-    return text;
-}
-
 fs::path expand_home(std::string_view path) {
-    const std::string_view trimmed = trim_unicode(path);
+    const std::string_view trimmed = trim_white_space(path);
     const bool bare = trimmed == "~";
     if (!bare && !trimmed.starts_with("~/") && !trimmed.starts_with("~\\")) return fs::path(trimmed);
     const char* home = std::getenv("HOME");
@@ -235,7 +216,7 @@ Result<std::string> resolve_in_workspace(std::string_view path, std::string_view
 Result<std::string> resolve_file_argument(std::string_view path,
                                           const std::optional<std::string>& root) {
     if (!root) return fail(kOutsideWorkspace);
-    const std::string_view trimmed = trim_unicode(*root);
+    const std::string_view trimmed = trim_white_space(*root);
     if (trimmed.empty() || trimmed == ".") return fail(kOutsideWorkspace);
     return resolve_in_workspace(path, trimmed);
 }

@@ -35,7 +35,4 @@ namespace tavrino::workspace {
 
 inline constexpr const char* kOutsideWorkspace = "Acesso negado fora do workspace";
 
-// Unicode white space trimmed from both ends.
-[[nodiscard]] std::string_view trim_unicode(std::string_view text);
-
 }  // namespace tavrino::workspace

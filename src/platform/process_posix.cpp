@@ -1,0 +1,448 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "lib/utf8.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace tavrino::platform {
+namespace {
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+std::string error_text(int error) { return std::strerror(error); }
+
+// The environment the child gets, as "KEY=value" strings.
+std::vector<std::string> child_environment(const ProcessOptions& options) {
+    std::vector<std::string> env;
+    std::set<std::string> removed(options.remove_env.begin(), options.remove_env.end());
+    for (const auto& [key, value] : options.set_env) removed.insert(key);
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const std::string key(entry.substr(0, entry.find('=')));
+        if (!removed.contains(key)) env.emplace_back(entry);
+    }
+    std::set<std::string> really_removed(options.remove_env.begin(), options.remove_env.end());
+    for (const auto& [key, value] : options.set_env) {
+        if (!really_removed.contains(key)) env.push_back(key + "=" + value);
+    }
+    return env;
+}
+
+std::string path_of(const std::vector<std::string>& env) {
+    for (const std::string& entry : env) {
+        if (entry.starts_with("PATH=")) return entry.substr(5);
+    }
+    return "/usr/local/bin:/usr/bin:/bin";
+}
+
+int open_pidfd(int pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// Parent pid of every process in the process table.
+std::unordered_map<int, int> parent_table() {
+    std::unordered_map<int, int> parents;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return parents;
+    while (dirent* entry = readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        int ppid = 0;
+        if (rest >> state >> ppid) parents[pid] = ppid;
+    }
+    closedir(proc);
+    return parents;
+}
+
+std::vector<int> descendants_of(int root) {
+    const auto parents = parent_table();
+    std::unordered_map<int, std::vector<int>> children;
+    for (const auto& [pid, ppid] : parents) children[ppid].push_back(pid);
+    std::vector<int> out;
+    std::vector<int> stack = {root};
+    while (!stack.empty()) {
+        const int pid = stack.back();
+        stack.pop_back();
+        auto it = children.find(pid);
+        if (it == children.end()) continue;
+        for (int child : it->second) {
+            out.push_back(child);
+            stack.push_back(child);
+        }
+    }
+    return out;
+}
+
+ExitStatus decode_status(int raw) {
+    if (WIFEXITED(raw)) return {WEXITSTATUS(raw), 0};
+    if (WIFSIGNALED(raw)) return {-1, WTERMSIG(raw)};
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_program(const std::string& name,
+                                                  const std::string& path_value) {
+    if (name.empty()) return std::nullopt;
+    std::size_t start = 0;
+    while (start <= path_value.size()) {
+        std::size_t end = path_value.find(':', start);
+        if (end == std::string::npos) end = path_value.size();
+        std::string dir = path_value.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/" + name;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            return std::filesystem::path(candidate);
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+Result<Process> Process::start(const ProcessOptions& options) {
+    if (options.argv.empty() || options.argv[0].empty()) return fail(error_text(ENOENT));
+
+    // Everything the child needs is prepared before fork: between fork and exec only
+    // async-signal-safe calls are allowed in a threaded program.
+    const std::vector<std::string> env = child_environment(options);
+    std::string program = options.argv[0];
+    if (program.find('/') == std::string::npos) {
+        auto found = find_program(program, path_of(env));
+        if (!found) return fail(error_text(ENOENT));
+        program = found->string();
+    }
+    std::vector<char*> argv;
+    for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    const std::string cwd = options.cwd.string();
+
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    int in[2] = {-1, -1};
+    int report[2] = {-1, -1};
+    auto close_all = [&] {
+        for (int* pair : {out, err, in, report}) {
+            close_fd(pair[0]);
+            close_fd(pair[1]);
+        }
+    };
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0 ||
+        (options.stdin_mode == StdinMode::pipe && pipe2(in, O_CLOEXEC) != 0)) {
+        const int error = errno;
+        close_all();
+        return fail(error_text(error));
+    }
+    const int null_fd = options.stdin_mode == StdinMode::null ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
+    const pid_t parent = getpid();
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int error = errno;
+        close_all();
+        if (null_fd >= 0) ::close(null_fd);
+        return fail(error_text(error));
+    }
+    if (pid == 0) {
+        auto die = [&](int error) {
+            ssize_t ignored = ::write(report[1], &error, sizeof error);
+            (void)ignored;
+            _exit(127);
+        };
+        setpgid(0, 0);
+        // The child must not outlive us if we are killed without a chance to clean up.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Ignored signals stay ignored across exec; the child gets the defaults.
+        signal(SIGPIPE, SIG_DFL);
+        const int stdin_fd = options.stdin_mode == StdinMode::pipe ? in[0] : null_fd;
+        if (stdin_fd < 0) die(ENOENT);
+        if (dup2(stdin_fd, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) die(errno);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) die(errno);
+        execve(program.c_str(), argv.data(), envp.data());
+        die(errno);
+    }
+
+    setpgid(pid, pid);  // also from here, so the group exists before anyone signals it
+    if (null_fd >= 0) ::close(null_fd);
+    close_fd(out[1]);
+    close_fd(err[1]);
+    close_fd(in[0]);
+    close_fd(report[1]);
+
+    int child_error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    close_fd(report[0]);
+    if (got == static_cast<ssize_t>(sizeof child_error)) {
+        int ignored_status = 0;
+        while (waitpid(pid, &ignored_status, 0) < 0 && errno == EINTR) {
+        }
+        close_all();
+        return fail(error_text(child_error));
+    }
+
+    Process process;
+    process.pid_ = pid;
+    process.pidfd_ = open_pidfd(pid);
+    process.out_fd_ = out[0];
+    process.err_fd_ = err[0];
+    process.in_fd_ = in[1];
+    return process;
+}
+
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      in_fd_(std::exchange(other.in_fd_, -1)),
+      out_fd_(std::exchange(other.out_fd_, -1)),
+      err_fd_(std::exchange(other.err_fd_, -1)),
+      status_(other.status_) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+    if (this != &other) {
+        if (pid_ > 0 && !status_) kill_tree();
+        close_fds();
+        pid_ = std::exchange(other.pid_, -1);
+        pidfd_ = std::exchange(other.pidfd_, -1);
+        in_fd_ = std::exchange(other.in_fd_, -1);
+        out_fd_ = std::exchange(other.out_fd_, -1);
+        err_fd_ = std::exchange(other.err_fd_, -1);
+        status_ = other.status_;
+    }
+    return *this;
+}
+
+Process::~Process() {
+    if (pid_ > 0 && !status_) kill_tree();
+    close_fds();
+}
+
+void Process::close_fds() {
+    close_fd(in_fd_);
+    close_fd(out_fd_);
+    close_fd(err_fd_);
+    close_fd(pidfd_);
+}
+
+Result<std::string> Process::read_some(Stream stream, std::size_t max_bytes) {
+    const int fd = this->fd(stream);
+    if (fd < 0) return std::string();
+    std::string buffer(max_bytes, '\0');
+    while (true) {
+        const ssize_t n = ::read(fd, buffer.data(), max_bytes);
+        if (n >= 0) {
+            buffer.resize(static_cast<std::size_t>(n));
+            return buffer;
+        }
+        if (errno != EINTR) return fail(error_text(errno));
+    }
+}
+
+Status Process::write_stdin(std::string_view data) {
+    if (in_fd_ < 0) return fail(error_text(EBADF));
+    while (!data.empty()) {
+        const ssize_t n = ::write(in_fd_, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(error_text(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+void Process::close_stdin() { close_fd(in_fd_); }
+
+ExitStatus Process::wait() {
+    if (status_) return *status_;
+    int raw = 0;
+    while (waitpid(pid_, &raw, 0) < 0) {
+        if (errno != EINTR) {
+            status_ = ExitStatus{};
+            return *status_;
+        }
+    }
+    status_ = decode_status(raw);
+    return *status_;
+}
+
+std::optional<ExitStatus> Process::wait_until(std::chrono::steady_clock::time_point deadline) {
+    if (status_) return status_;
+    while (true) {
+        int raw = 0;
+        const pid_t done = waitpid(pid_, &raw, WNOHANG);
+        if (done == pid_) {
+            status_ = decode_status(raw);
+            return status_;
+        }
+        if (done < 0 && errno != EINTR) {
+            status_ = ExitStatus{};
+            return status_;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        if (pidfd_ >= 0) {
+            pollfd fd{pidfd_, POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+        }
+    }
+}
+
+void Process::kill_tree() {
+    if (pid_ <= 0 || status_) return;
+    kill_process_tree(pid_);
+    wait();
+}
+
+void Process::interrupt() {
+    if (pid_ > 0 && !status_) interrupt_process(pid_);
+}
+
+void kill_process_tree(int pid) {
+    if (pid <= 1) return;
+    // Two sweeps: a descendant that was forking during the first one is caught by the second.
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        const std::vector<int> tree = descendants_of(pid);
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        for (int descendant : tree) {
+            if (descendant <= 1) continue;
+            if (getpgid(descendant) == descendant) ::kill(-descendant, SIGKILL);
+            ::kill(descendant, SIGKILL);
+        }
+    }
+}
+
+void interrupt_process(int pid) {
+    if (pid > 1) ::kill(pid, SIGINT);
+}
+
+Result<Output> run_captured(const ProcessOptions& options,
+                            std::optional<std::chrono::steady_clock::time_point> deadline,
+                            std::optional<std::string> input) {
+    auto started = Process::start(options);
+    if (!started) return fail(started.error());
+    Process& process = *started;
+
+    std::string_view pending = input ? std::string_view(*input) : std::string_view();
+    if (process.in_fd_ >= 0) {
+        if (pending.empty()) {
+            process.close_stdin();
+        } else {
+            ::fcntl(process.in_fd_, F_SETFL, ::fcntl(process.in_fd_, F_GETFL) | O_NONBLOCK);
+        }
+    }
+
+    Output output;
+    std::string bytes[2];
+    int* streams[2] = {&process.out_fd_, &process.err_fd_};
+    std::vector<char> buffer(64 * 1024);
+    // Both pipes are drained together, and input is fed as the child takes it: a child
+    // that fills one pipe while we wait on the other would otherwise never finish.
+    while (*streams[0] >= 0 || *streams[1] >= 0 || process.in_fd_ >= 0) {
+        int timeout_ms = -1;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                output.timed_out = true;
+                break;
+            }
+            timeout_ms = static_cast<int>(std::min<long long>(left.count(), 60'000));
+        }
+        std::vector<pollfd> fds;
+        for (int* fd : streams) {
+            if (*fd >= 0) fds.push_back({*fd, POLLIN, 0});
+        }
+        if (process.in_fd_ >= 0) fds.push_back({process.in_fd_, POLLOUT, 0});
+        const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+        if (ready < 0 && errno != EINTR) break;
+        for (const pollfd& fd : fds) {
+            if (fd.revents == 0) continue;
+            if (fd.fd == process.in_fd_) {
+                const ssize_t n = ::write(fd.fd, pending.data(), pending.size());
+                if (n > 0) pending.remove_prefix(static_cast<std::size_t>(n));
+                if ((n < 0 && errno != EAGAIN && errno != EINTR) || pending.empty()) {
+                    process.close_stdin();
+                }
+                continue;
+            }
+            const int index = fd.fd == *streams[0] ? 0 : 1;
+            const ssize_t n = ::read(fd.fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                bytes[index].append(buffer.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                close_fd(*streams[index]);
+            }
+        }
+    }
+
+    if (!output.timed_out && deadline) {
+        auto status = process.wait_until(*deadline);
+        if (status) {
+            output.status = *status;
+        } else {
+            output.timed_out = true;
+        }
+    }
+    if (output.timed_out) {
+        process.kill_tree();
+        output.status = process.wait();
+    } else if (!deadline) {
+        output.status = process.wait();
+    }
+    output.stdout_text = to_utf8_lossy(bytes[0]);
+    output.stderr_text = to_utf8_lossy(bytes[1]);
+    return output;
+}
+
+}  // namespace tavrino::platform
