@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${BUILD_DIR:-build}"
-benches=(tavrino_startup_bench tavrino_redaction_bench tavrino_tasklog_bench)
+benches=(tavrino_startup_bench tavrino_redaction_bench tavrino_tasklog_bench tavrino_git_bench)
 # The benchmark targets only exist when the tree was configured with them.
 configured=yes
 if [ -f "$dir/build.ninja" ]; then
@@ -30,3 +30,6 @@ echo "== redaction"
 echo
 echo "== task log"
 "$dir/bench/tavrino_tasklog_bench" "${TASKLOG_SECONDS:-5}"
+echo
+echo "== git queries"
+"$dir/bench/tavrino_git_bench"

@@ -1,5 +1,6 @@
 #include "lib/command_table.h"
 
+#include "commands/git/git_queries.h"
 #include "commands/workspace/file_commands.h"
 #include "commands/workspace/mcp_config.h"
 #include "db/db_commands.h"
@@ -28,6 +29,8 @@ constexpr ArgSpec kReadDir[] = {{"path", string}, {"root", string, optional}, {"
 constexpr ArgSpec kReadFile[] = {{"path", string}, {"root", string, optional}};
 constexpr ArgSpec kWriteFile[] = {{"path", string}, {"contents", string}, {"root", string, optional}};
 constexpr ArgSpec kFolder[] = {{"folder", string}};
+constexpr ArgSpec kGitDiff[] = {{"folder", string}, {"rev", string, optional}};
+constexpr ArgSpec kGitCheckoutTime[] = {{"folder", string}, {"commitHash", string}};
 constexpr ArgSpec kWriteMcpConfig[] = {{"folder", string}, {"config", string}};
 
 constexpr CommandSpec kCommands[] = {
@@ -51,6 +54,11 @@ constexpr CommandSpec kCommands[] = {
     {"get_squad_metrics_summary", RunsOn::main, {}, "R.MetricsSummary",
      &db::handle_get_squad_metrics_summary},
     {"export_squad_report", RunsOn::main, kId, "string", &db::handle_export_squad_report},
+    // Git
+    {"get_git_branch", RunsOn::async, kFolder, "string", &git::handle_get_git_branch},
+    {"get_git_status", RunsOn::async, kFolder, "string[]", &git::handle_get_git_status},
+    {"get_git_diff", RunsOn::async, kGitDiff, "string", &git::handle_get_git_diff},
+    {"git_checkout_time", RunsOn::async, kGitCheckoutTime, "null", &git::handle_git_checkout_time},
     // Workspace files
     {"read_dir", RunsOn::async, kReadDir, "R.DirEntry[]", &workspace::handle_read_dir},
     {"read_file", RunsOn::async, kReadFile, "string", &workspace::handle_read_file},

@@ -21,12 +21,12 @@ enum class StdinMode {
 
 struct ProcessOptions {
     // argv[0] is the program: a path, or a name looked up in the child's own PATH.
-    std::vector<std::string> argv;
+    std::vector<std::string> argv = {};
     // Working directory; the current one when empty.
-    std::filesystem::path cwd;
+    std::filesystem::path cwd = {};
     // Environment edits on top of this process's environment: set, then remove.
-    std::map<std::string, std::string> set_env;
-    std::vector<std::string> remove_env;
+    std::map<std::string, std::string> set_env = {};
+    std::vector<std::string> remove_env = {};
     StdinMode stdin_mode = StdinMode::null;
 };
 

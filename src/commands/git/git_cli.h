@@ -1,0 +1,18 @@
+#pragma once
+// The one way this system runs git: the program from the search path, an explicit
+// argument vector, the workspace (or a worktree) as working directory, both streams
+// captured and decoded.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace tavrino::git {
+
+// Fails only when git cannot be started (the system's error text); a non-zero exit is in
+// the output's status.
+[[nodiscard]] Result<platform::Output> run_git(const std::filesystem::path& folder,
+                                               const std::vector<std::string>& args);
+
+}  // namespace tavrino::git

@@ -1,0 +1,167 @@
+// Starting outside programs: argument vectors, environment edits, errors, decoding,
+// deadlines and killing whole process trees. Real processes throughout.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "commands/agents/claude_cli.h"
+#include "platform/process.h"
+#include "support/temp_dir.h"
+
+namespace tavrino::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+Output run(ProcessOptions options, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+           std::optional<std::string> input = std::nullopt) {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (timeout) deadline = std::chrono::steady_clock::now() + *timeout;
+    auto out = run_captured(options, deadline, std::move(input));
+    EXPECT_TRUE(out.has_value()) << out.error();
+    return out.value_or(Output{});
+}
+
+// Alive and not a zombie.
+bool alive(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.substr(close + 2, 1) != "Z";
+}
+
+TEST(Process, ArgumentsReachTheChildUnchanged) {
+    const std::vector<std::string> args = {"a b", "it's", "\"q\"", "$(id)", "; rm -rf x", "", "ção"};
+    ProcessOptions options{.argv = {"printf", "[%s]\\n"}};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    const Output out = run(options);
+    EXPECT_TRUE(out.succeeded());
+    EXPECT_EQ(out.stdout_text, "[a b]\n[it's]\n[\"q\"]\n[$(id)]\n[; rm -rf x]\n[]\n[ção]\n");
+}
+
+TEST(Process, EnvironmentEditsAndWorkingDirectory) {
+    test::TempDir tmp;
+    setenv("TAVRINO_TEST_KEEP", "kept", 1);
+    setenv("TAVRINO_TEST_DROP", "dropped", 1);
+    const Output out = run({.argv = {"sh", "-c", "pwd; echo \"$TAVRINO_TEST_KEEP/${TAVRINO_TEST_DROP-unset}/$TAVRINO_TEST_NEW\""},
+                            .cwd = tmp.path(),
+                            .set_env = {{"TAVRINO_TEST_NEW", "new value"}},
+                            .remove_env = {"TAVRINO_TEST_DROP"}});
+    EXPECT_EQ(out.stdout_text,
+              std::filesystem::canonical(tmp.path()).string() + "\nkept/unset/new value\n");
+}
+
+TEST(Process, FailuresToStartCarryTheSystemsText) {
+    auto missing = Process::start({.argv = {"tavrino-no-such-program"}});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "No such file or directory");
+    auto bad_dir = Process::start({.argv = {"true"}, .cwd = "/nonexistent/dir"});
+    ASSERT_FALSE(bad_dir.has_value());
+    EXPECT_EQ(bad_dir.error(), "No such file or directory");
+    test::TempDir tmp;
+    const auto plain_file = tmp.path() / "notes.txt";
+    std::ofstream(plain_file) << "not a program\n";
+    std::filesystem::permissions(plain_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto not_executable = Process::start({.argv = {plain_file.string()}});
+    ASSERT_FALSE(not_executable.has_value());
+    EXPECT_EQ(not_executable.error(), "Permission denied");
+}
+
+TEST(Process, ExitStatusOutputDecodingAndInput) {
+    const Output failed = run({.argv = {"sh", "-c", "echo out; echo err >&2; exit 3"}});
+    EXPECT_FALSE(failed.succeeded());
+    EXPECT_EQ(failed.status.code, 3);
+    EXPECT_EQ(failed.stdout_text, "out\n");
+    EXPECT_EQ(failed.stderr_text, "err\n");
+
+    const Output binary = run({.argv = {"printf", "\\377\\376ok\\303"}});
+    EXPECT_EQ(binary.stdout_text, "\uFFFD\uFFFDok\uFFFD");
+
+    // Standard input is the null device unless a pipe is asked for.
+    EXPECT_EQ(run({.argv = {"cat"}}).stdout_text, "");
+    const std::string big(1 << 20, 'x');  // larger than any pipe buffer, both ways
+    const Output echoed = run({.argv = {"cat"}, .stdin_mode = StdinMode::pipe}, std::nullopt, big);
+    EXPECT_EQ(echoed.stdout_text.size(), big.size());
+
+    const Output signalled = run({.argv = {"sh", "-c", "kill -TERM $$"}});
+    EXPECT_EQ(signalled.status.signal, SIGTERM);
+    EXPECT_FALSE(signalled.succeeded());
+}
+
+TEST(Process, StreamedReadsInChunksOfAChosenSize) {
+    auto process = Process::start({.argv = {"printf", "0123456789"}});
+    ASSERT_TRUE(process.has_value());
+    std::string all;
+    while (true) {
+        auto chunk = process->read_some(Stream::out, 4);
+        ASSERT_TRUE(chunk.has_value());
+        if (chunk->empty()) break;
+        EXPECT_LE(chunk->size(), 4u);
+        all += *chunk;
+    }
+    EXPECT_EQ(all, "0123456789");
+    EXPECT_TRUE(process->wait().success());
+}
+
+TEST(Process, DeadlineKillsTheChildAndEveryDescendant) {
+    // One grandchild stays in the child's group, one escapes into a session of its own.
+    const Output out = run({.argv = {"sh", "-c", "sleep 30 & echo $!; setsid sleep 31 & echo $!; wait"}},
+                           400ms);
+    EXPECT_TRUE(out.timed_out);
+    EXPECT_FALSE(out.succeeded());
+    std::istringstream pids(out.stdout_text);
+    int pid = 0;
+    int count = 0;
+    while (pids >> pid) {
+        ++count;
+        for (int i = 0; i < 100 && alive(pid); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(alive(pid)) << "descendant " << pid << " survived";
+    }
+    EXPECT_EQ(count, 2);
+}
+
+TEST(Process, WaitUntilAndInterrupt) {
+    auto process = Process::start({.argv = {"sleep", "30"}});
+    ASSERT_TRUE(process.has_value());
+    EXPECT_FALSE(process->wait_until(std::chrono::steady_clock::now() + 50ms).has_value());
+    process->interrupt();
+    auto status = process->wait_until(std::chrono::steady_clock::now() + 5s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->signal, SIGINT);
+}
+
+TEST(Process, DroppingARunningProcessKillsIt) {
+    int pid = 0;
+    {
+        auto process = Process::start({.argv = {"sleep", "30"}});
+        ASSERT_TRUE(process.has_value());
+        pid = process->pid();
+        EXPECT_TRUE(alive(pid));
+    }
+    EXPECT_FALSE(alive(pid));
+}
+
+TEST(ClaudeCli, ArgumentVectorsOfItsFiveUses) {
+    using namespace agents::claude;
+    using V = std::vector<std::string>;
+    EXPECT_EQ(interactive_args("prompt", std::nullopt, std::nullopt), (V{"claude", "--permission-mode", "manual"}));
+    EXPECT_EQ(interactive_args("bypassPermissions", "high", "Delegate."),
+              (V{"claude", "--permission-mode", "bypassPermissions", "--effort", "high",
+                 "--append-system-prompt", "Delegate."}));
+    EXPECT_EQ(task_args("do it", "acceptEdits", "low", "opus"),
+              (V{"claude", "-p", "do it", "--output-format", "stream-json", "--include-partial-messages",
+                 "--verbose", "--permission-mode", "acceptEdits", "--effort", "low", "--model", "opus"}));
+    EXPECT_EQ(maestro_args("q", "plan", "sonnet", "medium"),
+              (V{"claude", "-p", "q", "--permission-mode", "plan", "--model", "sonnet", "--effort", "medium"}));
+    EXPECT_EQ(conflict_resolution_args("fix"), (V{"claude", "--print", "fix"}));
+    EXPECT_EQ(version_args(), (V{"claude", "--version"}));
+}
+
+}  // namespace
+}  // namespace tavrino::platform
