@@ -94,6 +94,32 @@ export interface CommandMap {
     };
     result: string;
   };
+  get_git_branch: {
+    args: {
+      folder: string;
+    };
+    result: string;
+  };
+  get_git_status: {
+    args: {
+      folder: string;
+    };
+    result: string[];
+  };
+  get_git_diff: {
+    args: {
+      folder: string;
+      rev?: string | null;
+    };
+    result: string;
+  };
+  git_checkout_time: {
+    args: {
+      folder: string;
+      commitHash: string;
+    };
+    result: null;
+  };
   read_dir: {
     args: {
       path: string;
@@ -164,6 +190,10 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'list_squad_agent_runs',
   'get_squad_metrics_summary',
   'export_squad_report',
+  'get_git_branch',
+  'get_git_status',
+  'get_git_diff',
+  'git_checkout_time',
   'read_dir',
   'read_file',
   'write_file',
