@@ -6,8 +6,26 @@ namespace tavrino {
 
 void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
     nlohmann::json frame = {{"event", event}, {"payload", payload}};
-    auto text = std::make_shared<const std::string>(
-        frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    broadcast({std::make_shared<const std::string>(
+                   frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
+               false});
+}
+
+void EventHub::emit_bytes(std::string_view event, std::string_view id, std::string_view data) {
+    auto bytes = std::make_shared<std::string>();
+    const std::size_t name_length = std::min<std::size_t>(event.size(), 255);
+    const std::size_t id_length = std::min<std::size_t>(id.size(), 65535);
+    bytes->reserve(3 + name_length + id_length + data.size());
+    bytes->push_back(static_cast<char>(name_length));
+    bytes->append(event.substr(0, name_length));
+    bytes->push_back(static_cast<char>(id_length >> 8));
+    bytes->push_back(static_cast<char>(id_length & 0xff));
+    bytes->append(id.substr(0, id_length));
+    bytes->append(data);
+    broadcast({std::move(bytes), true});
+}
+
+void EventHub::broadcast(const Frame& frame) {
     std::vector<std::shared_ptr<FrameSink>> live;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -15,7 +33,7 @@ void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
             if (auto sink = weak.lock()) live.push_back(std::move(sink));
         }
     }
-    for (const auto& sink : live) sink->send_frame(text);
+    for (const auto& sink : live) sink->send_frame(frame);
 }
 
 void EventHub::add(const std::shared_ptr<FrameSink>& sink) {

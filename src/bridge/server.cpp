@@ -72,7 +72,7 @@ public:
         });
     }
 
-    void send_frame(std::shared_ptr<const std::string> frame) override {
+    void send_frame(Frame frame) override {
         asio::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() {
             if (self->closed_) return;
             self->queue_.push_back(frame);
@@ -102,8 +102,8 @@ private:
     }
 
     void write() {
-        ws_.text(true);
-        ws_.async_write(asio::buffer(*queue_.front()),
+        ws_.binary(queue_.front().binary);
+        ws_.async_write(asio::buffer(*queue_.front().bytes),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
                             if (ec) {
                                 self->close();
@@ -121,8 +121,9 @@ private:
         } else {
             frame["error"] = std::move(result.error());
         }
-        send_frame(std::make_shared<const std::string>(
-            frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+        send_frame({std::make_shared<const std::string>(
+                        frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
+                    false});
     }
 
     void handle(const std::string& text) {
@@ -146,7 +147,7 @@ private:
     websocket::stream<beast::tcp_stream> ws_;
     std::shared_ptr<BridgeServer::Impl> server_;
     beast::flat_buffer buffer_;
-    std::deque<std::shared_ptr<const std::string>> queue_;
+    std::deque<Frame> queue_;
     bool closed_ = false;
 };
 

@@ -9,6 +9,8 @@
 
 #include "bridge/event_hub.h"
 #include "bridge/server.h"
+#include "commands/agents/launch_profile.h"
+#include "commands/agents/pty_state.h"
 #include "db/database.h"
 #include "lib/command_table.h"
 #include "lib/dispatcher.h"
@@ -34,8 +36,7 @@ Result<SetupOutcome> run_setup(const std::filesystem::path& data_dir) {
         // command that arrives meanwhile waits for a consistent database.
         auto writer = (*db)->writer.lock();
         if (!writer) return fail(kDatabaseInitError + writer.error());
-        // The launch settings (permission mode, effort, agent modes) are restored here
-        // from app_settings once they exist in memory.
+        agents::restore_launch_settings(**writer);
         outcome.known_folders = db::recover_after_crash(**writer);
     }
     outcome.db = std::move(*db);
@@ -49,6 +50,7 @@ struct Application::Impl {
     asio::strand<asio::io_context::executor_type> main_strand{io.get_executor()};
 
     EventHub hub;
+    agents::PtyState pty{&hub};
     AppContext context;
     std::unique_ptr<db::DbState> db;
     std::vector<std::string> known_folders;
@@ -72,6 +74,7 @@ Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
     impl->known_folders = std::move(setup->known_folders);
     impl->context.db = impl->db.get();
     impl->context.events = &impl->hub;
+    impl->context.pty = &impl->pty;
     // The start-up maintenance jobs (zombie worktrees, then completed squad branches)
     // start here, one per known folder, once git workflow support exists.
 
@@ -106,13 +109,15 @@ EventHub& Application::events() { return impl_->hub; }
 db::DbState& Application::database() { return *impl_->db; }
 
 void Application::on_window_destroyed() {
-    // Agent sessions and tasks are killed, and the preview server stopped, here as those
-    // subsystems come to exist; until then the application starts nothing that outlives it.
+    agents::kill_all_agents(impl_->pty);
+    // The preview server is stopped here as well once it exists.
 }
 
 void Application::shutdown() {
     std::call_once(impl_->shut_down, [this]() {
         on_window_destroyed();
+        // Readers of panes that end from now on have nobody left to tell.
+        impl_->pty.outlet->close();
         impl_->server->stop();
         impl_->work.reset();
         impl_->io.stop();

@@ -15,6 +15,7 @@
 #include "lib/product.h"
 #include "platform/app_data_dir.h"
 #include "platform/process_init.h"
+#include "platform/pty.h"
 
 namespace tavrino {
 namespace {
@@ -101,6 +102,9 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
         }
         secret = std::move(*generated);
     }
+
+    // Before any thread exists: the guard is a fork of this process.
+    platform::start_orphan_guard();
 
     // This build has no desktop window: browser mode is what runs, with or without --serve.
     AppConfig config{.data_dir = platform::app_data_dir(kBundleId),

@@ -17,6 +17,9 @@ namespace tavrino {
 namespace db {
 struct DbState;
 }
+namespace agents {
+struct PtyState;
+}
 class EventHub;
 
 using json = nlohmann::json;
@@ -37,6 +40,7 @@ struct ArgSpec {
 struct AppContext {
     db::DbState* db = nullptr;
     EventHub* events = nullptr;
+    agents::PtyState* pty = nullptr;
 };
 
 // Decoded arguments. Only declared keys are present; an optional argument that was

@@ -1,5 +1,8 @@
 #include "lib/command_table.h"
 
+#include "commands/agents/health_checks.h"
+#include "commands/agents/launch_profile.h"
+#include "commands/agents/pty_sessions.h"
 #include "commands/git/git_queries.h"
 #include "commands/workspace/file_commands.h"
 #include "commands/workspace/mcp_config.h"
@@ -29,6 +32,17 @@ constexpr ArgSpec kReadDir[] = {{"path", string}, {"root", string, optional}, {"
 constexpr ArgSpec kReadFile[] = {{"path", string}, {"root", string, optional}};
 constexpr ArgSpec kWriteFile[] = {{"path", string}, {"contents", string}, {"root", string, optional}};
 constexpr ArgSpec kFolder[] = {{"folder", string}};
+constexpr ArgSpec kSpawnAgent[] = {{"folder", string},
+                                   {"id", string, optional},
+                                   {"effort", string, optional},
+                                   {"isPiloto", boolean, optional}};
+constexpr ArgSpec kWriteToAgent[] = {{"id", string}, {"input", string}};
+constexpr ArgSpec kResizeAgent[] = {{"id", string}, {"rows", u16}, {"cols", u16}};
+constexpr ArgSpec kMode[] = {{"mode", string}};
+constexpr ArgSpec kEffort[] = {{"effort", string}};
+constexpr ArgSpec kAgentModes[] = {
+    {"caveman", boolean}, {"ponytail", boolean}, {"autoGraphify", boolean, optional}};
+constexpr ArgSpec kProvider[] = {{"provider", string}};
 constexpr ArgSpec kGitDiff[] = {{"folder", string}, {"rev", string, optional}};
 constexpr ArgSpec kGitCheckoutTime[] = {{"folder", string}, {"commitHash", string}};
 constexpr ArgSpec kWriteMcpConfig[] = {{"folder", string}, {"config", string}};
@@ -54,6 +68,26 @@ constexpr CommandSpec kCommands[] = {
     {"get_squad_metrics_summary", RunsOn::main, {}, "R.MetricsSummary",
      &db::handle_get_squad_metrics_summary},
     {"export_squad_report", RunsOn::main, kId, "string", &db::handle_export_squad_report},
+    // Agents and tasks
+    {"spawn_agent", RunsOn::main, kSpawnAgent, "string", &agents::handle_spawn_agent},
+    {"write_to_agent", RunsOn::async, kWriteToAgent, "null", &agents::handle_write_to_agent},
+    {"resize_agent", RunsOn::main, kResizeAgent, "null", &agents::handle_resize_agent},
+    {"kill_agent", RunsOn::main, kId, "null", &agents::handle_kill_agent},
+    {"kill_all_agents", RunsOn::main, {}, "null", &agents::handle_kill_all_agents},
+    {"kill_folder_processes", RunsOn::main, kFolder, "null", &agents::handle_kill_folder_processes},
+    {"pause_pane", RunsOn::main, kId, "null", &agents::handle_pause_pane},
+    {"resume_pane", RunsOn::main, kId, "null", &agents::handle_resume_pane},
+    {"kill_task", RunsOn::main, kId, "null", &agents::handle_kill_task},
+    {"check_claude_cli", RunsOn::async, {}, "R.ClaudeCliStatus", &agents::handle_check_claude_cli},
+    {"check_provider_health", RunsOn::async, kProvider, "R.ProviderHealth",
+     &agents::handle_check_provider_health},
+    // Launch settings
+    {"set_effort", RunsOn::main, kEffort, "string", &agents::handle_set_effort},
+    {"get_effort", RunsOn::main, {}, "string", &agents::handle_get_effort},
+    {"set_permission_mode", RunsOn::main, kMode, "string", &agents::handle_set_permission_mode},
+    {"get_permission_mode", RunsOn::main, {}, "string", &agents::handle_get_permission_mode},
+    {"set_agent_modes", RunsOn::main, kAgentModes, "R.AgentModes", &agents::handle_set_agent_modes},
+    {"get_agent_modes", RunsOn::main, {}, "R.AgentModes", &agents::handle_get_agent_modes},
     // Git
     {"get_git_branch", RunsOn::async, kFolder, "string", &git::handle_get_git_branch},
     {"get_git_status", RunsOn::async, kFolder, "string[]", &git::handle_get_git_status},

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "lib/utf8.h"
+#include "platform/posix_support.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -34,7 +35,10 @@ void close_fd(int& fd) {
 
 std::string error_text(int error) { return std::strerror(error); }
 
-// The environment the child gets, as "KEY=value" strings.
+}  // namespace
+
+namespace posix {
+
 std::vector<std::string> child_environment(const ProcessOptions& options) {
     std::vector<std::string> env;
     std::set<std::string> removed(options.remove_env.begin(), options.remove_env.end());
@@ -57,6 +61,36 @@ std::string path_of(const std::vector<std::string>& env) {
     }
     return "/usr/local/bin:/usr/bin:/bin";
 }
+
+Result<std::string> resolve_program(const ProcessOptions& options,
+                                    const std::vector<std::string>& env) {
+    if (options.argv.empty() || options.argv[0].empty()) return fail(error_text(ENOENT));
+    const std::string& program = options.argv[0];
+    if (program.find('/') != std::string::npos) return program;
+    auto found = find_program(program, path_of(env));
+    if (!found) return fail(error_text(ENOENT));
+    return found->string();
+}
+
+unsigned long long start_time_of(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    // Fields after the name: state is field 3; the start time is field 22.
+    for (int i = 3; i < 22 && rest >> field; ++i) {
+    }
+    unsigned long long start = 0;
+    rest >> start;
+    return start;
+}
+
+}  // namespace posix
+
+namespace {
 
 int open_pidfd(int pid) {
 #ifdef SYS_pidfd_open
@@ -90,7 +124,9 @@ std::unordered_map<int, int> parent_table() {
     return parents;
 }
 
-std::vector<int> descendants_of(int root) {
+}  // namespace
+
+std::vector<int> posix::descendants_of(int root) {
     const auto parents = parent_table();
     std::unordered_map<int, std::vector<int>> children;
     for (const auto& [pid, ppid] : parents) children[ppid].push_back(pid);
@@ -108,6 +144,8 @@ std::vector<int> descendants_of(int root) {
     }
     return out;
 }
+
+namespace {
 
 ExitStatus decode_status(int raw) {
     if (WIFEXITED(raw)) return {WEXITSTATUS(raw), 0};
@@ -138,17 +176,12 @@ std::optional<std::filesystem::path> find_program(const std::string& name,
 }
 
 Result<Process> Process::start(const ProcessOptions& options) {
-    if (options.argv.empty() || options.argv[0].empty()) return fail(error_text(ENOENT));
-
     // Everything the child needs is prepared before fork: between fork and exec only
     // async-signal-safe calls are allowed in a threaded program.
-    const std::vector<std::string> env = child_environment(options);
-    std::string program = options.argv[0];
-    if (program.find('/') == std::string::npos) {
-        auto found = find_program(program, path_of(env));
-        if (!found) return fail(error_text(ENOENT));
-        program = found->string();
-    }
+    const std::vector<std::string> env = posix::child_environment(options);
+    auto resolved = posix::resolve_program(options, env);
+    if (!resolved) return fail(resolved.error());
+    const std::string program = *resolved;
     std::vector<char*> argv;
     for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -351,7 +384,7 @@ void kill_process_tree(int pid) {
     if (pid <= 1) return;
     // Two sweeps: a descendant that was forking during the first one is caught by the second.
     for (int sweep = 0; sweep < 2; ++sweep) {
-        const std::vector<int> tree = descendants_of(pid);
+        const std::vector<int> tree = posix::descendants_of(pid);
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         for (int descendant : tree) {

@@ -94,12 +94,33 @@ void WsClient::send_text(const std::string& text) {
 }
 
 std::optional<nlohmann::json> WsClient::receive(std::chrono::milliseconds timeout) {
-    set_receive_timeout(impl_->ws.next_layer(), timeout);
+    // Asio's blocking reads poll without a limit, so the limit is an asynchronous read
+    // run for at most `timeout`; one that times out leaves the client closed.
+    if (broken_) return std::nullopt;
     beast::flat_buffer buffer;
     beast::error_code ec;
-    impl_->ws.read(buffer, ec);
-    if (ec) return std::nullopt;
-    return nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
+    bool done = false;
+    impl_->ws.async_read(buffer, [&](beast::error_code e, std::size_t) {
+        ec = e;
+        done = true;
+    });
+    impl_->io.restart();
+    impl_->io.run_for(timeout);
+    if (!done) {
+        beast::error_code ignored;
+        impl_->ws.next_layer().cancel(ignored);
+        impl_->io.restart();
+        impl_->io.run();
+        broken_ = true;
+        return std::nullopt;
+    }
+    if (ec) {
+        broken_ = true;
+        return std::nullopt;
+    }
+    const std::string bytes = beast::buffers_to_string(buffer.data());
+    if (impl_->ws.got_binary()) return decode_binary_event(bytes);
+    return nlohmann::json::parse(bytes);
 }
 
 nlohmann::json WsClient::call(const std::string& cmd, const nlohmann::json& args, int id) {
@@ -108,6 +129,17 @@ nlohmann::json WsClient::call(const std::string& cmd, const nlohmann::json& args
         if (frame->contains("id") && (*frame)["id"] == id) return *frame;
     }
     return nlohmann::json{{"error", "no reply"}};
+}
+
+nlohmann::json decode_binary_event(const std::string& bytes) {
+    const std::size_t name_length = static_cast<unsigned char>(bytes.at(0));
+    const std::string name = bytes.substr(1, name_length);
+    const std::size_t at = 1 + name_length;
+    const std::size_t id_length = (static_cast<unsigned char>(bytes.at(at)) << 8) |
+                                  static_cast<unsigned char>(bytes.at(at + 1));
+    const std::string id = bytes.substr(at + 2, id_length);
+    // The data stays raw bytes inside a JSON string: read it back with get<std::string>().
+    return {{"event", name}, {"payload", {{"id", id}, {"data", bytes.substr(at + 2 + id_length)}}}};
 }
 
 Headers valid_headers(std::uint16_t port, const std::string& secret) {

@@ -44,8 +44,12 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
     bool connected_ = false;
+    bool broken_ = false;
     int status_ = 0;
 };
+
+// A binary event frame as {"event", "payload": {"id", "data"}}, data as raw bytes.
+nlohmann::json decode_binary_event(const std::string& bytes);
 
 // Headers that pass every check of a server on `port` holding `secret`.
 Headers valid_headers(std::uint16_t port, const std::string& secret);

@@ -47,6 +47,10 @@ class FakeSocket implements SocketLike {
   }
 
   deliver(message: unknown): void {
+    if (message instanceof ArrayBuffer) {
+      this.onmessage?.({ data: message });
+      return;
+    }
     this.onmessage?.({ data: typeof message === 'string' ? message : JSON.stringify(message) });
   }
 
@@ -190,6 +194,30 @@ describe('events', () => {
 
     expect(seen).toEqual(['a:{"line":"hi"}', 'b:{"line":"hi"}', 'a:2', 'b:2']);
     expect(errors).toHaveBeenCalledTimes(2);
+  });
+
+  it('decode binary byte-stream frames into { id, data } for their listeners', () => {
+    const { client, connected } = harness();
+    const socket = connected();
+    const seen: { id: string; data: number[] }[] = [];
+    client.listen('pty-output', (p) => {
+      const { id, data } = p as { id: string; data: Uint8Array };
+      seen.push({ id, data: [...data] });
+    });
+    const encode = (event: string, id: string, data: number[]): ArrayBuffer => {
+      const name = new TextEncoder().encode(event);
+      const idBytes = new TextEncoder().encode(id);
+      const frame = new Uint8Array([name.length, ...name, idBytes.length >> 8, idBytes.length & 0xff, ...idBytes, ...data]);
+      return frame.buffer;
+    };
+    socket.deliver(encode('pty-output', 'agente-ção', [27, 91, 0, 255]));
+    socket.deliver(encode('pty-output', 'x', []));
+    socket.deliver(new Uint8Array([9, 1]).buffer); // truncated: ignored
+
+    expect(seen).toEqual([
+      { id: 'agente-ção', data: [27, 91, 0, 255] },
+      { id: 'x', data: [] },
+    ]);
   });
 
   it('stop reaching a listener once it unlistens, and only that one', () => {

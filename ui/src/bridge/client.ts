@@ -6,6 +6,7 @@ export type BridgeStatus = 'connecting' | 'connected' | 'disconnected';
 /** The part of a WebSocket the client uses; lets tests supply their own. */
 export interface SocketLike {
   readonly readyState: number;
+  binaryType?: string;
   send(data: string): void;
   close(): void;
   onopen: ((ev: unknown) => void) | null;
@@ -75,6 +76,7 @@ export class BridgeClient {
     if (this.socket || this.closed) return;
     this.setStatus('connecting');
     const socket = this.createSocket(this.url);
+    socket.binaryType = 'arraybuffer';
     this.socket = socket;
     socket.onopen = () => {
       this.delayMs = this.minDelayMs;
@@ -83,6 +85,7 @@ export class BridgeClient {
     };
     socket.onmessage = (ev) => {
       if (typeof ev.data === 'string') this.receive(ev.data);
+      else if (ev.data instanceof ArrayBuffer) this.receiveBinary(new Uint8Array(ev.data));
     };
     socket.onerror = () => {
       // onclose follows and does the work.
@@ -153,14 +156,7 @@ export class BridgeClient {
     if (typeof message !== 'object' || message === null) return;
     const m = message as Record<string, unknown>;
     if (typeof m.event === 'string') {
-      for (const handler of [...(this.listeners.get(m.event) ?? [])]) {
-        try {
-          handler(m.payload);
-        } catch (err) {
-          // One faulty listener must not starve the others.
-          console.error(`listener of ${m.event} failed`, err);
-        }
-      }
+      this.dispatch(m.event, m.payload);
       return;
     }
     if (typeof m.id !== 'number') return;
@@ -169,6 +165,36 @@ export class BridgeClient {
     this.pending.delete(m.id);
     if (m.ok === true) pending.resolve(m.value ?? null);
     else pending.reject(new BridgeError(typeof m.error === 'string' ? m.error : String(m.error)));
+  }
+
+  /**
+   * Byte-stream events (terminal output) arrive as binary frames: one byte with the event
+   * name's length, the name, two bytes (big-endian) with the id's length, the id, then the
+   * data. Listeners receive `{ id, data }` with `data` as a Uint8Array.
+   */
+  private receiveBinary(frame: Uint8Array): void {
+    if (frame.length < 3) return;
+    const nameLength = frame[0]!;
+    const at = 1 + nameLength;
+    if (frame.length < at + 2) return;
+    const idLength = (frame[at]! << 8) | frame[at + 1]!;
+    const dataStart = at + 2 + idLength;
+    if (frame.length < dataStart) return;
+    const decoder = new TextDecoder();
+    const event = decoder.decode(frame.subarray(1, at));
+    const id = decoder.decode(frame.subarray(at + 2, dataStart));
+    this.dispatch(event, { id, data: frame.subarray(dataStart) });
+  }
+
+  private dispatch(event: string, payload: unknown): void {
+    for (const handler of [...(this.listeners.get(event) ?? [])]) {
+      try {
+        handler(payload);
+      } catch (err) {
+        // One faulty listener must not starve the others.
+        console.error(`listener of ${event} failed`, err);
+      }
+    }
   }
 
   private dropped(socket: SocketLike): void {

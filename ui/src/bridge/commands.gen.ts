@@ -94,6 +94,106 @@ export interface CommandMap {
     };
     result: string;
   };
+  spawn_agent: {
+    args: {
+      folder: string;
+      id?: string | null;
+      effort?: string | null;
+      isPiloto?: boolean | null;
+    };
+    result: string;
+  };
+  write_to_agent: {
+    args: {
+      id: string;
+      input: string;
+    };
+    result: null;
+  };
+  resize_agent: {
+    args: {
+      id: string;
+      rows: number;
+      cols: number;
+    };
+    result: null;
+  };
+  kill_agent: {
+    args: {
+      id: string;
+    };
+    result: null;
+  };
+  kill_all_agents: {
+    args: {};
+    result: null;
+  };
+  kill_folder_processes: {
+    args: {
+      folder: string;
+    };
+    result: null;
+  };
+  pause_pane: {
+    args: {
+      id: string;
+    };
+    result: null;
+  };
+  resume_pane: {
+    args: {
+      id: string;
+    };
+    result: null;
+  };
+  kill_task: {
+    args: {
+      id: string;
+    };
+    result: null;
+  };
+  check_claude_cli: {
+    args: {};
+    result: R.ClaudeCliStatus;
+  };
+  check_provider_health: {
+    args: {
+      provider: string;
+    };
+    result: R.ProviderHealth;
+  };
+  set_effort: {
+    args: {
+      effort: string;
+    };
+    result: string;
+  };
+  get_effort: {
+    args: {};
+    result: string;
+  };
+  set_permission_mode: {
+    args: {
+      mode: string;
+    };
+    result: string;
+  };
+  get_permission_mode: {
+    args: {};
+    result: string;
+  };
+  set_agent_modes: {
+    args: {
+      caveman: boolean;
+      ponytail: boolean;
+      autoGraphify?: boolean | null;
+    };
+    result: R.AgentModes;
+  };
+  get_agent_modes: {
+    args: {};
+    result: R.AgentModes;
+  };
   get_git_branch: {
     args: {
       folder: string;
@@ -190,6 +290,23 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'list_squad_agent_runs',
   'get_squad_metrics_summary',
   'export_squad_report',
+  'spawn_agent',
+  'write_to_agent',
+  'resize_agent',
+  'kill_agent',
+  'kill_all_agents',
+  'kill_folder_processes',
+  'pause_pane',
+  'resume_pane',
+  'kill_task',
+  'check_claude_cli',
+  'check_provider_health',
+  'set_effort',
+  'get_effort',
+  'set_permission_mode',
+  'get_permission_mode',
+  'set_agent_modes',
+  'get_agent_modes',
   'get_git_branch',
   'get_git_status',
   'get_git_diff',

@@ -60,3 +60,23 @@ export interface DirEntry {
   /** Null for files and for directories at the depth limit. */
   children: DirEntry[] | null;
 }
+
+export interface AgentModes {
+  caveman: boolean;
+  ponytail: boolean;
+  auto_graphify: boolean;
+}
+
+export interface ClaudeCliStatus {
+  installed: boolean;
+  version: string | null;
+  path: string | null;
+  authenticated: boolean;
+}
+
+export interface ProviderHealth {
+  provider: string;
+  installed: boolean;
+  version: string | null;
+  executable: string;
+}

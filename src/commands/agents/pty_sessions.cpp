@@ -1,0 +1,302 @@
+#include "commands/agents/pty_sessions.h"
+
+#include <thread>
+#include <vector>
+
+#include "bridge/event_hub.h"
+#include "commands/agents/launch_profile.h"
+#include "commands/agents/pty_state.h"
+#include "commands/workspace/path_guard.h"
+#include "db/stores.h"
+#include "lib/unicode.h"
+#include "lib/uuid.h"
+
+namespace tavrino::agents {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kReadChunk = 4096;
+constexpr const char* kAgentNotFound = "Agent not found";
+
+using SessionPtr = std::shared_ptr<PtySession>;
+
+// Stops one removed session: its tree, then the process itself, then waits.
+void stop_session(const SessionPtr& session) {
+    session->process->kill_tree();
+    session->process->wait();
+}
+
+// Reads a pane's terminal until it ends, forwarding every chunk as it comes.
+void run_reader(std::string id, std::shared_ptr<platform::PtyProcess> process, PtyState* state,
+                std::shared_ptr<EventOutlet> outlet) {
+    std::vector<char> buffer(kReadChunk);
+    while (true) {
+        auto n = process->read(buffer.data(), buffer.size());
+        if (!n || *n == 0) break;
+        outlet->output(id, std::string_view(buffer.data(), *n));
+    }
+    SessionPtr removed;
+    if (auto sessions = state->sessions.lock()) {
+        auto it = (*sessions)->find(id);
+        // Only this reader's own session: a pane started again under the same id is not ours.
+        if (it != (*sessions)->end() && it->second->process == process) {
+            removed = it->second;
+            (*sessions)->erase(it);
+        }
+    }
+    if (removed) removed->process->wait();
+    outlet->exited(id);
+}
+
+fs::path canonical_or(const fs::path& path) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    return ec ? path : canonical;
+}
+
+// Whole components: /ws contains /ws/a, not /ws-evil.
+bool within(const fs::path& candidate, const fs::path& target) {
+    auto c = candidate.begin();
+    for (auto t = target.begin(); t != target.end(); ++t, ++c) {
+        if (t->empty()) continue;
+        if (c == candidate.end() || *c != *t) return false;
+    }
+    return true;
+}
+
+void fire_task(PtyState& state, const std::string& id) {
+    CancelSignal signal;
+    if (auto tasks = state.tasks.lock()) {
+        auto it = (*tasks)->find(id);
+        if (it != (*tasks)->end()) {
+            signal = std::move(it->second);
+            (*tasks)->erase(it);
+        }
+    }
+    if (signal) signal();
+}
+
+void kill_task_pid(PtyState& state, const std::string& id) {
+    std::optional<std::uint32_t> pid;
+    if (auto pids = state.task_pids.lock()) {
+        auto it = (*pids)->find(id);
+        if (it != (*pids)->end()) {
+            pid = it->second;
+            (*pids)->erase(it);
+        }
+    }
+    if (pid) platform::kill_process_tree(static_cast<int>(*pid));
+}
+
+}  // namespace
+
+void EventOutlet::output(const std::string& id, std::string_view bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (hub_ != nullptr) hub_->emit_bytes("pty-output", id, bytes);
+}
+
+void EventOutlet::exited(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (hub_ != nullptr) hub_->emit("pty-exit", id);
+}
+
+void EventOutlet::close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hub_ = nullptr;
+}
+
+void kill_all_agents(PtyState& state) {
+    std::vector<CancelSignal> signals;
+    if (auto tasks = state.tasks.lock()) {
+        for (auto& [id, signal] : **tasks) signals.push_back(std::move(signal));
+        (*tasks)->clear();
+    }
+    for (auto& signal : signals) {
+        if (signal) signal();
+    }
+    std::vector<std::uint32_t> pids;
+    if (auto task_pids = state.task_pids.lock()) {
+        for (const auto& [id, pid] : **task_pids) pids.push_back(pid);
+        (*task_pids)->clear();
+    }
+    for (std::uint32_t pid : pids) platform::kill_process_tree(static_cast<int>(pid));
+    std::vector<SessionPtr> sessions;
+    if (auto map = state.sessions.lock()) {
+        for (auto& [id, session] : **map) sessions.push_back(session);
+        (*map)->clear();
+    }
+    for (const SessionPtr& session : sessions) stop_session(session);
+}
+
+Result<json> handle_spawn_agent(AppContext& ctx, const Args& args) {
+    auto folder = workspace::validate_workspace_path(args.get<std::string>("folder"));
+    if (!folder) return fail(folder.error());
+
+    // The pilot's workspace scaffold is passed here once squad workspaces exist.
+    const LaunchCommand launch = interactive_profile(*folder, args.opt<std::string>("effort"),
+                                                     args.opt<bool>("isPiloto").value_or(false));
+    platform::PtyOptions options;
+    options.process.argv = launch.argv;
+    launch.env.apply_to(options.process);
+    options.process.cwd = *folder;
+    auto process = platform::PtyProcess::spawn(options);
+    if (!process) return fail(process.error());
+
+    const std::optional<std::string> given = args.opt<std::string>("id");
+    const std::string id =
+        given && !trim_white_space(*given).empty() ? *given : new_uuid_v4();
+
+    auto session = std::make_shared<PtySession>();
+    session->folder = *folder;
+    session->process = std::shared_ptr<platform::PtyProcess>(std::move(*process));
+    SessionPtr replaced;
+    {
+        auto sessions = ctx.pty->sessions.lock();
+        if (!sessions) {
+            stop_session(session);
+            return fail(sessions.error());
+        }
+        // A second pane under a live id would leave the first running unseen: stop it.
+        auto it = (*sessions)->find(id);
+        if (it != (*sessions)->end()) replaced = it->second;
+        (**sessions)[id] = session;
+    }
+    if (replaced) stop_session(replaced);
+    std::thread(run_reader, id, session->process, ctx.pty, ctx.pty->outlet).detach();
+    return json(id);
+}
+
+Result<json> handle_write_to_agent(AppContext& ctx, const Args& args) {
+    const std::string id = args.get<std::string>("id");
+    const std::string input = args.get<std::string>("input");
+    SessionPtr session;
+    {
+        auto sessions = ctx.pty->sessions.lock();
+        if (!sessions) return fail(sessions.error());
+        auto it = (*sessions)->find(id);
+        if (it == (*sessions)->end()) return fail(kAgentNotFound);
+        session = it->second;
+    }
+    const int pid = session->process->pid();
+    if (input.find('\x03') != std::string::npos) {
+        std::unique_lock<std::timed_mutex> lock(*session->writer, std::try_to_lock);
+        if (lock.owns_lock()) {
+            (void)session->process->write_all(input);
+            if (pid > 0) platform::interrupt_process(pid);
+            return json(nullptr);
+        }
+        if (pid > 0) {
+            platform::interrupt_process(pid);
+            return json(nullptr);
+        }
+        return fail("Writer lock saturated and no process ID available");
+    }
+    std::lock_guard<std::timed_mutex> lock(*session->writer);
+    if (auto st = session->process->write_all(input); !st) return fail(st.error());
+    return json(nullptr);
+}
+
+Result<json> handle_resize_agent(AppContext& ctx, const Args& args) {
+    auto sessions = ctx.pty->sessions.lock();
+    if (!sessions) return fail(sessions.error());
+    auto it = (*sessions)->find(args.get<std::string>("id"));
+    if (it == (*sessions)->end()) return fail(kAgentNotFound);
+    const auto rows = args.get<std::uint16_t>("rows");
+    const auto cols = args.get<std::uint16_t>("cols");
+    auto st = it->second->process->resize(rows == 0 ? 24 : rows, cols == 0 ? 80 : cols);
+    if (!st) return fail(st.error());
+    return json(nullptr);
+}
+
+Result<json> handle_kill_agent(AppContext& ctx, const Args& args) {
+    SessionPtr session;
+    {
+        auto sessions = ctx.pty->sessions.lock();
+        if (!sessions) return fail(sessions.error());
+        auto it = (*sessions)->find(args.get<std::string>("id"));
+        if (it == (*sessions)->end()) return fail(kAgentNotFound);
+        session = it->second;
+        (*sessions)->erase(it);
+    }
+    stop_session(session);
+    return json(nullptr);
+}
+
+Result<json> handle_kill_all_agents(AppContext& ctx, const Args&) {
+    kill_all_agents(*ctx.pty);
+    return json(nullptr);
+}
+
+Result<json> handle_kill_task(AppContext& ctx, const Args& args) {
+    const std::string id = args.get<std::string>("id");
+    kill_task_pid(*ctx.pty, id);
+    CancelSignal signal;
+    {
+        auto tasks = ctx.pty->tasks.lock();
+        if (!tasks) return fail(tasks.error());
+        auto it = (*tasks)->find(id);
+        if (it == (*tasks)->end()) return fail("Task not found");
+        signal = std::move(it->second);
+        (*tasks)->erase(it);
+    }
+    if (signal) signal();
+    return json(nullptr);
+}
+
+namespace {
+
+Result<json> pane_is_active(AppContext& ctx, const Args& args) {
+    const std::string id = args.get<std::string>("id");
+    if (auto sessions = ctx.pty->sessions.lock()) {
+        auto it = (*sessions)->find(id);
+        if (it != (*sessions)->end() && it->second->process->pid() > 0) return json(nullptr);
+    }
+    if (auto pids = ctx.pty->task_pids.lock()) {
+        if ((*pids)->contains(id)) return json(nullptr);
+    }
+    return fail("Pane ou tarefa '" + id + "' não encontrada ou inativa");
+}
+
+}  // namespace
+
+Result<json> handle_pause_pane(AppContext& ctx, const Args& args) { return pane_is_active(ctx, args); }
+
+Result<json> handle_resume_pane(AppContext& ctx, const Args& args) { return pane_is_active(ctx, args); }
+
+Result<json> handle_kill_folder_processes(AppContext& ctx, const Args& args) {
+    auto validated = workspace::validate_workspace_path(args.get<std::string>("folder"));
+    if (!validated) return fail(validated.error());
+    const fs::path target = canonical_or(*validated);
+    if (target == target.root_path() || !target.has_relative_path()) {
+        return fail("Caminho raiz não permitido para encerrar processos");
+    }
+
+    std::vector<SessionPtr> stopped;
+    {
+        auto sessions = ctx.pty->sessions.lock();
+        if (!sessions) return fail(sessions.error());
+        for (auto it = (*sessions)->begin(); it != (*sessions)->end();) {
+            if (within(canonical_or(it->second->folder), target)) {
+                stopped.push_back(it->second);
+                it = (*sessions)->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const SessionPtr& session : stopped) stop_session(session);
+
+    if (ctx.db != nullptr) {
+        if (auto agents = db::list_agent_folders(*ctx.db)) {
+            for (const auto& [id, folder] : *agents) {
+                if (!within(canonical_or(fs::path(folder)), target)) continue;
+                fire_task(*ctx.pty, id);
+                kill_task_pid(*ctx.pty, id);
+            }
+        }
+    }
+    // Pruning the folder's leftover task worktrees starts here once squad worktrees exist.
+    return json(nullptr);
+}
+
+}  // namespace tavrino::agents

@@ -1,0 +1,17 @@
+#pragma once
+// Commands over interactive agent panes and running tasks.
+#include "lib/command.h"
+
+namespace tavrino::agents {
+
+Result<json> handle_spawn_agent(AppContext& ctx, const Args& args);
+Result<json> handle_write_to_agent(AppContext& ctx, const Args& args);
+Result<json> handle_resize_agent(AppContext& ctx, const Args& args);
+Result<json> handle_kill_agent(AppContext& ctx, const Args& args);
+Result<json> handle_kill_all_agents(AppContext& ctx, const Args& args);
+Result<json> handle_kill_folder_processes(AppContext& ctx, const Args& args);
+Result<json> handle_pause_pane(AppContext& ctx, const Args& args);
+Result<json> handle_resume_pane(AppContext& ctx, const Args& args);
+Result<json> handle_kill_task(AppContext& ctx, const Args& args);
+
+}  // namespace tavrino::agents

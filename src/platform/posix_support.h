@@ -1,0 +1,22 @@
+#pragma once
+// Pieces shared by the POSIX process and pseudo-terminal launchers.
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace tavrino::platform::posix {
+
+// The child's environment as "KEY=value" strings: ours, with the edits applied.
+[[nodiscard]] std::vector<std::string> child_environment(const ProcessOptions& options);
+// The child's PATH (a default when it has none).
+[[nodiscard]] std::string path_of(const std::vector<std::string>& env);
+// The program to exec: argv[0] as a path, or looked up in `env`'s PATH.
+[[nodiscard]] Result<std::string> resolve_program(const ProcessOptions& options,
+                                                  const std::vector<std::string>& env);
+// Parent ids of the process table, and the descendants of one process.
+[[nodiscard]] std::vector<int> descendants_of(int root);
+// /proc/<pid>/stat start time, to tell a process from a later one with the same id.
+[[nodiscard]] unsigned long long start_time_of(int pid);
+
+}  // namespace tavrino::platform::posix

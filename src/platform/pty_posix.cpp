@@ -1,0 +1,220 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "platform/posix_support.h"
+#include "platform/pty.h"
+
+namespace tavrino::platform {
+namespace {
+
+std::string error_text(int error) { return std::strerror(error); }
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<PtyProcess>> PtyProcess::spawn(const PtyOptions& options) {
+    const std::vector<std::string> env = posix::child_environment(options.process);
+    auto program = posix::resolve_program(options.process, env);
+    if (!program) return fail(program.error());
+    std::vector<char*> argv;
+    for (const std::string& arg : options.process.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    const std::string cwd = options.process.cwd.string();
+
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = options.rows;
+    size.ws_col = options.cols;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return fail(error_text(errno));
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    int report[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(master);
+        ::close(slave);
+        return fail(error_text(error));
+    }
+    const pid_t parent = getpid();
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int error = errno;
+        ::close(master);
+        ::close(slave);
+        ::close(report[0]);
+        ::close(report[1]);
+        return fail(error_text(error));
+    }
+    if (pid == 0) {
+        auto die = [&](int error) {
+            ssize_t ignored = ::write(report[1], &error, sizeof error);
+            (void)ignored;
+            _exit(127);
+        };
+        setsid();
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        if (ioctl(slave, TIOCSCTTY, 0) != 0) die(errno);
+        if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0) die(errno);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) die(errno);
+        execve(program->c_str(), argv.data(), envp.data());
+        die(errno);
+    }
+
+    ::close(slave);
+    ::close(report[1]);
+    int child_error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof child_error)) {
+        int ignored = 0;
+        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+        ::close(master);
+        return fail(error_text(child_error));
+    }
+
+    std::unique_ptr<PtyProcess> process(new PtyProcess());
+    process->pid_ = pid;
+    process->master_ = master;
+    process->reader_ = ::fcntl(master, F_DUPFD_CLOEXEC, 0);
+    return process;
+}
+
+PtyProcess::~PtyProcess() {
+    close_fd(master_);
+    close_fd(reader_);
+}
+
+Result<std::size_t> PtyProcess::read(char* buffer, std::size_t size) {
+    while (true) {
+        const ssize_t n = ::read(reader_, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        // EIO is how a terminal says every writer on the other side has gone.
+        if (errno == EIO) return std::size_t{0};
+        if (errno != EINTR) return fail(error_text(errno));
+    }
+}
+
+Status PtyProcess::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(error_text(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Status PtyProcess::resize(std::uint16_t rows, std::uint16_t cols) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0) return fail(error_text(errno));
+    return {};
+}
+
+void PtyProcess::kill_tree() {
+    kill_process_tree(pid_);
+}
+
+ExitStatus PtyProcess::wait() {
+    std::lock_guard<std::mutex> lock(wait_mutex_);
+    if (status_) return *status_;
+    int raw = 0;
+    while (waitpid(pid_, &raw, 0) < 0) {
+        if (errno != EINTR) {
+            status_ = ExitStatus{};
+            return *status_;
+        }
+    }
+    if (WIFEXITED(raw)) {
+        status_ = ExitStatus{WEXITSTATUS(raw), 0};
+    } else if (WIFSIGNALED(raw)) {
+        status_ = ExitStatus{-1, WTERMSIG(raw)};
+    } else {
+        status_ = ExitStatus{};
+    }
+    return *status_;
+}
+
+void start_orphan_guard() {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+    const pid_t owner = getpid();
+    const pid_t guard = fork();
+    if (guard < 0) {
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        return;
+    }
+    if (guard > 0) {
+        // The write end stays open, unused, for as long as this process lives.
+        ::close(pipe_fds[0]);
+        return;
+    }
+    // The guard: its own session, deaf to the signals a terminal or a polite stop sends,
+    // so that it is still there when the owner is gone.
+    ::close(pipe_fds[1]);
+    setsid();
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    // Everything the owner ever started, with start times to rule out recycled ids.
+    std::map<int, unsigned long long> known;
+    while (true) {
+        pollfd fd{pipe_fds[0], POLLIN, 0};
+        const int ready = ::poll(&fd, 1, 100);
+        if (ready > 0) {
+            char byte;
+            if (::read(pipe_fds[0], &byte, 1) <= 0) break;  // the owner is gone
+        }
+        for (int pid : posix::descendants_of(owner)) {
+            if (pid != getpid() && !known.contains(pid)) known[pid] = posix::start_time_of(pid);
+        }
+        for (auto it = known.begin(); it != known.end();) {
+            it = posix::start_time_of(it->first) == it->second ? std::next(it) : known.erase(it);
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [pid, start] : known) {
+            if (posix::start_time_of(pid) != start) continue;
+            for (int descendant : posix::descendants_of(pid)) ::kill(descendant, SIGKILL);
+            ::kill(pid, SIGKILL);
+        }
+    }
+    _exit(0);
+}
+
+}  // namespace tavrino::platform
