@@ -11,6 +11,7 @@
 #include "commands/agents/launch_profile.h"
 #include "lib/dispatcher.h"
 #include "platform/process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #ifndef TAVRINO_TEST_FAKES
@@ -45,27 +46,7 @@ protected:
         }
     }
 
-    void TearDown() override {
-        for (const auto& [name, old] : saved_) {
-            if (old) {
-                setenv(name.c_str(), old->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
-
-    void set(const std::string& name, const std::optional<std::string>& value) {
-        if (!saved_.contains(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) {
-            setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name.c_str());
-        }
-    }
+    void set(const std::string& name, const std::optional<std::string>& value) { env_.set(name, value); }
 
     void install(const std::string& name) {
         for (const fs::path& dir : {home_ / ".local/bin", tools_}) {
@@ -90,7 +71,7 @@ protected:
     fs::path home_;
     fs::path tools_;
     AppContext ctx_;
-    std::map<std::string, std::optional<std::string>> saved_;
+    test::ScopedEnv env_;
 };
 
 json cli_status(bool installed, const json& version, const json& path, bool authenticated) {

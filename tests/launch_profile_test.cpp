@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "db/stores.h"
 #include "lib/dispatcher.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tavrino::agents {
@@ -20,35 +21,6 @@ namespace fs = std::filesystem;
 using Argv = std::vector<std::string>;
 
 // Sets or unsets environment variables for one test and puts the old values back.
-class ScopedEnv {
-public:
-    ScopedEnv() = default;
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        for (const auto& [name, old] : saved_) {
-            if (old) {
-                setenv(name.c_str(), old->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
-    void set(const std::string& name, const std::optional<std::string>& value) {
-        if (!saved_.contains(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) {
-            setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // The command rows as the command table declares them.
 constexpr ArgSpec kModeArgs[] = {{"mode", ArgType::string}};
@@ -95,7 +67,7 @@ protected:
         ASSERT_TRUE(settings().set_permission_mode(mode, nullptr).has_value());
     }
 
-    ScopedEnv env_;
+    test::ScopedEnv env_;
     AppContext ctx_;
 };
 

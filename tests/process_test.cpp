@@ -11,10 +11,12 @@
 
 #include "commands/agents/claude_cli.h"
 #include "platform/process.h"
+#include "support/proc.h"
 #include "support/temp_dir.h"
 
 namespace tavrino::platform {
 namespace {
+using test::alive;
 
 using namespace std::chrono_literals;
 
@@ -27,14 +29,6 @@ Output run(ProcessOptions options, std::optional<std::chrono::milliseconds> time
     return out.value_or(Output{});
 }
 
-// Alive and not a zombie.
-bool alive(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && line.substr(close + 2, 1) != "Z";
-}
 
 TEST(Process, ArgumentsReachTheChildUnchanged) {
     const std::vector<std::string> args = {"a b", "it's", "\"q\"", "$(id)", "; rm -rf x", "", "ção"};

@@ -16,29 +16,20 @@
 #include "lib/app.h"
 #include "support/bridge_client.h"
 #include "support/child.h"
+#include "support/proc.h"
 #include "support/temp_dir.h"
 
 namespace tavrino {
 namespace {
+using test::alive;
+using test::gone_within;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::WsClient;
 
 const std::string kSecret = "pty-test-secret-0123456789abcdef";
 
-bool alive(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && line.substr(close + 2, 1) != "Z";
-}
 
-bool gone_within(int pid, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (alive(pid) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
-    return !alive(pid);
-}
 
 // A home whose ~/.local/bin/claude is the stand-in: the search path of agents puts that
 // folder first.

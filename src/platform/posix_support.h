@@ -1,6 +1,7 @@
 #pragma once
 // Pieces shared by the POSIX process and pseudo-terminal launchers.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.h"
@@ -14,6 +15,11 @@ namespace tavrino::platform::posix {
 // The program to exec: argv[0] as a path, or looked up in `env`'s PATH.
 [[nodiscard]] Result<std::string> resolve_program(const ProcessOptions& options,
                                                   const std::vector<std::string>& env);
+// Writes all of `data` to `fd`, retrying after interruptions.
+[[nodiscard]] Status write_all(int fd, std::string_view data);
+// Waits for `pid` to end (retrying after interruptions) and decodes how it ended.
+[[nodiscard]] ExitStatus wait_for_exit(int pid);
+
 // Parent ids of the process table, and the descendants of one process.
 [[nodiscard]] std::vector<int> descendants_of(int root);
 // /proc/<pid>/stat start time, to tell a process from a later one with the same id.

@@ -88,6 +88,18 @@ unsigned long long start_time_of(int pid) {
     return start;
 }
 
+Status write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(error_text(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
 }  // namespace posix
 
 namespace {
@@ -154,6 +166,14 @@ ExitStatus decode_status(int raw) {
 }
 
 }  // namespace
+
+ExitStatus posix::wait_for_exit(int pid) {
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0) {
+        if (errno != EINTR) return ExitStatus{};
+    }
+    return decode_status(raw);
+}
 
 std::optional<std::filesystem::path> find_program(const std::string& name,
                                                   const std::string& path_value) {
@@ -319,29 +339,13 @@ Result<std::string> Process::read_some(Stream stream, std::size_t max_bytes) {
 
 Status Process::write_stdin(std::string_view data) {
     if (in_fd_ < 0) return fail(error_text(EBADF));
-    while (!data.empty()) {
-        const ssize_t n = ::write(in_fd_, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(error_text(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    return posix::write_all(in_fd_, data);
 }
 
 void Process::close_stdin() { close_fd(in_fd_); }
 
 ExitStatus Process::wait() {
-    if (status_) return *status_;
-    int raw = 0;
-    while (waitpid(pid_, &raw, 0) < 0) {
-        if (errno != EINTR) {
-            status_ = ExitStatus{};
-            return *status_;
-        }
-    }
-    status_ = decode_status(raw);
+    if (!status_) status_ = posix::wait_for_exit(pid_);
     return *status_;
 }
 

@@ -125,17 +125,7 @@ Result<std::size_t> PtyProcess::read(char* buffer, std::size_t size) {
     }
 }
 
-Status PtyProcess::write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(master_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
+Status PtyProcess::write_all(std::string_view bytes) { return posix::write_all(master_, bytes); }
 
 Status PtyProcess::resize(std::uint16_t rows, std::uint16_t cols) {
     winsize size{};
@@ -151,21 +141,7 @@ void PtyProcess::kill_tree() {
 
 ExitStatus PtyProcess::wait() {
     std::lock_guard<std::mutex> lock(wait_mutex_);
-    if (status_) return *status_;
-    int raw = 0;
-    while (waitpid(pid_, &raw, 0) < 0) {
-        if (errno != EINTR) {
-            status_ = ExitStatus{};
-            return *status_;
-        }
-    }
-    if (WIFEXITED(raw)) {
-        status_ = ExitStatus{WEXITSTATUS(raw), 0};
-    } else if (WIFSIGNALED(raw)) {
-        status_ = ExitStatus{-1, WTERMSIG(raw)};
-    } else {
-        status_ = ExitStatus{};
-    }
+    if (!status_) status_ = posix::wait_for_exit(pid_);
     return *status_;
 }
 
