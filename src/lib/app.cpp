@@ -4,6 +4,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -11,7 +12,9 @@
 #include "bridge/server.h"
 #include "commands/agents/launch_profile.h"
 #include "commands/agents/pty_state.h"
+#include "commands/git/squad_branches.h"
 #include "db/database.h"
+#include "db/stores.h"
 #include "lib/command_table.h"
 #include "lib/dispatcher.h"
 
@@ -75,8 +78,14 @@ Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
     impl->context.db = impl->db.get();
     impl->context.events = &impl->hub;
     impl->context.pty = &impl->pty;
-    // The start-up maintenance jobs (zombie worktrees, then completed squad branches)
-    // start here, one per known folder, once git workflow support exists.
+    // One background job per known workspace: leftover task worktrees, then the branches
+    // of completed runs. Not waited for; results and errors are of no interest here.
+    for (const std::string& folder : impl->known_folders) {
+        asio::post(impl->blocking, [folder, db = impl->db.get()]() {
+            (void)git::prune_zombie_worktrees(folder);
+            (void)git::prune_completed_squad_branches(folder, [db] { return db::completed_squad_branches(*db); });
+        });
+    }
 
     impl->dispatcher = std::make_unique<Dispatcher>(command_table(), impl->context,
                                                     impl->main_strand, impl->blocking.get_executor());

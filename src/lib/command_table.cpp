@@ -4,6 +4,7 @@
 #include "commands/agents/launch_profile.h"
 #include "commands/agents/pty_sessions.h"
 #include "commands/git/git_queries.h"
+#include "commands/git/squad_branches.h"
 #include "commands/workspace/file_commands.h"
 #include "commands/workspace/mcp_config.h"
 #include "db/db_commands.h"
@@ -43,6 +44,8 @@ constexpr ArgSpec kEffort[] = {{"effort", string}};
 constexpr ArgSpec kAgentModes[] = {
     {"caveman", boolean}, {"ponytail", boolean}, {"autoGraphify", boolean, optional}};
 constexpr ArgSpec kProvider[] = {{"provider", string}};
+constexpr ArgSpec kFolderRunId[] = {{"folder", string}, {"runId", string}};
+constexpr ArgSpec kRollbackSquadRun[] = {{"folder", string}, {"branchName", string}};
 constexpr ArgSpec kGitDiff[] = {{"folder", string}, {"rev", string, optional}};
 constexpr ArgSpec kGitCheckoutTime[] = {{"folder", string}, {"commitHash", string}};
 constexpr ArgSpec kWriteMcpConfig[] = {{"folder", string}, {"config", string}};
@@ -88,7 +91,15 @@ constexpr CommandSpec kCommands[] = {
     {"get_permission_mode", RunsOn::main, {}, "string", &agents::handle_get_permission_mode},
     {"set_agent_modes", RunsOn::main, kAgentModes, "R.AgentModes", &agents::handle_set_agent_modes},
     {"get_agent_modes", RunsOn::main, {}, "R.AgentModes", &agents::handle_get_agent_modes},
-    // Git
+    // Squads and git
+    {"init_squad_branch", RunsOn::async, kFolderRunId, "string", &git::handle_init_squad_branch},
+    {"restore_squad_stash", RunsOn::async, kFolderRunId, "boolean",
+     &git::handle_restore_squad_stash},
+    {"rollback_squad_run", RunsOn::async, kRollbackSquadRun, "null",
+     &git::handle_rollback_squad_run},
+    {"prune_zombie_worktrees", RunsOn::async, kFolder, "number", &git::handle_prune_zombie_worktrees},
+    {"prune_completed_squad_branches", RunsOn::async, kFolder, "number",
+     &git::handle_prune_completed_squad_branches},
     {"get_git_branch", RunsOn::async, kFolder, "string", &git::handle_get_git_branch},
     {"get_git_status", RunsOn::async, kFolder, "string[]", &git::handle_get_git_status},
     {"get_git_diff", RunsOn::async, kGitDiff, "string", &git::handle_get_git_diff},

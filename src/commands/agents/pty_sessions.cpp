@@ -6,6 +6,7 @@
 #include "bridge/event_hub.h"
 #include "commands/agents/launch_profile.h"
 #include "commands/agents/pty_state.h"
+#include "commands/git/squad_branches.h"
 #include "commands/workspace/path_guard.h"
 #include "db/stores.h"
 #include "lib/unicode.h"
@@ -132,9 +133,9 @@ Result<json> handle_spawn_agent(AppContext& ctx, const Args& args) {
     auto folder = workspace::validate_workspace_path(args.get<std::string>("folder"));
     if (!folder) return fail(folder.error());
 
-    // The pilot's workspace scaffold is passed here once squad workspaces exist.
-    const LaunchCommand launch = interactive_profile(*folder, args.opt<std::string>("effort"),
-                                                     args.opt<bool>("isPiloto").value_or(false));
+    const LaunchCommand launch =
+        interactive_profile(*folder, args.opt<std::string>("effort"),
+                            args.opt<bool>("isPiloto").value_or(false), git::ensure_workspace_scaffold);
     platform::PtyOptions options;
     options.process.argv = launch.argv;
     launch.env.apply_to(options.process);
@@ -295,7 +296,8 @@ Result<json> handle_kill_folder_processes(AppContext& ctx, const Args& args) {
             }
         }
     }
-    // Pruning the folder's leftover task worktrees starts here once squad worktrees exist.
+    // The folder's leftover task worktrees go too, in the background.
+    std::thread([folder = target.string()] { (void)git::prune_zombie_worktrees(folder); }).detach();
     return json(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "commands/git/repo_locks.h"
 #include "lib/guarded.h"
 #include "platform/pty.h"
 
@@ -49,6 +50,8 @@ struct PtyState {
     Guarded<std::map<std::string, std::shared_ptr<PtySession>>> sessions;
     Guarded<std::map<std::string, CancelSignal>> tasks;
     Guarded<std::map<std::string, std::uint32_t>> task_pids;
+    // One lock per repository, for the git operations that must not interleave there.
+    git::RepoLocks repo_locks;
     std::shared_ptr<EventOutlet> outlet;
 
     explicit PtyState(EventHub* hub) : outlet(std::make_shared<EventOutlet>(hub)) {}

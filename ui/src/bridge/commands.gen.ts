@@ -194,6 +194,39 @@ export interface CommandMap {
     args: {};
     result: R.AgentModes;
   };
+  init_squad_branch: {
+    args: {
+      folder: string;
+      runId: string;
+    };
+    result: string;
+  };
+  restore_squad_stash: {
+    args: {
+      folder: string;
+      runId: string;
+    };
+    result: boolean;
+  };
+  rollback_squad_run: {
+    args: {
+      folder: string;
+      branchName: string;
+    };
+    result: null;
+  };
+  prune_zombie_worktrees: {
+    args: {
+      folder: string;
+    };
+    result: number;
+  };
+  prune_completed_squad_branches: {
+    args: {
+      folder: string;
+    };
+    result: number;
+  };
   get_git_branch: {
     args: {
       folder: string;
@@ -307,6 +340,11 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'get_permission_mode',
   'set_agent_modes',
   'get_agent_modes',
+  'init_squad_branch',
+  'restore_squad_stash',
+  'rollback_squad_run',
+  'prune_zombie_worktrees',
+  'prune_completed_squad_branches',
   'get_git_branch',
   'get_git_status',
   'get_git_diff',

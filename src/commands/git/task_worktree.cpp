@@ -1,0 +1,124 @@
+// The worktree of one agent task, and the files a workspace needs around it.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "commands/git/git_cli.h"
+#include "commands/git/squad_branches.h"
+#include "commands/workspace/file_commands.h"
+#include "lib/unicode.h"
+#include "lib/utf8.h"
+#include "lib/uuid.h"
+
+namespace tavrino::git {
+namespace fs = std::filesystem;
+namespace {
+
+bool is_unsafe_ref(std::string_view ref) {
+    // Either would reach git as an option, or cut the argument short.
+    return ref.starts_with('-') || ref.find('\0') != std::string_view::npos;
+}
+
+// The first `count` characters (code points) of `text`, or all of it when shorter.
+std::string_view first_characters(std::string_view text, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < count && i < text.size(); ++n) {
+        std::size_t length = 0;
+        (void)decode_utf8_at(text, i, length);
+        i += length;
+    }
+    return text.substr(0, i);
+}
+
+}  // namespace
+
+void ensure_workspace_scaffold(const fs::path& dir) {
+    std::error_code ignored;
+    fs::create_directories(dir / kWorkspaceDataDir, ignored);
+    const fs::path gitignore = dir / ".gitignore";
+    // Any .gitignore the user has, whatever its kind, is theirs and stays as it is.
+    std::error_code unreadable;
+    const fs::file_status found = fs::status(gitignore, unreadable);
+    if (!unreadable && fs::exists(found)) return;
+    (void)workspace::write_atomically(gitignore, ".tmp." + new_uuid_v4(), kGitignoreTemplate);
+}
+
+void update_local_exclusions(const fs::path& folder) {
+    // Only a repository of its own has this file. Creating ".git" here would leave a
+    // stray directory in a folder that is no repository, or beside a ".git" file of a
+    // linked worktree.
+    std::error_code ec;
+    if (!fs::is_directory(folder / ".git", ec)) return;
+    const fs::path file = folder / ".git" / "info" / "exclude";
+    std::string text;
+    if (std::ifstream in(file, std::ios::binary); in) {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) text.clear();
+    }
+    std::vector<std::string_view> lines;
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t newline = rest.find('\n');
+        std::string_view line = rest.substr(0, newline);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(trim_white_space(line));
+        if (newline == std::string_view::npos) break;
+        rest.remove_prefix(newline + 1);
+    }
+    std::string missing;
+    for (std::string_view entry : kLocalExclusions) {
+        if (std::find(lines.begin(), lines.end(), entry) == lines.end()) {
+            missing.append(entry).push_back('\n');
+        }
+    }
+    if (missing.empty()) return;
+    // A last line without its line feed would otherwise run into the first new entry,
+    // spoiling both.
+    if (!text.empty() && !text.ends_with('\n')) missing.insert(missing.begin(), '\n');
+    std::error_code ignored;
+    fs::create_directories(file.parent_path(), ignored);
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << missing;
+}
+
+Result<TaskWorkdir> prepare_task_worktree(RepoLocks& locks, const fs::path& folder,
+                                          std::string_view task_id,
+                                          std::optional<std::string_view> squad_branch) {
+    TaskWorkdir result;
+    result.task_id = trim_white_space(task_id).empty() ? new_uuid_v4() : std::string(task_id);
+    const std::string branch =
+        std::string(kTaskBranchPrefix) + std::string(first_characters(result.task_id, 8));
+    const std::string worktree = folder.string() + "/" + std::string(kWorktreeRoot) + "/" + branch;
+    const std::string base = squad_branch && !trim_white_space(*squad_branch).empty()
+                                 ? std::string(*squad_branch)
+                                 : std::string("HEAD");
+
+    auto lock = locks.get(folder);
+    if (!lock) return fail(lock.error());
+
+    if (is_unsafe_ref(branch)) return fail("Nome de branch inválido");
+    if (is_unsafe_ref(base)) return fail("Referência base Git inválida");
+
+    update_local_exclusions(folder);
+
+    result.work_dir = folder;
+    auto inside = run_git(folder, {"rev-parse", "--is-inside-work-tree"});
+    if (!inside || !inside->succeeded()) return result;
+    // No commit yet: there is nothing a worktree could check out.
+    auto head = run_git(folder, {"rev-parse", "--verify", "HEAD"});
+    if (!head || !head->succeeded()) return result;
+
+    std::lock_guard repository(**lock);
+    auto added = run_git(folder, {"worktree", "add", "-b", branch, worktree, "--", base});
+    if (!added) return fail("Falha ao executar git worktree add: " + added.error());
+    if (!added->succeeded()) {
+        return fail("Falha ao criar worktree isolado no git para o agente: " +
+                    std::string(trim_white_space(added->stderr_text)));
+    }
+    ensure_workspace_scaffold(worktree);
+    result.work_dir = worktree;
+    result.task_branch = branch;
+    return result;
+}
+
+}  // namespace tavrino::git
