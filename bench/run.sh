@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${BUILD_DIR:-build}"
-benches=(tavrino_startup_bench tavrino_redaction_bench tavrino_tasklog_bench tavrino_git_bench)
+benches=(tavrino_startup_bench tavrino_redaction_bench tavrino_tasklog_bench tavrino_git_bench tavrino_pty_bench tavrino_search_bench)
 # The benchmark targets only exist when the tree was configured with them.
 configured=yes
 if [ -f "$dir/build.ninja" ]; then
@@ -33,3 +33,14 @@ echo "== task log"
 echo
 echo "== git queries"
 "$dir/bench/tavrino_git_bench"
+echo
+echo "== pane output"
+"$dir/bench/tavrino_pty_bench" "$dir/tavrino" 200
+echo
+echo "== workspace search"
+# Line search against rg and grep, the index against the sqlite3 shell, index queries;
+# over a corpus of real text (SEARCH_CORPUS, default /tmp/tavrino-corpus), built first
+# when missing.
+corpus="${SEARCH_CORPUS:-/tmp/tavrino-corpus}"
+bash bench/make_corpus.sh "$corpus"
+"$dir/bench/tavrino_search_bench" "$corpus"

@@ -6,6 +6,7 @@
 #include "commands/git/git_queries.h"
 #include "commands/git/squad_branches.h"
 #include "commands/workspace/file_commands.h"
+#include "commands/workspace/index_search.h"
 #include "commands/workspace/mcp_config.h"
 #include "db/db_commands.h"
 
@@ -46,6 +47,9 @@ constexpr ArgSpec kAgentModes[] = {
 constexpr ArgSpec kProvider[] = {{"provider", string}};
 constexpr ArgSpec kFolderRunId[] = {{"folder", string}, {"runId", string}};
 constexpr ArgSpec kRollbackSquadRun[] = {{"folder", string}, {"branchName", string}};
+constexpr ArgSpec kSearchWorkspace[] = {{"query", string}, {"folder", string, optional}};
+constexpr ArgSpec kSearchWorkspaceGrep[] = {
+    {"folder", string}, {"query", string}, {"caseSensitive", boolean, optional}};
 constexpr ArgSpec kGitDiff[] = {{"folder", string}, {"rev", string, optional}};
 constexpr ArgSpec kGitCheckoutTime[] = {{"folder", string}, {"commitHash", string}};
 constexpr ArgSpec kWriteMcpConfig[] = {{"folder", string}, {"config", string}};
@@ -108,6 +112,11 @@ constexpr CommandSpec kCommands[] = {
     {"read_dir", RunsOn::async, kReadDir, "R.DirEntry[]", &workspace::handle_read_dir},
     {"read_file", RunsOn::async, kReadFile, "string", &workspace::handle_read_file},
     {"write_file", RunsOn::async, kWriteFile, "null", &workspace::handle_write_file},
+    {"index_workspace", RunsOn::async, kFolder, "null", &workspace::handle_index_workspace},
+    {"search_workspace", RunsOn::main, kSearchWorkspace, "R.SearchResult[]",
+     &workspace::handle_search_workspace},
+    {"search_workspace_grep", RunsOn::async, kSearchWorkspaceGrep, "R.GrepResult[]",
+     &workspace::handle_search_workspace_grep},
     {"read_mcp_config", RunsOn::async, kFolder, "string", &workspace::handle_read_mcp_config},
     {"write_mcp_config", RunsOn::async, kWriteMcpConfig, "null", &workspace::handle_write_mcp_config},
     // Data maintenance

@@ -276,6 +276,27 @@ export interface CommandMap {
     };
     result: null;
   };
+  index_workspace: {
+    args: {
+      folder: string;
+    };
+    result: null;
+  };
+  search_workspace: {
+    args: {
+      query: string;
+      folder?: string | null;
+    };
+    result: R.SearchResult[];
+  };
+  search_workspace_grep: {
+    args: {
+      folder: string;
+      query: string;
+      caseSensitive?: boolean | null;
+    };
+    result: R.GrepResult[];
+  };
   read_mcp_config: {
     args: {
       folder: string;
@@ -352,6 +373,9 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'read_dir',
   'read_file',
   'write_file',
+  'index_workspace',
+  'search_workspace',
+  'search_workspace_grep',
   'read_mcp_config',
   'write_mcp_config',
   'prune_old_logs',

@@ -80,3 +80,15 @@ export interface ProviderHealth {
   version: string | null;
   executable: string;
 }
+
+export interface SearchResult {
+  path: string;
+  /** Matches wrapped in <b> and </b>, "..." at cuts. */
+  snippet: string;
+}
+
+export interface GrepResult {
+  file: string;
+  line_number: number;
+  line_text: string;
+}
