@@ -78,14 +78,6 @@ Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
     impl->context.db = impl->db.get();
     impl->context.events = &impl->hub;
     impl->context.pty = &impl->pty;
-    // One background job per known workspace: leftover task worktrees, then the branches
-    // of completed runs. Not waited for; results and errors are of no interest here.
-    for (const std::string& folder : impl->known_folders) {
-        asio::post(impl->blocking, [folder, db = impl->db.get()]() {
-            (void)git::prune_zombie_worktrees(folder);
-            (void)git::prune_completed_squad_branches(folder, [db] { return db::completed_squad_branches(*db); });
-        });
-    }
 
     impl->dispatcher = std::make_unique<Dispatcher>(command_table(), impl->context,
                                                     impl->main_strand, impl->blocking.get_executor());
@@ -100,6 +92,15 @@ Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
     auto port = impl->server->listen();
     if (!port) return fail(port.error());
     impl->port = *port;
+
+    // One background job per known workspace: leftover task worktrees, then the branches
+    // of completed runs. Not waited for; results and errors are of no interest here.
+    for (const std::string& folder : impl->known_folders) {
+        asio::post(impl->blocking, [folder, db = impl->db.get()]() {
+            (void)git::prune_zombie_worktrees(folder);
+            (void)git::prune_completed_squad_branches(folder, [db] { return db::completed_squad_branches(*db); });
+        });
+    }
 
     for (unsigned i = 0; i < kIoThreads; ++i) {
         impl->io_threads.emplace_back([io = &impl->io]() { io->run(); });
