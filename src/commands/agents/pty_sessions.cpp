@@ -49,22 +49,6 @@ void run_reader(std::string id, std::shared_ptr<platform::PtyProcess> process, P
     outlet->exited(id);
 }
 
-fs::path canonical_or(const fs::path& path) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(path, ec);
-    return ec ? path : canonical;
-}
-
-// Whole components: /ws contains /ws/a, not /ws-evil.
-bool within(const fs::path& candidate, const fs::path& target) {
-    auto c = candidate.begin();
-    for (auto t = target.begin(); t != target.end(); ++t, ++c) {
-        if (t->empty()) continue;
-        if (c == candidate.end() || *c != *t) return false;
-    }
-    return true;
-}
-
 void fire_task(PtyState& state, const std::string& id) {
     CancelSignal signal;
     if (auto tasks = state.tasks.lock()) {
@@ -267,7 +251,7 @@ Result<json> handle_resume_pane(AppContext& ctx, const Args& args) { return pane
 Result<json> handle_kill_folder_processes(AppContext& ctx, const Args& args) {
     auto validated = workspace::validate_workspace_path(args.get<std::string>("folder"));
     if (!validated) return fail(validated.error());
-    const fs::path target = canonical_or(*validated);
+    const fs::path target = workspace::canonical_or_given(*validated);
     if (target == target.root_path() || !target.has_relative_path()) {
         return fail("Caminho raiz não permitido para encerrar processos");
     }
@@ -277,7 +261,7 @@ Result<json> handle_kill_folder_processes(AppContext& ctx, const Args& args) {
         auto sessions = ctx.pty->sessions.lock();
         if (!sessions) return fail(sessions.error());
         for (auto it = (*sessions)->begin(); it != (*sessions)->end();) {
-            if (within(canonical_or(it->second->folder), target)) {
+            if (workspace::is_within(workspace::canonical_or_given(it->second->folder), target)) {
                 stopped.push_back(it->second);
                 it = (*sessions)->erase(it);
             } else {
@@ -290,7 +274,7 @@ Result<json> handle_kill_folder_processes(AppContext& ctx, const Args& args) {
     if (ctx.db != nullptr) {
         if (auto agents = db::list_agent_folders(*ctx.db)) {
             for (const auto& [id, folder] : *agents) {
-                if (!within(canonical_or(fs::path(folder)), target)) continue;
+                if (!workspace::is_within(workspace::canonical_or_given(fs::path(folder)), target)) continue;
                 fire_task(*ctx.pty, id);
                 kill_task_pid(*ctx.pty, id);
             }

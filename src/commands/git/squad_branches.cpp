@@ -30,20 +30,6 @@ void for_each_line(std::string_view text, F&& each) {
     }
 }
 
-fs::path canonical_or_given(const fs::path& path) {
-    std::error_code ec;
-    fs::path resolved = fs::canonical(path, ec);
-    return ec ? path : resolved;
-}
-
-// `path` equals `root` or lies below it, compared component by component.
-bool is_within(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -192,7 +178,7 @@ Result<std::int64_t> prune_completed_squad_branches(
 Result<std::int64_t> prune_zombie_worktrees(std::string_view folder_text) {
     auto folder = workspace::validate_workspace_path(folder_text);
     if (!folder) return fail(folder.error());
-    const fs::path root = canonical_or_given(*folder / kWorktreeRoot);
+    const fs::path root = workspace::canonical_or_given(*folder / kWorktreeRoot);
     std::int64_t count = 0;
 
     if (auto list = run_git(*folder, {"worktree", "list", "--porcelain"});
@@ -200,8 +186,8 @@ Result<std::int64_t> prune_zombie_worktrees(std::string_view folder_text) {
         std::vector<fs::path> worktrees;
         for_each_line(list->stdout_text, [&](std::string_view line) {
             if (!line.starts_with("worktree ")) return;
-            const fs::path path = canonical_or_given(fs::path(line.substr(9)));
-            if (is_within(path, root)) worktrees.push_back(path);
+            const fs::path path = workspace::canonical_or_given(fs::path(line.substr(9)));
+            if (workspace::is_within(path, root)) worktrees.push_back(path);
         });
         for (const fs::path& path : worktrees) {
             auto status = run_git(path, {"status", "--porcelain"});

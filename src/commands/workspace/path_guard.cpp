@@ -49,15 +49,6 @@ bool path_exists(const fs::path& p) {
     return !p.empty() && fs::exists(p, ec);
 }
 
-// Component-wise: /ws contains /ws and /ws/a, not /ws-evil.
-bool is_inside(const fs::path& target, const fs::path& root) {
-    auto t = target.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++t) {
-        if (r->empty()) continue;  // a trailing separator's empty component
-        if (t == target.end() || *t != *r) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -149,6 +140,21 @@ Result<fs::path> validate_expanded(const fs::path& expanded) {
 
 }  // namespace
 
+bool is_within(const fs::path& target, const fs::path& root) {
+    auto t = target.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++t) {
+        if (r->empty()) continue;  // a trailing separator's empty component
+        if (t == target.end() || *t != *r) return false;
+    }
+    return true;
+}
+
+fs::path canonical_or_given(const fs::path& path) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    return ec ? path : canonical;
+}
+
 Result<fs::path> validate_workspace_path(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {
         return fail("Caminho inválido: contém byte nulo");
@@ -206,10 +212,10 @@ Result<std::string> resolve_in_workspace(std::string_view path, std::string_view
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) resolved /= *it;
     }
 
-    if (!is_inside(resolved, canonical_root)) return fail(kOutsideWorkspace);
+    if (!is_within(resolved, canonical_root)) return fail(kOutsideWorkspace);
     auto validated = validate_expanded(resolved);
     if (!validated) return fail(validated.error());
-    if (!is_inside(*validated, canonical_root)) return fail(kOutsideWorkspace);
+    if (!is_within(*validated, canonical_root)) return fail(kOutsideWorkspace);
     return to_utf8_lossy(validated->native());
 }
 

@@ -33,6 +33,12 @@ namespace tavrino::workspace {
 [[nodiscard]] Result<std::string> resolve_file_argument(std::string_view path,
                                                         const std::optional<std::string>& root);
 
+// Whole components: /ws contains /ws and /ws/a, not /ws-evil.
+[[nodiscard]] bool is_within(const std::filesystem::path& target, const std::filesystem::path& root);
+
+// The canonical form when there is one, else the path as given.
+[[nodiscard]] std::filesystem::path canonical_or_given(const std::filesystem::path& path);
+
 inline constexpr const char* kOutsideWorkspace = "Acesso negado fora do workspace";
 
 }  // namespace tavrino::workspace
