@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
+#include "support/command_call.h"
 
 extern char** environ;
 
@@ -107,17 +106,12 @@ std::pair<double, double> paired_median_ms(A&& ours, B&& alone) {
 
 tavrino::json call(const char* name, const tavrino::json& args) {
     tavrino::AppContext ctx;
-    for (const auto& spec : tavrino::command_table()) {
-        if (spec.name != name) continue;
-        auto decoded = tavrino::decode_args(spec, args);
-        auto result = spec.handler(ctx, *decoded);
-        if (!result) {
-            std::fprintf(stderr, "%s failed: %s\n", name, result.error().c_str());
-            std::exit(1);
-        }
-        return *result;
+    auto result = tavrino::test::call_command(ctx, name, args);
+    if (!result) {
+        std::fprintf(stderr, "%s failed: %s\n", name, result.error().c_str());
+        std::exit(1);
     }
-    std::exit(1);
+    return *result;
 }
 
 }  // namespace

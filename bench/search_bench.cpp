@@ -43,6 +43,7 @@
 #include "commands/workspace/index_search.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -58,24 +59,6 @@ constexpr int kQueries = 1000;
 
 [[noreturn]] void die(const std::string& what) { throw std::runtime_error(what); }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tavrino-search-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) die("mkdtemp failed");
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -397,7 +380,7 @@ int main(int argc, char** argv) {
         const fs::path slice = argc > 2 ? fs::path(argv[2]) : corpus / "include";
         if (!fs::is_directory(corpus))
             die(corpus.string() + " is missing: run bench/make_corpus.sh");
-        TempDir scratch;
+        tavrino::test::TempDir scratch;
 
         auto db = tavrino::db::open_database(scratch.path() / "grep-db");
         if (!db) die(db.error());

@@ -46,6 +46,8 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include "support/temp_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -83,28 +85,6 @@ std::string random_hex(std::size_t bytes) {
     return out;
 }
 
-// A data directory and HOME of its own per run, so no run finds a database made by an
-// earlier one (a first start also creates the schema, which is part of what users wait for).
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tavrino-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) fail_errno("mkdtemp");
-        path_ = pattern;
-        fs::create_directory(path_ / "data");
-        fs::create_directory(path_ / "home");
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // The back end under test. Whatever happens during a run, the destructor ends and reaps it.
 class Child {
@@ -291,7 +271,11 @@ struct Sample {
 };
 
 Sample run_once(const std::string& bin) {
-    TempDir dir;
+    // A data directory and HOME of its own per run, so no run finds a database made by an
+    // earlier one (a first start also creates the schema, which is part of what users wait for).
+    tavrino::test::TempDir dir;
+    fs::create_directory(dir.path() / "data");
+    fs::create_directory(dir.path() / "home");
     const std::string token = random_hex(32);
     Child child(bin, dir.path() / "data", dir.path() / "home", token);
     const std::uint16_t port = port_from_line(child.read_line(kStepTimeout));

@@ -34,6 +34,7 @@
 #include "agent_text.h"
 #include "db/database.h"
 #include "db/stores.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -49,25 +50,6 @@ constexpr double kReferenceSeconds = 1.0;
 // Thrown rather than exiting, so that the temporary directory is still removed.
 [[noreturn]] void die(const std::string& what) { throw std::runtime_error(what); }
 
-// A fresh directory, removed with everything in it when the benchmark ends.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tavrino-tasklog-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) die("mkdtemp failed");
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 struct Latencies {
     std::vector<double> ms;
@@ -120,7 +102,7 @@ void run(double seconds) {
         for (std::size_t i = 0; i < kChunksPerWriter; ++i) chunks[w].push_back(text.chunk(kChunkSize));
     }
 
-    TempDir dir;
+    tavrino::test::TempDir dir;
     auto opened = tavrino::db::open_database(dir.path());
     if (!opened) die("open_database: " + opened.error());
     std::unique_ptr<tavrino::db::DbState> db = std::move(*opened);

@@ -68,18 +68,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DecodeArgs, NullArgumentObjectMeansNoArguments) {
     static constexpr ArgSpec kOptional[] = {{"days", ArgType::u32, Presence::optional}};
-    const CommandSpec spec{"opt", RunsOn::main, kOptional, "null", &never_called};
-    auto decoded = decode_args(spec, json());
+    const CommandSpec row{"opt", RunsOn::main, kOptional, "null", &never_called};
+    auto decoded = decode_args(row, json());
     ASSERT_TRUE(decoded.has_value());
     EXPECT_FALSE(decoded->opt<std::uint32_t>("days").has_value());
 }
 
 TEST(CommandTable, NamesAreUniqueAndEveryRowHasAHandler) {
     std::set<std::string_view> names;
-    for (const CommandSpec& spec : command_table()) {
-        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-        EXPECT_NE(spec.handler, nullptr) << spec.name;
-        EXPECT_FALSE(spec.result_ts.empty()) << spec.name;
+    for (const CommandSpec& row : command_table()) {
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        EXPECT_NE(row.handler, nullptr) << row.name;
+        EXPECT_FALSE(row.result_ts.empty()) << row.name;
     }
 }
 

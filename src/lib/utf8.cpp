@@ -1,5 +1,8 @@
 #include "lib/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tavrino {
 
 char32_t decode_utf8_at(std::string_view s, std::size_t i, std::size_t& length) {
@@ -36,12 +39,19 @@ char32_t decode_utf8_at(std::string_view s, std::size_t i, std::size_t& length) 
 }
 
 bool is_valid_utf8(std::string_view s) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    auto ascii_word = [&](std::size_t at) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + at, sizeof word);
+        return (word & kHighBits) == 0;
+    };
     std::size_t i = 0;
     while (i < s.size()) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+        // Most text is ASCII: skip it eight bytes at a time, then one by one up to the next
+        // multi-byte character.
+        while (i + 8 <= s.size() && ascii_word(i)) i += 8;
+        while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+        if (i == s.size()) break;
         std::size_t length = 0;
         char32_t cp = decode_utf8_at(s, i, length);
         // U+FFFD written out in the text is three bytes long; an error is one.

@@ -20,6 +20,10 @@ namespace tavrino::platform::posix {
 // Waits for `pid` to end (retrying after interruptions) and decodes how it ended.
 [[nodiscard]] ExitStatus wait_for_exit(int pid);
 
+// After fork: the errno the child reported through the close-on-exec pipe `report_fd` when
+// its exec failed (the child is then reaped), or 0 when the exec succeeded. Closes the fd.
+[[nodiscard]] int exec_failure(int report_fd, int pid);
+
 // Parent ids of the process table, and the descendants of one process.
 [[nodiscard]] std::vector<int> descendants_of(int root);
 // /proc/<pid>/stat start time, to tell a process from a later one with the same id.

@@ -167,6 +167,19 @@ ExitStatus decode_status(int raw) {
 
 }  // namespace
 
+int posix::exec_failure(int report_fd, int pid) {
+    // The pipe closes on a successful exec, so a read of zero bytes means it worked.
+    int child_error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report_fd, &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report_fd);
+    if (got != static_cast<ssize_t>(sizeof child_error)) return 0;
+    (void)wait_for_exit(pid);
+    return child_error;
+}
+
 ExitStatus posix::wait_for_exit(int pid) {
     int raw = 0;
     while (waitpid(pid, &raw, 0) < 0) {
@@ -266,16 +279,9 @@ Result<Process> Process::start(const ProcessOptions& options) {
     close_fd(in[0]);
     close_fd(report[1]);
 
-    int child_error = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &child_error, sizeof child_error);
-    } while (got < 0 && errno == EINTR);
-    close_fd(report[0]);
-    if (got == static_cast<ssize_t>(sizeof child_error)) {
-        int ignored_status = 0;
-        while (waitpid(pid, &ignored_status, 0) < 0 && errno == EINTR) {
-        }
+    const int child_error = posix::exec_failure(report[0], pid);
+    report[0] = -1;
+    if (child_error != 0) {
         close_all();
         return fail(error_text(child_error));
     }

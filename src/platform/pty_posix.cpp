@@ -89,16 +89,8 @@ Result<std::unique_ptr<PtyProcess>> PtyProcess::spawn(const PtyOptions& options)
 
     ::close(slave);
     ::close(report[1]);
-    int child_error = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &child_error, sizeof child_error);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof child_error)) {
-        int ignored = 0;
-        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
+    const int child_error = posix::exec_failure(report[0], pid);
+    if (child_error != 0) {
         ::close(master);
         return fail(error_text(child_error));
     }

@@ -8,11 +8,11 @@
 namespace tavrino::test {
 
 inline Result<json> call_command(AppContext& ctx, const std::string& name, const json& args) {
-    for (const CommandSpec& spec : command_table()) {
-        if (spec.name != name) continue;
-        auto decoded = decode_args(spec, args);
+    for (const CommandSpec& row : command_table()) {
+        if (row.name != name) continue;
+        auto decoded = decode_args(row, args);
         if (!decoded) return fail(decoded.error());
-        return spec.handler(ctx, *decoded);
+        return row.handler(ctx, *decoded);
     }
     return fail("no such command: " + name);
 }

@@ -205,7 +205,7 @@ private:
     // for UTF-8, since one without a hit reports nothing either way.
     void search_raw(std::string_view text, const std::string& rel, const char* name) {
         const char* hit = finder_.find(text.data(), text.data() + text.size());
-        if (hit == nullptr || !grep::valid_utf8(text)) return;
+        if (hit == nullptr || !is_valid_utf8(text)) return;
         report(text, text, true, hit, rel, name);
     }
 
@@ -235,7 +235,7 @@ private:
                     ? text.size()
                     : static_cast<std::size_t>(static_cast<const char*>(after) - text.data());
             const std::string_view line = text.substr(line_start, line_end - line_start);
-            if (!grep::valid_utf8(line)) return false;
+            if (!is_valid_utf8(line)) return false;
 
             out -= in - line_start;  // the line's ASCII start was copied already; redo it
             // Keep room for the rest of the file behind the line, however the line grows.

@@ -45,28 +45,6 @@ constexpr unsigned char kByteRank[256] = {
 
 unsigned rank_of(char c) { return kByteRank[static_cast<unsigned char>(c)]; }
 
-bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Length of the well-formed multi-byte sequence at p (p < end, *p >= 0x80), or 0.
-std::size_t multibyte_length(const unsigned char* p, const unsigned char* end) {
-    const unsigned char b0 = p[0];
-    const std::size_t left = static_cast<std::size_t>(end - p);
-    if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && continuation(p[1]) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (left < 3 || !continuation(p[1]) || !continuation(p[2])) return 0;
-        if (b0 == 0xE0 && p[1] < 0xA0) return 0;  // overlong
-        if (b0 == 0xED && p[1] > 0x9F) return 0;  // surrogate
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (left < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) return 0;
-        if (b0 == 0xF0 && p[1] < 0x90) return 0;  // overlong
-        if (b0 == 0xF4 && p[1] > 0x8F) return 0;  // past U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
 // Every start position in [p, last] checked one at a time: the few left over after the
 // block loops, or the whole search where there are no vector instructions.
 const char* find_scalar(const char* p, const char* last, const std::string& needle, std::size_t i1,
@@ -154,26 +132,6 @@ bool has_avx2() {
 #endif
 
 }  // namespace
-
-bool valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        while (end - p >= 32 &&
-               ((load64(p) | load64(p + 8) | load64(p + 16) | load64(p + 24)) & kHighBits) == 0) {
-            p += 32;
-        }
-        while (end - p >= 8 && (load64(p) & kHighBits) == 0) p += 8;
-        // One character at a time until the next non-ASCII one has been checked, then back to
-        // the wide steps.
-        while (p < end && *p < 0x80) ++p;
-        if (p == end) break;
-        const std::size_t length = multibyte_length(p, end);
-        if (length == 0) return false;
-        p += length;
-    }
-    return true;
-}
 
 std::size_t lower_ascii_prefix(std::string_view src, char* dst) {
     const char* s = src.data();

@@ -1,16 +1,12 @@
 #pragma once
 // Byte-level text routines for searching file contents at the speed of reading them: a
-// literal finder, UTF-8 validation, ASCII lower-casing and line counting, each with a fast
+// literal finder, ASCII lower-casing and line counting, each with a fast
 // path for the plain ASCII that makes up almost all source code.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tavrino::workspace::grep {
-
-// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF): the same
-// verdict as is_valid_utf8, eight bytes at a time while the text is ASCII.
-[[nodiscard]] bool valid_utf8(std::string_view text);
 
 // Copies the leading ASCII of `src` into `dst` with 'A'..'Z' lower-cased and returns how
 // many bytes that was (src.size() when the text is pure ASCII). `dst` holds at least

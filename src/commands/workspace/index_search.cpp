@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "commands/workspace/file_index.h"
-#include "commands/workspace/grep_text.h"
 #include "commands/workspace/path_guard.h"
 #include "db/database.h"
 #include "db/query.h"
@@ -189,7 +188,7 @@ std::vector<IndexedFile> collect_files(const std::string& root) {
 
             std::string content;
             if (!read_file_at(dir_fd, entry->d_name, kMaxIndexedFileSize, content)) continue;
-            if (!grep::valid_utf8(content)) continue;
+            if (!is_valid_utf8(content)) continue;
             if (content.find('\0') != std::string::npos) continue;
             if (content.starts_with("\xEF\xBB\xBF"sv)) content.erase(0, 3);
             files.push_back({to_utf8_lossy(join(dir, name)), std::move(content)});
