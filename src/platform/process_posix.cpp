@@ -40,17 +40,16 @@ std::string error_text(int error) { return std::strerror(error); }
 namespace posix {
 
 std::vector<std::string> child_environment(const ProcessOptions& options) {
+    // Set first, then remove: a key both set and removed ends up absent.
+    const std::set<std::string> removed(options.remove_env.begin(), options.remove_env.end());
     std::vector<std::string> env;
-    std::set<std::string> removed(options.remove_env.begin(), options.remove_env.end());
-    for (const auto& [key, value] : options.set_env) removed.insert(key);
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view entry(*e);
         const std::string key(entry.substr(0, entry.find('=')));
-        if (!removed.contains(key)) env.emplace_back(entry);
+        if (!removed.contains(key) && !options.set_env.contains(key)) env.emplace_back(entry);
     }
-    std::set<std::string> really_removed(options.remove_env.begin(), options.remove_env.end());
     for (const auto& [key, value] : options.set_env) {
-        if (!really_removed.contains(key)) env.push_back(key + "=" + value);
+        if (!removed.contains(key)) env.push_back(key + "=" + value);
     }
     return env;
 }
