@@ -4,6 +4,7 @@
 #include "commands/agents/launch_profile.h"
 #include "commands/agents/pty_sessions.h"
 #include "commands/git/git_queries.h"
+#include "commands/git/pull_request.h"
 #include "commands/git/squad_branches.h"
 #include "commands/workspace/file_commands.h"
 #include "commands/workspace/index_search.h"
@@ -52,6 +53,9 @@ constexpr ArgSpec kSearchWorkspaceGrep[] = {
     {"folder", string}, {"query", string}, {"caseSensitive", boolean, optional}};
 constexpr ArgSpec kGitDiff[] = {{"folder", string}, {"rev", string, optional}};
 constexpr ArgSpec kGitCheckoutTime[] = {{"folder", string}, {"commitHash", string}};
+constexpr ArgSpec kGitCommitAndPr[] = {{"folder", string}, {"title", string}};
+constexpr ArgSpec kCreateGithubPr[] = {
+    {"folder", string}, {"branch", string}, {"title", string}, {"body", string}};
 constexpr ArgSpec kWriteMcpConfig[] = {{"folder", string}, {"config", string}};
 
 constexpr CommandSpec kCommands[] = {
@@ -108,6 +112,8 @@ constexpr CommandSpec kCommands[] = {
     {"get_git_status", RunsOn::async, kFolder, "string[]", &git::handle_get_git_status},
     {"get_git_diff", RunsOn::async, kGitDiff, "string", &git::handle_get_git_diff},
     {"git_checkout_time", RunsOn::async, kGitCheckoutTime, "null", &git::handle_git_checkout_time},
+    {"git_commit_and_pr", RunsOn::async, kGitCommitAndPr, "string", &git::handle_git_commit_and_pr},
+    {"create_github_pr", RunsOn::async, kCreateGithubPr, "string", &git::handle_create_github_pr},
     // Workspace files
     {"read_dir", RunsOn::async, kReadDir, "R.DirEntry[]", &workspace::handle_read_dir},
     {"read_file", RunsOn::async, kReadFile, "string", &workspace::handle_read_file},

@@ -4,11 +4,17 @@
 // captured and decoded.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.h"
 
 namespace tavrino::git {
+
+// A reference git would read as an option, or one a NUL would cut short.
+[[nodiscard]] inline bool is_unsafe_ref(std::string_view ref) {
+    return ref.starts_with('-') || ref.find('\0') != std::string_view::npos;
+}
 
 // Fails only when git cannot be started (the system's error text); a non-zero exit is in
 // the output's status.

@@ -43,7 +43,7 @@ Result<json> handle_get_git_status(AppContext&, const Args& args) {
 
 Result<json> handle_get_git_diff(AppContext&, const Args& args) {
     const std::optional<std::string> rev = args.opt<std::string>("rev");
-    if (rev && (rev->starts_with('-') || rev->find('\0') != std::string::npos)) {
+    if (rev && is_unsafe_ref(*rev)) {
         return fail("Revisão Git inválida");
     }
     auto folder = checked_folder(args);

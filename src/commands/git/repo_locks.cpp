@@ -2,14 +2,43 @@
 
 namespace tavrino::git {
 
-Result<std::shared_ptr<std::mutex>> RepoLocks::get(const std::filesystem::path& workspace) {
+void RepoLock::lock() {
+    std::unique_lock guard(mutex_);
+    released_.wait(guard, [this] { return !held_; });
+    held_ = true;
+}
+
+bool RepoLock::try_lock() {
+    std::lock_guard guard(mutex_);
+    if (held_) return false;
+    held_ = true;
+    return true;
+}
+
+void RepoLock::unlock() {
+    {
+        std::lock_guard guard(mutex_);
+        held_ = false;
+    }
+    released_.notify_all();
+}
+
+bool RepoLock::lock_unless_stopped(std::stop_token stop) {
+    std::unique_lock guard(mutex_);
+    if (stop.stop_requested()) return false;
+    if (!released_.wait(guard, stop, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+}
+
+Result<std::shared_ptr<RepoLock>> RepoLocks::get(const std::filesystem::path& workspace) {
     std::error_code ec;
     std::filesystem::path key = std::filesystem::canonical(workspace, ec);
     if (ec) key = workspace;
     auto locked = table.lock();
     if (!locked) return fail(locked.error());
-    std::shared_ptr<std::mutex>& entry = (**locked)[key];
-    if (!entry) entry = std::make_shared<std::mutex>();
+    std::shared_ptr<RepoLock>& entry = (**locked)[key];
+    if (!entry) entry = std::make_shared<RepoLock>();
     return entry;
 }
 

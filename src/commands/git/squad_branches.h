@@ -72,6 +72,11 @@ inline constexpr std::string_view kLocalExclusions[] = {".tavrino-worktrees",
 // "tavrino-auto-stash-" + the run id without any leading "squad-run-".
 [[nodiscard]] std::string auto_stash_message(std::string_view run_id);
 
+// The first eight characters of a task id, which name its branch and its commits.
+[[nodiscard]] std::string task_short_id(std::string_view task_id);
+// "task-" + the short id.
+[[nodiscard]] std::string task_branch_name(std::string_view task_id);
+
 // Creates `.tavrino` in `dir` and writes the ignore template to `.gitignore` when there is
 // none. Never fails: a workspace without them still works.
 void ensure_workspace_scaffold(const std::filesystem::path& dir);

@@ -15,11 +15,6 @@ namespace tavrino::git {
 namespace fs = std::filesystem;
 namespace {
 
-bool is_unsafe_ref(std::string_view ref) {
-    // Either would reach git as an option, or cut the argument short.
-    return ref.starts_with('-') || ref.find('\0') != std::string_view::npos;
-}
-
 // The first `count` characters (code points) of `text`, or all of it when shorter.
 std::string_view first_characters(std::string_view text, std::size_t count) {
     std::size_t i = 0;
@@ -32,6 +27,14 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
 }
 
 }  // namespace
+
+std::string task_short_id(std::string_view task_id) {
+    return std::string(first_characters(task_id, 8));
+}
+
+std::string task_branch_name(std::string_view task_id) {
+    return std::string(kTaskBranchPrefix) + task_short_id(task_id);
+}
 
 void ensure_workspace_scaffold(const fs::path& dir) {
     std::error_code ignored;
@@ -86,8 +89,7 @@ Result<TaskWorkdir> prepare_task_worktree(RepoLocks& locks, const fs::path& fold
                                           std::optional<std::string_view> squad_branch) {
     TaskWorkdir result;
     result.task_id = trim_white_space(task_id).empty() ? new_uuid_v4() : std::string(task_id);
-    const std::string branch =
-        std::string(kTaskBranchPrefix) + std::string(first_characters(result.task_id, 8));
+    const std::string branch = task_branch_name(result.task_id);
     const std::string worktree = folder.string() + "/" + std::string(kWorktreeRoot) + "/" + branch;
     const std::string base = squad_branch && !trim_white_space(*squad_branch).empty()
                                  ? std::string(*squad_branch)
