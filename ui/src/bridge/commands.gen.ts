@@ -253,6 +253,22 @@ export interface CommandMap {
     };
     result: null;
   };
+  git_commit_and_pr: {
+    args: {
+      folder: string;
+      title: string;
+    };
+    result: string;
+  };
+  create_github_pr: {
+    args: {
+      folder: string;
+      branch: string;
+      title: string;
+      body: string;
+    };
+    result: string;
+  };
   read_dir: {
     args: {
       path: string;
@@ -370,6 +386,8 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'get_git_status',
   'get_git_diff',
   'git_checkout_time',
+  'git_commit_and_pr',
+  'create_github_pr',
   'read_dir',
   'read_file',
   'write_file',
