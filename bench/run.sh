@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the back end and the benchmarks, then runs them one after the other:
-# start-up, redaction throughput, task log appends with a concurrent reader.
+# start-up, redaction throughput, task log appends with a concurrent reader, git queries,
+# pane output, workspace search, a task's worktree and merge.
 #   bench/run.sh [runs]          (start-up runs, default 10; BUILD_DIR picks the build tree,
-#                                 default build; TASKLOG_SECONDS the append phase, default 5)
+#                                 default build; TASKLOG_SECONDS the append phase, default 5;
+#                                 MERGE_REPO the merge benchmark's repository)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${BUILD_DIR:-build}"
-benches=(tavrino_startup_bench tavrino_redaction_bench tavrino_tasklog_bench tavrino_git_bench tavrino_pty_bench tavrino_search_bench)
+benches=(tavrino_startup_bench tavrino_redaction_bench tavrino_tasklog_bench tavrino_git_bench tavrino_pty_bench tavrino_search_bench tavrino_merge_bench)
 # The benchmark targets only exist when the tree was configured with them.
 configured=yes
 if [ -f "$dir/build.ninja" ]; then
@@ -44,3 +46,9 @@ echo "== workspace search"
 corpus="${SEARCH_CORPUS:-/tmp/tavrino-corpus}"
 bash bench/make_corpus.sh "$corpus"
 "$dir/bench/tavrino_search_bench" "$corpus"
+echo
+echo "== task worktree and merge"
+# Making a task's worktree and merging its work back, against the same git commands run
+# bare by bench/task_git_steps.sh (MERGE_REPO, default /tmp/tavrino-merge-bench; made
+# when missing).
+"$dir/bench/tavrino_merge_bench" "${MERGE_REPO:-/tmp/tavrino-merge-bench}"
