@@ -126,6 +126,9 @@ void Application::on_window_destroyed() {
 void Application::shutdown() {
     std::call_once(impl_->shut_down, [this]() {
         on_window_destroyed();
+        // Cancelled tasks still finish (their work is committed on their branches); they
+        // use the database and the event hub, so they end before either goes.
+        impl_->pty.task_jobs.join_all();
         // Readers of panes that end from now on have nobody left to tell.
         impl_->pty.outlet->close();
         impl_->server->stop();

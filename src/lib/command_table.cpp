@@ -3,6 +3,7 @@
 #include "commands/agents/health_checks.h"
 #include "commands/agents/launch_profile.h"
 #include "commands/agents/pty_sessions.h"
+#include "commands/agents/task_runner.h"
 #include "commands/git/git_queries.h"
 #include "commands/git/pull_request.h"
 #include "commands/git/squad_branches.h"
@@ -39,6 +40,14 @@ constexpr ArgSpec kSpawnAgent[] = {{"folder", string},
                                    {"id", string, optional},
                                    {"effort", string, optional},
                                    {"isPiloto", boolean, optional}};
+constexpr ArgSpec kSpawnTask[] = {{"folder", string},
+                                  {"prompt", string},
+                                  {"effort", string},
+                                  {"model", string},
+                                  {"squadBranch", string, optional},
+                                  {"testCmd", string, optional},
+                                  {"provider", string, optional},
+                                  {"taskId", string, optional}};
 constexpr ArgSpec kWriteToAgent[] = {{"id", string}, {"input", string}};
 constexpr ArgSpec kResizeAgent[] = {{"id", string}, {"rows", u16}, {"cols", u16}};
 constexpr ArgSpec kMode[] = {{"mode", string}};
@@ -88,6 +97,7 @@ constexpr CommandSpec kCommands[] = {
     {"kill_folder_processes", RunsOn::main, kFolder, "null", &agents::handle_kill_folder_processes},
     {"pause_pane", RunsOn::main, kId, "null", &agents::handle_pause_pane},
     {"resume_pane", RunsOn::main, kId, "null", &agents::handle_resume_pane},
+    {"spawn_task", RunsOn::async, kSpawnTask, "string", &agents::handle_spawn_task},
     {"kill_task", RunsOn::main, kId, "null", &agents::handle_kill_task},
     {"check_claude_cli", RunsOn::async, {}, "R.ClaudeCliStatus", &agents::handle_check_claude_cli},
     {"check_provider_health", RunsOn::async, kProvider, "R.ProviderHealth",

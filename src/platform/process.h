@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,10 @@ public:
 
     // Reads up to `max_bytes` from a stream; empty at end of file. Blocks.
     [[nodiscard]] Result<std::string> read_some(Stream stream, std::size_t max_bytes);
+    // Whether a read of `stream` would return now (data, end of file or an error),
+    // waiting at most `timeout`. Lets a reader give up on a pipe that a leftover
+    // grandchild keeps open.
+    [[nodiscard]] bool wait_readable(Stream stream, std::chrono::milliseconds timeout) const;
     // The raw descriptor of an output stream, for callers that poll or wrap it. It stays
     // owned by the Process.
     [[nodiscard]] int fd(Stream stream) const { return stream == Stream::out ? out_fd_ : err_fd_; }
@@ -75,9 +81,8 @@ public:
     void interrupt();
 
 private:
-    friend Result<struct Output> run_captured(const ProcessOptions&,
-                                              std::optional<std::chrono::steady_clock::time_point>,
-                                              std::optional<std::string>);
+    friend Result<struct Output> capture(const ProcessOptions&, const struct CaptureControl&,
+                                         std::optional<std::string>);
     Process() = default;
     void close_fds();
 
@@ -95,8 +100,9 @@ struct Output {
     std::string stdout_text;
     std::string stderr_text;
     bool timed_out = false;
+    bool stopped = false;
     // Started and exited 0.
-    [[nodiscard]] bool succeeded() const { return !timed_out && status.success(); }
+    [[nodiscard]] bool succeeded() const { return !timed_out && !stopped && status.success(); }
 };
 
 // Runs to completion, capturing both streams in full. With a deadline, a child still
@@ -106,6 +112,17 @@ struct Output {
     const ProcessOptions& options,
     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
     std::optional<std::string> input = std::nullopt);
+
+// What else may end a captured run early, and who wants to know the child's id.
+struct CaptureControl {
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
+    // A stop request kills the child's tree; the output then says stopped.
+    std::stop_token stop = {};
+    // Called once with the process id as soon as the child runs.
+    std::function<void(int pid)> started = {};
+};
+[[nodiscard]] Result<Output> run_captured(const ProcessOptions& options,
+                                          const CaptureControl& control);
 
 // Kills the process tree rooted at `pid` (the group, then every descendant found in the
 // process table). Never for ids 0 and 1; errors ignored.

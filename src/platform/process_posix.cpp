@@ -342,6 +342,14 @@ Result<std::string> Process::read_some(Stream stream, std::size_t max_bytes) {
     }
 }
 
+bool Process::wait_readable(Stream stream, std::chrono::milliseconds timeout) const {
+    const int fd = this->fd(stream);
+    if (fd < 0) return true;
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
+    return ready != 0;  // an error is reported by the read that follows
+}
+
 Status Process::write_stdin(std::string_view data) {
     if (in_fd_ < 0) return fail(error_text(EBADF));
     return posix::write_all(in_fd_, data);
@@ -408,12 +416,15 @@ void interrupt_process(int pid) {
     if (pid > 1) ::kill(pid, SIGINT);
 }
 
-Result<Output> run_captured(const ProcessOptions& options,
-                            std::optional<std::chrono::steady_clock::time_point> deadline,
-                            std::optional<std::string> input) {
+Result<Output> capture(const ProcessOptions& options, const CaptureControl& control,
+                       std::optional<std::string> input) {
     auto started = Process::start(options);
     if (!started) return fail(started.error());
     Process& process = *started;
+    if (control.started) control.started(process.pid());
+    const std::optional<std::chrono::steady_clock::time_point>& deadline = control.deadline;
+    // How often a stop request is looked for while the child runs.
+    constexpr int kStopPollMs = 50;
 
     std::string_view pending = input ? std::string_view(*input) : std::string_view();
     if (process.in_fd_ >= 0) {
@@ -431,7 +442,11 @@ Result<Output> run_captured(const ProcessOptions& options,
     // Both pipes are drained together, and input is fed as the child takes it: a child
     // that fills one pipe while we wait on the other would otherwise never finish.
     while (*streams[0] >= 0 || *streams[1] >= 0 || process.in_fd_ >= 0) {
-        int timeout_ms = -1;
+        if (control.stop.stop_requested()) {
+            output.stopped = true;
+            break;
+        }
+        int timeout_ms = control.stop.stop_possible() ? kStopPollMs : -1;
         if (deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 *deadline - std::chrono::steady_clock::now());
@@ -439,7 +454,8 @@ Result<Output> run_captured(const ProcessOptions& options,
                 output.timed_out = true;
                 break;
             }
-            timeout_ms = static_cast<int>(std::min<long long>(left.count(), 60'000));
+            timeout_ms = static_cast<int>(
+                std::min<long long>(left.count(), timeout_ms < 0 ? 60'000 : timeout_ms));
         }
         std::vector<pollfd> fds;
         for (int* fd : streams) {
@@ -468,23 +484,37 @@ Result<Output> run_captured(const ProcessOptions& options,
         }
     }
 
-    if (!output.timed_out && deadline) {
-        auto status = process.wait_until(*deadline);
-        if (status) {
+    // The pipes are closed; the child may still be running (it closed them itself).
+    while (!output.timed_out && !output.stopped) {
+        auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopPollMs);
+        if (!control.stop.stop_possible()) slice = std::chrono::steady_clock::time_point::max();
+        if (deadline && *deadline < slice) slice = *deadline;
+        if (auto status = slice == std::chrono::steady_clock::time_point::max()
+                              ? std::optional<ExitStatus>(process.wait())
+                              : process.wait_until(slice)) {
             output.status = *status;
-        } else {
-            output.timed_out = true;
+            break;
         }
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) output.timed_out = true;
+        if (control.stop.stop_requested()) output.stopped = true;
     }
-    if (output.timed_out) {
+    if (output.timed_out || output.stopped) {
         process.kill_tree();
-        output.status = process.wait();
-    } else if (!deadline) {
         output.status = process.wait();
     }
     output.stdout_text = to_utf8_lossy(bytes[0]);
     output.stderr_text = to_utf8_lossy(bytes[1]);
     return output;
+}
+
+Result<Output> run_captured(const ProcessOptions& options,
+                            std::optional<std::chrono::steady_clock::time_point> deadline,
+                            std::optional<std::string> input) {
+    return capture(options, CaptureControl{.deadline = deadline}, std::move(input));
+}
+
+Result<Output> run_captured(const ProcessOptions& options, const CaptureControl& control) {
+    return capture(options, control, std::nullopt);
 }
 
 }  // namespace tavrino::platform

@@ -293,19 +293,24 @@ std::optional<std::string> normalize_model(std::string_view requested) {
     return std::nullopt;
 }
 
+std::string keep_name_characters(std::string_view text) {
+    std::string kept;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 1;
+        const char32_t c = decode_utf8_at(text, i, length);
+        if (c == U'-' || c == U'.' || c == U'_' || is_alphanumeric(c)) {
+            kept.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return kept;
+}
+
 std::optional<std::string> normalize_effort(const std::optional<std::string>& requested) {
     const std::string source = requested && !trim_white_space(*requested).empty()
                                    ? *requested
                                    : LaunchSettings::instance().effort();
-    std::string kept;
-    for (std::size_t i = 0; i < source.size();) {
-        std::size_t length = 1;
-        const char32_t c = decode_utf8_at(source, i, length);
-        if (c == U'-' || c == U'.' || c == U'_' || is_alphanumeric(c)) {
-            kept.append(source, i, length);
-        }
-        i += length;
-    }
+    std::string kept = keep_name_characters(source);
     if (!is_one_of(kept, kEffortLevels)) return std::nullopt;
     return kept;
 }

@@ -109,6 +109,10 @@ Result<json> handle_set_agent_modes(AppContext& ctx, const Args& args);
 
 // ---- Names --------------------------------------------------------------------------
 
+// `text` with only letters and digits (any script), "-", "." and "_" kept: what model and
+// effort names are made of, and nothing a command line could read specially.
+[[nodiscard]] std::string keep_name_characters(std::string_view text);
+
 // The model argument for the claude CLI, or nothing: aliases and "claude-..." ids pass as
 // given (trimmed); "default", "combo-modelos" and anything unknown leave the choice to
 // the CLI.

@@ -214,16 +214,24 @@ Result<json> handle_kill_all_agents(AppContext& ctx, const Args&) {
 
 Result<json> handle_kill_task(AppContext& ctx, const Args& args) {
     const std::string id = args.get<std::string>("id");
-    kill_task_pid(*ctx.pty, id);
+    // The task is taken out of the table before its child is killed: a runner that sees
+    // its child die ends at once and leaves the table, and this command must still find
+    // it there to report the task as stopped rather than unknown.
     CancelSignal signal;
-    {
-        auto tasks = ctx.pty->tasks.lock();
-        if (!tasks) return fail(tasks.error());
+    std::optional<std::string> failure;
+    if (auto tasks = ctx.pty->tasks.lock()) {
         auto it = (*tasks)->find(id);
-        if (it == (*tasks)->end()) return fail("Task not found");
-        signal = std::move(it->second);
-        (*tasks)->erase(it);
+        if (it == (*tasks)->end()) {
+            failure = "Task not found";
+        } else {
+            signal = std::move(it->second);
+            (*tasks)->erase(it);
+        }
+    } else {
+        failure = tasks.error();
     }
+    kill_task_pid(*ctx.pty, id);
+    if (failure) return fail(*failure);
     if (signal) signal();
     return json(nullptr);
 }

@@ -2,13 +2,18 @@
 // The live agent processes: interactive panes in pseudo-terminals, and the tasks' current
 // children, so that one set of commands can stop anything that runs for a pane, a task or
 // a whole workspace.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "commands/git/repo_locks.h"
 #include "lib/guarded.h"
@@ -45,6 +50,41 @@ private:
     EventHub* hub_;
 };
 
+// At most this many tasks have an agent process at a time; the rest wait their turn.
+inline constexpr int kTaskSlots = 4;
+
+// A counting semaphore whose wait gives up when the task is cancelled.
+class TaskSlots {
+public:
+    explicit TaskSlots(int permits) : free_(permits) {}
+    // True with a permit; false when `stop` was requested first.
+    [[nodiscard]] bool acquire(std::stop_token stop);
+    void release();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    int free_;
+};
+
+// The background jobs of running tasks. Shutdown waits for them, because they use the
+// database and the event hub, which must outlive every job.
+class TaskJobs {
+public:
+    void start(std::function<void()> job);
+    // Waits for every job started so far.
+    void join_all();
+    ~TaskJobs() { join_all(); }
+
+private:
+    struct Job {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex mutex_;
+    std::vector<Job> jobs_;
+};
+
 struct PtyState {
     // Each map behind its own lock; no code path holds two of them at once.
     Guarded<std::map<std::string, std::shared_ptr<PtySession>>> sessions;
@@ -52,6 +92,8 @@ struct PtyState {
     Guarded<std::map<std::string, std::uint32_t>> task_pids;
     // One lock per repository, for the git operations that must not interleave there.
     git::RepoLocks repo_locks;
+    TaskSlots task_slots{kTaskSlots};
+    TaskJobs task_jobs;
     std::shared_ptr<EventOutlet> outlet;
 
     explicit PtyState(EventHub* hub) : outlet(std::make_shared<EventOutlet>(hub)) {}

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "commands/agents/claude_cli.h"
 #include "commands/agents/launch_profile.h"
 #include "commands/git/git_cli.h"
 #include "commands/git/squad_branches.h"
@@ -330,7 +331,7 @@ private:
 
     std::optional<std::string> ask_agent(const std::string& text) const {
         platform::ProcessOptions options;
-        options.argv = {"claude", "--print", std::string(kResolvePrompt) + text};
+        options.argv = agents::claude::conflict_resolution_args(std::string(kResolvePrompt) + text);
         options.cwd = c_.folder;
         options.set_env = {{"PATH", agents::augmented_search_path()}};
         auto answer = platform::run_captured(

@@ -146,6 +146,19 @@ export interface CommandMap {
     };
     result: null;
   };
+  spawn_task: {
+    args: {
+      folder: string;
+      prompt: string;
+      effort: string;
+      model: string;
+      squadBranch?: string | null;
+      testCmd?: string | null;
+      provider?: string | null;
+      taskId?: string | null;
+    };
+    result: string;
+  };
   kill_task: {
     args: {
       id: string;
@@ -368,6 +381,7 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'kill_folder_processes',
   'pause_pane',
   'resume_pane',
+  'spawn_task',
   'kill_task',
   'check_claude_cli',
   'check_provider_health',

@@ -1,0 +1,434 @@
+// Agent tasks end to end: spawn_task, the runner and its retries, the quality gate, the
+// merge hand-off and the events, with a scripted fake agent CLI, a real database and real
+// repositories in temporary folders.
+#include "commands/agents/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "bridge/event_hub.h"
+#include "commands/agents/launch_profile.h"
+#include "commands/agents/pty_sessions.h"
+#include "commands/agents/pty_state.h"
+#include "commands/git/git_cli.h"
+#include "db/database.h"
+#include "db/stores.h"
+#include "support/bridge_client.h"
+#include "support/command_call.h"
+#include "support/proc.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+#ifndef TAVRINO_TEST_FAKES
+#error "TAVRINO_TEST_FAKES must name the directory of the fake programs"
+#endif
+
+namespace tavrino::agents {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write(const fs::path& path, const std::string& contents) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+// Every event the hub sends, decoded, in order.
+class Recorder : public FrameSink {
+public:
+    void send_frame(Frame frame) override {
+        json event = frame.binary ? test::decode_binary_event(*frame.bytes)
+                                  : json::parse(*frame.bytes);
+        std::lock_guard guard(mutex_);
+        events_.push_back(std::move(event));
+        changed_.notify_all();
+    }
+
+    // The task-finished payloads of `id`, waiting up to `limit` for the first.
+    std::vector<json> finished(const std::string& id, std::chrono::milliseconds limit = 60s) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return !finished_locked(id).empty(); });
+        return finished_locked(id);
+    }
+    // The task-output texts of `id`, in order.
+    std::vector<std::string> output(const std::string& id) {
+        std::lock_guard guard(mutex_);
+        std::vector<std::string> texts;
+        for (const json& e : events_) {
+            if (e["event"] == "task-output" && e["payload"]["id"] == id) {
+                texts.push_back(e["payload"]["data"].get<std::string>());
+            }
+        }
+        return texts;
+    }
+    std::vector<json> named(const std::string& name) {
+        std::lock_guard guard(mutex_);
+        std::vector<json> found;
+        for (const json& e : events_) {
+            if (e["event"] == name) found.push_back(e["payload"]);
+        }
+        return found;
+    }
+    bool wait_for_output(const std::string& id, std::string_view part, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            for (const json& e : events_) {
+                if (e["event"] == "task-output" && e["payload"]["id"] == id &&
+                    e["payload"]["data"].get<std::string>().find(part) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+private:
+    std::vector<json> finished_locked(const std::string& id) {
+        std::vector<json> found;
+        for (const json& e : events_) {
+            if (e["event"] == "task-finished" && e["payload"]["id"] == id) found.push_back(e["payload"]);
+        }
+        return found;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<json> events_;
+};
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& t : texts) all += t;
+    return all;
+}
+
+class Tasks : public testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::canonical(tmp_.path());
+        ws_ = root_ / "ws";
+        state_ = root_ / "state";
+        scenario_ = root_ / "scenario.txt";
+        fs::create_directories(ws_);
+        fs::create_directories(state_);
+        fs::create_directories(root_ / "home" / ".local" / "bin");
+        fs::copy_file(fs::path(TAVRINO_TEST_FAKES) / "fake-claude-task",
+                      root_ / "home" / ".local" / "bin" / "claude");
+        env_.set("HOME", (root_ / "home").string());
+        env_.set("FAKE_TASK_STATE", state_.string());
+        env_.set("FAKE_TASK_SCENARIO", scenario_.string());
+        env_.set("TAVRINO_MOCK_MODE", "1");
+        env_.set(kTaskTimeoutVariable, std::nullopt);
+        LaunchSettings::instance().reset_to_initial_values();
+
+        auto db = db::open_database(root_ / "data");
+        ASSERT_TRUE(db.has_value()) << db.error();
+        db_ = std::move(*db);
+        hub_.add(recorder_);
+        ctx_ = AppContext{.db = db_.get(), .events = &hub_, .pty = &pty_};
+    }
+    void TearDown() override {
+        kill_all_agents(pty_);
+        pty_.task_jobs.join_all();
+    }
+
+    void scenario(const std::string& text) { write(scenario_, text); }
+    Result<json> spawn(json args) {
+        args["folder"] = args.value("folder", ws_.string());
+        if (!args.contains("prompt")) args["prompt"] = "do it";
+        if (!args.contains("effort")) args["effort"] = "high";
+        if (!args.contains("model")) args["model"] = "";
+        return test::call_command(ctx_, "spawn_task", args);
+    }
+    // The prompt the fake got at its n-th start.
+    std::string prompt_of(int start) {
+        const std::string args = read_all(state_ / ("args-" + std::to_string(start)));
+        const std::string marker = "\n<<END OF ARG>>\n";
+        const std::size_t p = args.find("-p" + marker);
+        if (p == std::string::npos) return {};
+        const std::size_t from = p + 2 + marker.size();
+        return args.substr(from, args.find(marker, from) - from);
+    }
+    int starts() { return std::stoi(read_all(state_ / "count")); }
+    platform::Output git(const std::vector<std::string>& args) {
+        auto out = git::run_git(ws_, args);
+        EXPECT_TRUE(out.has_value());
+        return out ? *out : platform::Output{};
+    }
+
+    test::TempDir tmp_;
+    test::ScopedEnv env_;
+    fs::path root_, ws_, state_, scenario_;
+    std::unique_ptr<db::DbState> db_;
+    EventHub hub_;
+    std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+    PtyState pty_{&hub_};
+    AppContext ctx_;
+};
+
+const std::string kInstruction =
+    " [INSTRUCAO_SISTEMA: SEMPRE escolha a opção recomendada/padrão em ferramentas e comandos "
+    "(ex: selecione 'Recommended', 'Yes' ou use flags como -y, --yes). NUNCA faça perguntas ao "
+    "usuário nem aguarde inputs interativos ou confirmações de terminal. Tome a decisão mais "
+    "lógica e execute diretamente até a conclusão.]";
+const std::string kBugfixBanner =
+    "\n\n\x1b[1;35m🛠 [TAVRINO BUGFIX AGENT] 2 tentativas falharam. Subindo Agente Especialista "
+    "em Correção de Bugs e Testes...\x1b[0m\n\n";
+
+TEST_F(Tasks, AnAgentFailingEveryAttemptIsRetriedThenGivenUp) {
+    scenario("attempt *\nerr boom\nexit 1\n");
+    ASSERT_TRUE(db::save_agent(*db_, "t-fail", "dev", ws_.string()).has_value());
+    auto id = spawn({{"taskId", " t-fail "}});
+    ASSERT_TRUE(id.has_value()) << id.error();
+    EXPECT_EQ(*id, "t-fail");
+
+    const std::vector<json> finished = recorder_->finished("t-fail");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0], (json{{"id", "t-fail"}, {"success", false}, {"reason", "execution_error"}}));
+    EXPECT_EQ(recorder_->output("t-fail"),
+              (std::vector<std::string>{
+                  "boom\r\n",
+                  "\n\n[TAVRINO AUTO-HEAL] Tentativa 1 falhou. Tentando novamente com contexto de "
+                  "erro...\n\n",
+                  "boom\r\n",
+                  "\n\n\x1b[1;33m[TAVRINO AUTO-HEAL] 2 tentativas falharam. Acionando agente "
+                  "especialista em correção de bugs e testes...\x1b[0m\n\n",
+                  kBugfixBanner, "boom\r\n",
+                  "\n\n[TAVRINO AUTO-HEAL] Tentativa 3 falhou. Tentando novamente com contexto de "
+                  "erro...\n\n",
+                  kBugfixBanner, "boom\r\n"}));
+    EXPECT_EQ(starts(), 4);
+    EXPECT_EQ(prompt_of(1), "do it" + kInstruction);
+    EXPECT_EQ(prompt_of(2), "do it [AUTO-HEAL: A previous attempt failed with errors:\n---\nboom\r\n"
+                            "\n---\nFix the issues.]" + kInstruction);
+    const std::string bugfix =
+        "Voce eh um Agente Especialista em Bugfix e Quality Gate. As 2 tentativas anteriores "
+        "falharam nos testes/execucao.\n\nERROS E LOGS DE FALHA:\n---\nboom\r\n\n---\nOBJETIVO "
+        "ORIGINAL:\ndo it\n\nSUA MISSAO:\n1. Inspecione os arquivos do projeto e entenda por que o "
+        "teste/comando falhou.\n2. Corrija o codigo e arquivos necessarios para que o comando "
+        "'testes do projeto' passe com sucesso absoluto.\n3. Nao adicione complexidade "
+        "desnecessaria: resolva a causa raiz dos bugs e assegure que os testes passem." +
+        kInstruction;
+    EXPECT_EQ(prompt_of(3), bugfix);
+    EXPECT_EQ(prompt_of(4), bugfix);
+    // The agent's row and the stored log tell the same story.
+    auto agents = db::get_saved_agents(*db_);
+    ASSERT_TRUE(agents.has_value());
+    EXPECT_EQ(agents->at(0).status, "failed");
+    auto log = db::get_task_logs(*db_, "t-fail");
+    ASSERT_TRUE(log.has_value());
+    EXPECT_EQ(*log, joined(recorder_->output("t-fail")));
+    EXPECT_TRUE(pty_.tasks.lock().value()->empty());
+}
+
+TEST_F(Tasks, HowTheAgentEndedDecidesTheReason) {
+    struct Case {
+        const char* id;
+        const char* scenario;
+        const char* watchdog;
+        const char* reason;
+        const char* line;
+    };
+    for (const Case& c : {
+             Case{"t-oom", "attempt *\nexit 137\n", nullptr, "crash",
+                  "\n[TAVRINO CRITICAL] Agent crashed fatally: Out of Memory (exit code 137) (exit "
+                  "code: 137). Auto-heal aborted to prevent resource exhaustion.\n"},
+             Case{"t-segv", "attempt *\nexit 139\n", nullptr, "crash",
+                  "\n[TAVRINO CRITICAL] Agent crashed fatally: Segmentation fault (exit code 139) "
+                  "(exit code: 139). Auto-heal aborted to prevent resource exhaustion.\n"},
+             Case{"t-int", "attempt *\nexit 130\n", nullptr, "cancelled", nullptr},
+             Case{"t-slow", "attempt *\nout started\nhang\n", "+1", "timeout",
+                  "\n\n[TAVRINO WATCHDOG] Task execution timed out after 1s. Aborting process "
+                  "tree...\n\n"},
+         }) {
+        SCOPED_TRACE(c.id);
+        fs::remove(state_ / "count");
+        scenario(c.scenario);
+        env_.set(kTaskTimeoutVariable, c.watchdog ? std::optional<std::string>(c.watchdog) : std::nullopt);
+        ASSERT_TRUE(spawn({{"taskId", c.id}}).has_value());
+        const std::vector<json> finished = recorder_->finished(c.id);
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0]["reason"], c.reason);
+        EXPECT_EQ(starts(), 1);  // none of these is retried
+        const std::vector<std::string> output = recorder_->output(c.id);
+        if (c.line) {
+            EXPECT_NE(std::find(output.begin(), output.end(), c.line), output.end()) << joined(output);
+        }
+    }
+    // The watchdog took the agent's whole tree down.
+    EXPECT_TRUE(test::gone_within(std::stoi(read_all(state_ / "hang-pid")), 2s));
+}
+
+TEST_F(Tasks, AQualityGateThatKeepsFailingEndsTheTaskWithItsReport) {
+    // 100 lines on standard output, the first one telling what the test saw of the token.
+    write(ws_ / "gate.sh",
+          "echo \"token=[${GITHUB_TOKEN}] key=[${ANTHROPIC_API_KEY}]\"\n"
+          "i=2; while [ $i -le 99 ]; do echo \"line $i\"; i=$((i+1)); done\n"
+          "echo 'last line' >&2\nexit 1\n");
+    env_.set("GITHUB_TOKEN", "ghp_planted_in_the_app_environment");
+    env_.set("ANTHROPIC_API_KEY", "sk-ant-planted");
+    scenario("attempt *\nexit 0\n");
+    ASSERT_TRUE(spawn({{"taskId", "t-gate"}, {"testCmd", "sh gate.sh"}}).has_value());
+
+    const std::vector<json> finished = recorder_->finished("t-gate");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0]["reason"], "quality_gate");
+    EXPECT_EQ(starts(), 4);
+
+    std::string report = "token=[] key=[]\n";
+    for (int i = 2; i <= 15; ++i) report += "line " + std::to_string(i) + "\n";
+    report += "... [linhas intermediárias omitidas] ...\n";
+    for (int i = 76; i <= 99; ++i) report += "line " + std::to_string(i) + "\n";
+    report += "last line";
+    EXPECT_EQ(prompt_of(2), "do it [AUTO-HEAL: A previous attempt failed with errors:\n---\n" +
+                                report + "\n---\nFix the issues.]" + kInstruction);
+    EXPECT_NE(prompt_of(3).find("para que o comando 'sh gate.sh' passe"), std::string::npos);
+    const std::vector<std::string> output = recorder_->output("t-gate");
+    EXPECT_EQ(output.front(), "\n[TAVRINO QUALITY GATE] Running test command: sh gate.sh\n");
+}
+
+TEST_F(Tasks, KillingATaskDuringItsGateStopsTheTestAndCancels) {
+    write(ws_ / "slow.sh", "echo $$ > slow.pid\nsleep 60\n");
+    scenario("attempt *\nexit 0\n");
+    ASSERT_TRUE(spawn({{"taskId", "t-kill"}, {"testCmd", "sh slow.sh"}}).has_value());
+    ASSERT_TRUE(recorder_->wait_for_output("t-kill", "[TAVRINO QUALITY GATE] Running", 10s));
+    for (int i = 0; i < 500 && read_all(ws_ / "slow.pid").empty(); ++i) std::this_thread::sleep_for(10ms);
+
+    auto killed = test::call_command(ctx_, "kill_task", {{"id", "t-kill"}});
+    ASSERT_TRUE(killed.has_value()) << killed.error() << joined(recorder_->output("t-kill"));
+
+    const std::vector<json> finished = recorder_->finished("t-kill");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0]["reason"], "cancelled");
+    EXPECT_EQ(starts(), 1);
+    EXPECT_TRUE(test::gone_within(std::stoi(read_all(ws_ / "slow.pid")), 2s));
+    auto again = test::call_command(ctx_, "kill_task", {{"id", "t-kill"}});
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(), "Task not found");
+}
+
+TEST_F(Tasks, NoMoreThanFourAgentsRunAtOnce) {
+    scenario("attempt *\nsleep 0.4\nexit 0\n");
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) {
+        auto id = spawn(json::object());
+        ASSERT_TRUE(id.has_value()) << id.error();
+        ids.push_back(id->get<std::string>());
+    }
+    for (const std::string& id : ids) {
+        const std::vector<json> finished = recorder_->finished(id);
+        ASSERT_EQ(finished.size(), 1u) << id;
+        EXPECT_EQ(finished[0], (json{{"id", id}, {"success", true}}));
+    }
+    int peak = 0;
+    std::istringstream counts(read_all(state_ / "peak"));
+    int started = 0;
+    for (int n; counts >> n; ++started) peak = std::max(peak, n);
+    EXPECT_EQ(started, 5);
+    EXPECT_GE(peak, 2);
+    EXPECT_LE(peak, kTaskSlots);
+}
+
+TEST_F(Tasks, ASuccessfulSquadTaskIsMergedAndItsLogRedacted) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"init", "-q", "-b", "main"},
+          {"config", "user.name", "Test"}, {"config", "user.email", "test@example.invalid"},
+          {"config", "commit.gpgsign", "false"}}) {
+        ASSERT_TRUE(git(args).succeeded());
+    }
+    write(ws_ / "README.md", "# project\n");
+    ASSERT_TRUE(git({"add", "-A"}).succeeded());
+    ASSERT_TRUE(git({"commit", "-q", "-m", "first"}).succeeded());
+    ASSERT_TRUE(git({"branch", "squad-run-r1"}).succeeded());
+    ASSERT_TRUE(db::save_agent(*db_, "abcdef12-squad", "backend", ws_.string()).has_value());
+    const std::string secret = "sk-ant-api03-" + std::string(40, 'Q');
+    scenario(
+        "attempt 1\n"
+        "out {\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"name\":\"Write\","
+        "\"input\":{\"file_path\":\"feature.txt\"}}]}}\n"
+        "write feature.txt the feature\n"
+        "out I used the key " + secret + " to call the API\n"
+        "out {\"type\":\"result\",\"subtype\":\"success\",\"total_cost_usd\":0.25,"
+        "\"usage\":{\"input_tokens\":100,\"output_tokens\":20}}\n"
+        "exit 0\n");
+
+    auto id = spawn({{"taskId", "abcdef12-squad"}, {"squadBranch", "squad-run-r1"},
+                     {"effort", " hi gh "}, {"model", "sonnet"}});
+    ASSERT_TRUE(id.has_value()) << id.error();
+
+    const std::vector<json> finished = recorder_->finished("abcdef12-squad");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0], (json{{"id", "abcdef12-squad"}, {"success", true}}));
+    EXPECT_EQ(git({"show", "squad-run-r1:feature.txt"}).stdout_text, "the feature\n");
+    EXPECT_EQ(git({"log", "-1", "--format=%s", "squad-run-r1"}).stdout_text,
+              "merge agent: backend into squad-run-r1\n");
+    EXPECT_FALSE(fs::exists(ws_ / ".tavrino-worktrees" / "task-abcdef12"));
+    EXPECT_EQ(recorder_->named("token-usage"),
+              (std::vector<json>{{{"id", "abcdef12-squad"}, {"tokens", 120}, {"cost", 0.25}}}));
+    const std::string args = read_all(state_ / "args-1");
+    EXPECT_NE(args.find("--effort\n<<END OF ARG>>\nhigh\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("--model\n<<END OF ARG>>\nsonnet\n"), std::string::npos) << args;
+
+    auto log = db::get_task_logs(*db_, "abcdef12-squad");
+    ASSERT_TRUE(log.has_value());
+    EXPECT_NE(log->find("\x1b[1;37mWrite\x1b[0m \x1b[90mfeature.txt"), std::string::npos) << *log;
+    EXPECT_NE(log->find("Finalizado com sucesso."), std::string::npos);
+    EXPECT_NE(log->find("[REDACTED_SECRET]"), std::string::npos);
+    EXPECT_EQ(log->find(secret), std::string::npos);
+    EXPECT_EQ(db::get_saved_agents(*db_)->at(0).status, "done");
+}
+
+TEST_F(Tasks, RequestsThatCannotRunAreRefusedOrReported) {
+    auto custom = spawn({{"provider", "custom:python"}});
+    ASSERT_FALSE(custom.has_value());
+    EXPECT_NE(custom.error().find("não permitido"), std::string::npos) << custom.error();
+    EXPECT_FALSE(fs::exists(state_ / "count"));
+
+    auto system = spawn({{"folder", "/etc"}});
+    ASSERT_FALSE(system.has_value());
+
+    fs::remove(root_ / "home" / ".local" / "bin" / "claude");
+    if (platform::find_program("claude", augmented_search_path())) {
+        GTEST_SKIP() << "an agent CLI is installed on this machine";
+    }
+    ASSERT_TRUE(spawn({{"taskId", "t-none"}}).has_value());
+    const std::vector<json> finished = recorder_->finished("t-none");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0]["reason"], "execution_error");
+    const std::vector<std::string> output = recorder_->output("t-none");
+    ASSERT_FALSE(output.empty());
+    EXPECT_TRUE(output[0].starts_with("\n[SPAWN ERROR] Failed to spawn claude: ")) << output[0];
+}
+
+TEST(TaskRunnerParts, WatchdogSecondsAndGateReports) {
+    struct Case {
+        const char* text;
+        std::uint64_t seconds;
+    };
+    for (const Case& c : {Case{nullptr, 0}, Case{"", 0}, Case{"5", 5}, Case{"+5", 5},
+                          Case{"-5", 0}, Case{"5s", 0}, Case{" 5", 0}, Case{"1.5", 0}}) {
+        EXPECT_EQ(watchdog_seconds(c.text), c.seconds) << (c.text ? c.text : "(unset)");
+    }
+    EXPECT_EQ(quality_gate_report("a\nb\n", "c\r\n"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(quality_gate_report("no newline", "err"), (std::vector<std::string>{"no newlineerr"}));
+    std::string forty;
+    for (int i = 1; i <= 40; ++i) forty += std::to_string(i) + "\n";
+    EXPECT_EQ(quality_gate_report(forty, "").size(), 40u);
+    EXPECT_EQ(quality_gate_report(forty, "41\n").size(), 41u);
+    EXPECT_EQ(quality_gate_report(forty, "41\n")[15], "... [linhas intermediárias omitidas] ...");
+    EXPECT_EQ(quality_gate_report(forty, "41\n").back(), "41");
+}
+
+}  // namespace
+}  // namespace tavrino::agents
