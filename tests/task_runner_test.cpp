@@ -389,6 +389,34 @@ TEST_F(Tasks, ASuccessfulSquadTaskIsMergedAndItsLogRedacted) {
     EXPECT_EQ(db::get_saved_agents(*db_)->at(0).status, "done");
 }
 
+TEST_F(Tasks, ARunWhoseWorkCannotBeMergedEndsAsAConflict) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"init", "-q", "-b", "main"},
+          {"config", "user.name", "Test"}, {"config", "user.email", "test@example.invalid"},
+          {"config", "commit.gpgsign", "false"}}) {
+        ASSERT_TRUE(git(args).succeeded());
+    }
+    write(ws_ / "a.txt", "base\n");
+    ASSERT_TRUE(git({"add", "-A"}).succeeded());
+    ASSERT_TRUE(git({"commit", "-q", "-m", "first"}).succeeded());
+    // The agent changes a.txt; so does the user meanwhile. The second start of the fake is
+    // the one-shot conflict resolution, which fails.
+    scenario("attempt 1\nsleep 0.3\nwrite a.txt the agent's line\nexit 0\nattempt 2\nexit 1\n");
+    ASSERT_TRUE(spawn({{"taskId", "c0nf1ict-task"}}).has_value());
+    write(ws_ / "a.txt", "the user's line\n");
+    ASSERT_TRUE(git({"commit", "-q", "-am", "user"}).succeeded());
+
+    const std::vector<json> finished = recorder_->finished("c0nf1ict-task");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0], (json{{"id", "c0nf1ict-task"}, {"success", false}, {"reason", "git_conflict"}}));
+    EXPECT_EQ(recorder_->named("merge-conflict"), std::vector<json>{"task-c0nf1ict:a.txt"});
+    EXPECT_EQ(git({"log", "-1", "--format=%s", "task-c0nf1ict"}).stdout_text,
+              "wip: unmerged agent work (c0nf1ict-task)\n");
+    EXPECT_EQ(read_all(ws_ / "a.txt"), "the user's line\n");
+    EXPECT_NE(joined(recorder_->output("c0nf1ict-task")).find("[GIT MERGE CONFLICT] Merge de task-c0nf1ict em main falhou."),
+              std::string::npos);
+}
+
 TEST_F(Tasks, RequestsThatCannotRunAreRefusedOrReported) {
     auto custom = spawn({{"provider", "custom:python"}});
     ASSERT_FALSE(custom.has_value());
