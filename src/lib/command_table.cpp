@@ -2,6 +2,7 @@
 
 #include "commands/agents/health_checks.h"
 #include "commands/agents/launch_profile.h"
+#include "commands/agents/maestro.h"
 #include "commands/agents/pty_sessions.h"
 #include "commands/agents/task_runner.h"
 #include "commands/git/git_queries.h"
@@ -48,6 +49,8 @@ constexpr ArgSpec kSpawnTask[] = {{"folder", string},
                                   {"testCmd", string, optional},
                                   {"provider", string, optional},
                                   {"taskId", string, optional}};
+constexpr ArgSpec kChatMaestro[] = {
+    {"folder", string}, {"prompt", string}, {"model", string}, {"effort", string, optional}};
 constexpr ArgSpec kWriteToAgent[] = {{"id", string}, {"input", string}};
 constexpr ArgSpec kResizeAgent[] = {{"id", string}, {"rows", u16}, {"cols", u16}};
 constexpr ArgSpec kMode[] = {{"mode", string}};
@@ -99,6 +102,7 @@ constexpr CommandSpec kCommands[] = {
     {"resume_pane", RunsOn::main, kId, "null", &agents::handle_resume_pane},
     {"spawn_task", RunsOn::async, kSpawnTask, "string", &agents::handle_spawn_task},
     {"kill_task", RunsOn::main, kId, "null", &agents::handle_kill_task},
+    {"chat_maestro", RunsOn::async, kChatMaestro, "string", &agents::handle_chat_maestro},
     {"check_claude_cli", RunsOn::async, {}, "R.ClaudeCliStatus", &agents::handle_check_claude_cli},
     {"check_provider_health", RunsOn::async, kProvider, "R.ProviderHealth",
      &agents::handle_check_provider_health},

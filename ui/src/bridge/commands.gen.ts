@@ -165,6 +165,15 @@ export interface CommandMap {
     };
     result: null;
   };
+  chat_maestro: {
+    args: {
+      folder: string;
+      prompt: string;
+      model: string;
+      effort?: string | null;
+    };
+    result: string;
+  };
   check_claude_cli: {
     args: {};
     result: R.ClaudeCliStatus;
@@ -383,6 +392,7 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'resume_pane',
   'spawn_task',
   'kill_task',
+  'chat_maestro',
   'check_claude_cli',
   'check_provider_health',
   'set_effort',
