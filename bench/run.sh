@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the back end and the benchmarks, then runs them one after the other:
 # start-up, redaction throughput, task log appends with a concurrent reader, git queries,
-# pane output, workspace search, a task's worktree and merge.
+# pane output, workspace search, a task's worktree and merge, a task's output pipeline.
 #   bench/run.sh [runs]          (start-up runs, default 10; BUILD_DIR picks the build tree,
 #                                 default build; TASKLOG_SECONDS the append phase, default 5;
-#                                 MERGE_REPO the merge benchmark's repository)
+#                                 MERGE_REPO the merge benchmark's repository;
+#                                 TASK_STREAM_MB the task transcript's size, default 50)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${BUILD_DIR:-build}"
-benches=(tavrino_startup_bench tavrino_redaction_bench tavrino_tasklog_bench tavrino_git_bench tavrino_pty_bench tavrino_search_bench tavrino_merge_bench)
+benches=(tavrino_startup_bench tavrino_redaction_bench tavrino_tasklog_bench tavrino_git_bench tavrino_pty_bench tavrino_search_bench tavrino_merge_bench tavrino_task_stream_bench)
 # The benchmark targets only exist when the tree was configured with them.
 configured=yes
 if [ -f "$dir/build.ninja" ]; then
@@ -52,3 +53,10 @@ echo "== task worktree and merge"
 # bare by bench/task_git_steps.sh (MERGE_REPO, default /tmp/tavrino-merge-bench; made
 # when missing).
 "$dir/bench/tavrino_merge_bench" "${MERGE_REPO:-/tmp/tavrino-merge-bench}"
+echo
+echo "== task output pipeline"
+# A task whose agent replays a recorded stream-json transcript, from spawn_task to
+# task-finished as a bridge client sees it, against nlohmann::json parsing the same lines;
+# then four such tasks at once, each task's text checked to arrive in order. The transcript
+# is generated once and kept in /tmp.
+"$dir/bench/tavrino_task_stream_bench" "$dir/tavrino" "${TASK_STREAM_MB:-50}"
