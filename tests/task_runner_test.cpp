@@ -17,6 +17,7 @@
 #include "commands/git/git_cli.h"
 #include "db/database.h"
 #include "db/stores.h"
+#include "lib/utf8.h"
 #include "support/bridge_client.h"
 #include "support/command_call.h"
 #include "support/proc.h"
@@ -437,6 +438,33 @@ TEST_F(Tasks, RequestsThatCannotRunAreRefusedOrReported) {
     const std::vector<std::string> output = recorder_->output("t-none");
     ASSERT_FALSE(output.empty());
     EXPECT_TRUE(output[0].starts_with("\n[SPAWN ERROR] Failed to spawn claude: ")) << output[0];
+}
+
+TEST_F(Tasks, ACharacterSplitBetweenTwoReadsArrivesWhole) {
+    // Each line goes out in one write; the runner reads 1024 bytes at a time, so the
+    // first read ends inside the multi-byte character.
+    const std::string out_line = std::string(1023, 'a') + "é and ✓";
+    const std::string err_line = std::string(1022, 'b') + "✓";
+    scenario("attempt *\nout " + out_line + "\nerr " + err_line + "\nexit 0\n");
+    ASSERT_TRUE(spawn({{"taskId", "t-utf8"}}).has_value());
+    ASSERT_EQ(recorder_->finished("t-utf8").size(), 1u);
+    std::vector<std::string> output = recorder_->output("t-utf8");
+    std::sort(output.begin(), output.end());
+    EXPECT_EQ(output, (std::vector<std::string>{out_line + "\r\n", err_line + "\r\n"}));
+}
+
+TEST(TaskRunnerParts, IncompleteCharactersAtTheEndWaitForTheNextRead) {
+    struct Case {
+        std::string bytes;
+        std::size_t complete;
+    };
+    for (const Case& c : {Case{"", 0}, Case{"abc", 3}, Case{"a\xC3", 1}, Case{"a\xC3\xA9", 3},
+                          Case{"a\xE2\x9C", 1}, Case{"\xE2\x9C\x93", 3},
+                          Case{"a\xF0\x9F\x98", 1}, Case{"\xF0\x9F\x98\x80", 4},
+                          // Invalid whatever follows: decoded now, as a replacement.
+                          Case{"a\xFF", 2}, Case{"a\x80", 2}, Case{"a\xF8\x80", 3}}) {
+        EXPECT_EQ(complete_utf8_prefix(c.bytes), c.complete) << testing::PrintToString(c.bytes);
+    }
 }
 
 TEST(TaskRunnerParts, WatchdogSecondsAndGateReports) {

@@ -61,6 +61,21 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+std::size_t complete_utf8_prefix(std::string_view s) {
+    // The last sequence starts at most three bytes before the end.
+    const std::size_t stop = s.size() > 4 ? s.size() - 4 : 0;
+    for (std::size_t i = s.size(); i > stop;) {
+        --i;
+        const auto byte = static_cast<unsigned char>(s[i]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const std::size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        // Only a lead byte still waiting for its continuations is held back; anything
+        // else (complete, or invalid whatever comes next) is decoded now.
+        return byte >= 0xC0 && byte <= 0xF4 && s.size() - i < needed ? i : s.size();
+    }
+    return s.size();
+}
+
 std::string to_utf8_lossy(std::string_view s) {
     if (is_valid_utf8(s)) return std::string(s);
     std::string out;

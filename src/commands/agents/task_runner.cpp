@@ -142,18 +142,23 @@ private:
     std::deque<std::string> ring_;
 };
 
-// Reads one stream of the agent in pieces of at most 1024 bytes, each decoded on its own,
-// and hands every complete line (and a last partial one) to `line`, until end of file or
-// until told to give up.
+// Reads one stream of the agent in pieces of at most 1024 bytes and hands every complete
+// line (and a last partial one) to `line`, until end of file or until told to give up.
+// A character split between two reads is decoded once its last byte arrived: decoding
+// each read on its own would turn every such character into replacement characters.
 template <typename OnLine>
 void read_lines(platform::Process& process, platform::Stream stream,
                 const std::atomic<bool>& give_up, OnLine&& line) {
     std::string pending;
+    std::string undecoded;
     while (!give_up.load()) {
         if (!process.wait_readable(stream, kPollInterval)) continue;
         auto piece = process.read_some(stream, kReadSize);
         if (!piece || piece->empty()) break;
-        pending += to_utf8_lossy(*piece);
+        undecoded += *piece;
+        const std::size_t complete = complete_utf8_prefix(undecoded);
+        pending += to_utf8_lossy(std::string_view(undecoded).substr(0, complete));
+        undecoded.erase(0, complete);
         std::size_t start = 0;
         for (std::size_t newline; (newline = pending.find('\n', start)) != std::string::npos;
              start = newline + 1) {
@@ -161,6 +166,7 @@ void read_lines(platform::Process& process, platform::Stream stream,
         }
         pending.erase(0, start);
     }
+    pending += to_utf8_lossy(undecoded);
     if (!pending.empty()) line(pending, true);
 }
 
