@@ -319,6 +319,25 @@ TEST_F(Tasks, KillingATaskDuringItsGateStopsTheTestAndCancels) {
     EXPECT_EQ(again.error(), "Task not found");
 }
 
+TEST_F(Tasks, ATestCommandPastItsDeadlineIsKilledAndReported) {
+    // Hangs the first time, passes the second.
+    write(ws_ / "gate.sh", "if [ -e ran-once ]; then exit 0; fi\n: > ran-once\necho $$ > gate.pid\nsleep 60\n");
+    scenario("attempt *\nexit 0\n");
+    TaskSpec spec{.id = "t-deadline", .folder = ws_, .work_dir = ws_, .prompt = "do it",
+                  .test_cmd = "sh gate.sh", .gate_timeout = 1s};
+    ASSERT_TRUE(start_task(ctx_, std::move(spec)).has_value());
+
+    const std::vector<json> finished = recorder_->finished("t-deadline");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0], (json{{"id", "t-deadline"}, {"success", true}}));
+    EXPECT_EQ(starts(), 2);
+    const std::string report = "[TIMEOUT: Test suite exceeded 1 seconds deadline.]";
+    const std::vector<std::string> output = recorder_->output("t-deadline");
+    EXPECT_NE(std::find(output.begin(), output.end(), report), output.end()) << joined(output);
+    EXPECT_NE(prompt_of(2).find("---\n" + report + "\n---"), std::string::npos);
+    EXPECT_TRUE(test::gone_within(std::stoi(read_all(ws_ / "gate.pid")), 2s));
+}
+
 TEST_F(Tasks, NoMoreThanFourAgentsRunAtOnce) {
     scenario("attempt *\nsleep 0.4\nexit 0\n");
     std::vector<std::string> ids;

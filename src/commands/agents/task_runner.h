@@ -25,14 +25,14 @@ struct TaskSpec {
     std::string id;
     std::filesystem::path folder;
     // Where the agent and the test command run: the task's worktree, or the folder.
-    std::filesystem::path work_dir;
+    std::filesystem::path work_dir = {};
     bool in_worktree = false;
-    std::string prompt;
-    std::string effort;
-    std::string model;
-    std::string provider;
-    std::optional<std::string> test_cmd;
-    std::optional<std::string> squad_branch;
+    std::string prompt = {};
+    std::string effort = {};
+    std::string model = {};
+    std::string provider = {};
+    std::optional<std::string> test_cmd = {};
+    std::optional<std::string> squad_branch = {};
     std::chrono::seconds gate_timeout = kQualityGateTimeout;
 };
 
