@@ -23,12 +23,9 @@
 #include "commands/workspace/path_guard.h"
 #include "lib/dispatcher.h"
 #include "platform/process.h"
+#include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-
-#ifndef TAVRINO_TEST_FAKES
-#error "TAVRINO_TEST_FAKES must name the directory of the fake programs"
-#endif
 
 namespace tavrino::agents {
 namespace {
@@ -90,11 +87,8 @@ protected:
         // <home>/.local/bin comes first on the agents' search path.
         home_ = fs::canonical(tmp_.path()) / "home";
         workspace_ = fs::canonical(tmp_.path()) / "workspace";
-        fs::create_directories(home_ / ".local/bin");
         fs::create_directories(workspace_);
-        fs::copy_file(fs::path(TAVRINO_TEST_FAKES) / "fake-claude-maestro",
-                      home_ / ".local/bin/claude");
-        fs::permissions(home_ / ".local/bin/claude", fs::perms::owner_all);
+        test::install_fake(home_, "fake-claude-maestro", "claude");
         env_.set("HOME", home_.string());
         env_.set("PATH", "/usr/bin:/bin");
         for (const char* name : {"FAKE_MAESTRO_ARGS", "FAKE_MAESTRO_ENV", "FAKE_MAESTRO_STDERR_KB",

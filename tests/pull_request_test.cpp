@@ -10,23 +10,13 @@
 #include "commands/agents/launch_profile.h"
 #include "commands/git/git_cli.h"
 #include "support/command_call.h"
+#include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-
-#ifndef TAVRINO_TEST_FAKES
-#error "TAVRINO_TEST_FAKES must name the directory of the fake programs"
-#endif
 
 namespace tavrino::git {
 namespace {
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class PullRequest : public testing::Test {
   protected:
@@ -34,10 +24,8 @@ class PullRequest : public testing::Test {
         const fs::path root = fs::canonical(tmp_.path());
         dir_ = root / "ws";
         origin_ = root / "origin.git";
-        bin_ = root / "home" / ".local" / "bin";
         fs::create_directories(dir_);
-        fs::create_directories(bin_);
-        fs::copy_file(fs::path(TAVRINO_TEST_FAKES) / "fake-gh", bin_ / "gh");
+        bin_ = test::install_fake(root / "home", "fake-gh", "gh").parent_path();
         env_.set("HOME", (root / "home").string());
         gh_args_ = root / "gh-args.txt";
         env_.set("FAKE_GH_ARGS", gh_args_.string());
@@ -74,7 +62,7 @@ class PullRequest : public testing::Test {
     }
     std::vector<std::string> gh_args() {
         std::vector<std::string> args;
-        std::istringstream in(read_all(gh_args_));
+        std::istringstream in(test::read_file(gh_args_));
         for (std::string line; std::getline(in, line);) args.push_back(line);
         return args;
     }

@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "db/stores.h"
 #include "lib/dispatcher.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace tavrino::git {
@@ -30,13 +31,6 @@ constexpr CommandSpec kRows[] = {
      &handle_prune_completed_squad_branches},
     {"prune_zombie_worktrees", RunsOn::async, kFolder, "number", &handle_prune_zombie_worktrees},
 };
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class Squad : public testing::Test {
   protected:
@@ -59,10 +53,7 @@ class Squad : public testing::Test {
     std::string text(const std::vector<std::string>& args, const fs::path& where = {}) {
         return git(args, where).stdout_text;
     }
-    void write(const fs::path& path, const std::string& contents) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << contents;
-    }
+    void write(const fs::path& path, const std::string& contents) { test::write_file(path, contents); }
     void repo_with_commit() {
         ok({"init", "-q"});
         write(dir_ / "a.txt", "one\n");
@@ -105,12 +96,12 @@ TEST(GitignoreTemplate, Is311BytesOfTheExpectedLines) {
 TEST_F(Squad, ScaffoldWritesTheTemplateOnlyWhereThereIsNoGitignore) {
     ensure_workspace_scaffold(dir_ / "fresh");
     EXPECT_TRUE(fs::is_directory(dir_ / "fresh" / ".tavrino"));
-    EXPECT_EQ(read_all(dir_ / "fresh" / ".gitignore"), kGitignoreTemplate);
+    EXPECT_EQ(test::read_file(dir_ / "fresh" / ".gitignore"), kGitignoreTemplate);
 
     write(dir_ / "own" / ".gitignore", "mine\n");
     ensure_workspace_scaffold(dir_ / "own");
     EXPECT_TRUE(fs::is_directory(dir_ / "own" / ".tavrino"));
-    EXPECT_EQ(read_all(dir_ / "own" / ".gitignore"), "mine\n");
+    EXPECT_EQ(test::read_file(dir_ / "own" / ".gitignore"), "mine\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "own"), fs::directory_iterator()), 2);
 }
 
@@ -119,7 +110,7 @@ TEST_F(Squad, ScaffoldWritesTheTemplateOnlyWhereThereIsNoGitignore) {
 TEST_F(Squad, InitInAFolderWithoutARepository) {
     write(dir_ / "notes.txt", "user file\n");
     EXPECT_EQ(*call("init_squad_branch", {{"runId", "abc123"}}), "squad-run-abc123");
-    EXPECT_EQ(read_all(dir_ / ".gitignore"), kGitignoreTemplate);
+    EXPECT_EQ(test::read_file(dir_ / ".gitignore"), kGitignoreTemplate);
     EXPECT_TRUE(fs::is_directory(dir_ / ".tavrino"));
     EXPECT_EQ(text({"log", "--format=%an <%ae> %cn|%s", "refs/heads/squad-run-abc123"}),
               "Tavrino <tavrino@noreply.invalid> Tavrino|chore: initial commit\n");
@@ -167,9 +158,9 @@ TEST_F(Squad, RestoreFindsTheRunsStashWithOrWithoutThePrefix) {
     for (const char* given : {"k1", "squad-run-k1", "squad-run-squad-run-k1"}) {
         write(dir_ / "a.txt", "mine\n");
         ASSERT_TRUE(init_squad_branch(dir_.string(), "k1").has_value());
-        ASSERT_EQ(read_all(dir_ / "a.txt"), "one\n");
+        ASSERT_EQ(test::read_file(dir_ / "a.txt"), "one\n");
         EXPECT_EQ(*call("restore_squad_stash", {{"runId", given}}), true) << given;
-        EXPECT_EQ(read_all(dir_ / "a.txt"), "mine\n") << given;
+        EXPECT_EQ(test::read_file(dir_ / "a.txt"), "mine\n") << given;
         EXPECT_EQ(text({"stash", "list"}), "") << given;
         ok({"checkout", "--", "a.txt"});
     }
@@ -180,7 +171,7 @@ TEST_F(Squad, RestoreLeavesAnotherRunsStashWhoseIdMerelyStartsTheSame) {
     write(dir_ / "a.txt", "of run abc\n");
     ASSERT_TRUE(init_squad_branch(dir_.string(), "abc").has_value());
     EXPECT_EQ(*call("restore_squad_stash", {{"runId", "ab"}}), true);
-    EXPECT_EQ(read_all(dir_ / "a.txt"), "one\n");
+    EXPECT_EQ(test::read_file(dir_ / "a.txt"), "one\n");
     EXPECT_NE(text({"stash", "list"}).find("tavrino-auto-stash-abc"), std::string::npos);
 }
 
@@ -192,7 +183,7 @@ TEST_F(Squad, AConflictingPopYieldsFalseAndIsUndone) {
     ok({"commit", "-q", "-am", "meanwhile"});
 
     EXPECT_EQ(*call("restore_squad_stash", {{"runId", "c1"}}), false);
-    EXPECT_EQ(read_all(dir_ / "a.txt"), "committed meanwhile\n");  // reset --merge ran
+    EXPECT_EQ(test::read_file(dir_ / "a.txt"), "committed meanwhile\n");  // reset --merge ran
     EXPECT_EQ(text({"status", "--porcelain"}), "");
     EXPECT_NE(text({"stash", "list"}).find("tavrino-auto-stash-c1"), std::string::npos);
 }
@@ -221,7 +212,7 @@ TEST_F(Squad, RollbackOfTheCheckedOutBranchMovesToMainDeletesAndRestores) {
     EXPECT_EQ(*call("rollback_squad_run", {{"branchName", "squad-run-rb"}}), nullptr);
     EXPECT_FALSE(has_branch("squad-run-rb"));
     EXPECT_EQ(text({"branch", "--show-current"}), "main\n");
-    EXPECT_EQ(read_all(dir_ / "new.txt"), "user's\n");
+    EXPECT_EQ(test::read_file(dir_ / "new.txt"), "user's\n");
     EXPECT_EQ(text({"stash", "list"}), "");
 }
 
@@ -252,8 +243,8 @@ TEST_F(Squad, TaskBranchAndWorktreeFollowTheTaskId) {
     EXPECT_EQ(made->task_id, "0123456789abcdef");
     EXPECT_EQ(made->task_branch, "task-01234567");
     EXPECT_EQ(made->work_dir, dir_.string() + "/.tavrino-worktrees/task-01234567");
-    EXPECT_EQ(read_all(made->work_dir / "a.txt"), "one\n");
-    EXPECT_EQ(read_all(made->work_dir / ".gitignore"), kGitignoreTemplate);
+    EXPECT_EQ(test::read_file(made->work_dir / "a.txt"), "one\n");
+    EXPECT_EQ(test::read_file(made->work_dir / ".gitignore"), kGitignoreTemplate);
     EXPECT_TRUE(fs::is_directory(made->work_dir / ".tavrino"));
     EXPECT_EQ(text({"branch", "--show-current"}, made->work_dir), "task-01234567\n");
 
@@ -316,7 +307,7 @@ TEST_F(Squad, OutsideARepositoryOrBeforeTheFirstCommitTheTaskRunsInTheFolder) {
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(empty->work_dir, dir_);
     EXPECT_FALSE(fs::exists(dir_ / ".tavrino-worktrees"));
-    EXPECT_TRUE(read_all(dir_ / ".git" / "info" / "exclude")
+    EXPECT_TRUE(test::read_file(dir_ / ".git" / "info" / "exclude")
                     .ends_with(".tavrino-worktrees\n.tavrino-backup\nnode_modules\n.next\ndist\n"
                                "target\n.turbo\nbuild\n"));
 }
@@ -329,7 +320,7 @@ TEST_F(Squad, TheLocalExclusionFileHoldsEachEntryExactlyOnce) {
     for (const char* id : {"66666666", "77777777", "88888888"}) {
         ASSERT_TRUE(prepare_task_worktree(locks_, dir_, id, std::nullopt).has_value());
     }
-    EXPECT_EQ(read_all(exclude),
+    EXPECT_EQ(test::read_file(exclude),
               "# mine\n  node_modules \r\ndist\n.tavrino-worktrees\n.tavrino-backup\n.next\n"
               "target\n.turbo\nbuild\n");
 
@@ -337,7 +328,7 @@ TEST_F(Squad, TheLocalExclusionFileHoldsEachEntryExactlyOnce) {
     update_local_exclusions(dir_);
     update_local_exclusions(dir_);
     EXPECT_EQ(
-        read_all(exclude),
+        test::read_file(exclude),
         ".tavrino-worktrees\n.tavrino-backup\nnode_modules\n.next\ndist\ntarget\n.turbo\nbuild\n");
     // The worktrees do not show up as untracked files in the workspace.
     EXPECT_EQ(text({"status", "--porcelain"}), "");

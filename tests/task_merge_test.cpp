@@ -11,28 +11,15 @@
 
 #include "commands/git/git_cli.h"
 #include "commands/git/squad_branches.h"
+#include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-
-#ifndef TAVRINO_TEST_FAKES
-#error "TAVRINO_TEST_FAKES must name the directory of the fake programs"
-#endif
 
 namespace tavrino::git {
 namespace {
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-}
+using test::read_file;
+using test::write_file;
 
 struct Outcome {
     bool merged = false;
@@ -53,10 +40,8 @@ class Merge : public testing::Test {
     void SetUp() override {
         const fs::path root = fs::canonical(tmp_.path());
         dir_ = root / "ws";
-        const fs::path bin = root / "home" / ".local" / "bin";
         fs::create_directories(dir_);
-        fs::create_directories(bin);
-        fs::copy_file(fs::path(TAVRINO_TEST_FAKES) / "fake-claude-print", bin / "claude");
+        test::install_fake(root / "home", "fake-claude-print", "claude");
         // A home of its own: the fake agent CLI comes first on the search path, and no
         // global git configuration of the machine leaks in.
         env_.set("HOME", (root / "home").string());
@@ -70,8 +55,8 @@ class Merge : public testing::Test {
         ok({"config", "user.name", "Test"});
         ok({"config", "user.email", "test@example.invalid"});
         ok({"config", "commit.gpgsign", "false"});
-        write(dir_ / "a.txt", "one\n");
-        write(dir_ / "config.json", "{\"port\": 1}\n");
+        write_file(dir_ / "a.txt", "one\n");
+        write_file(dir_ / "config.json", "{\"port\": 1}\n");
         ok({"add", "-A"});
         ok({"commit", "-q", "-m", "first"});
     }
@@ -87,7 +72,7 @@ class Merge : public testing::Test {
     }
     std::string text(const std::vector<std::string>& args) { return git(args).stdout_text; }
     void commit_in_workspace(const std::string& file, const std::string& contents) {
-        write(dir_ / file, contents);
+        write_file(dir_ / file, contents);
         ok({"add", "--", file});
         ok({"commit", "-q", "-m", "workspace change to " + file});
     }
@@ -127,7 +112,7 @@ class Merge : public testing::Test {
     // A task whose config.json and the workspace's both changed the same line.
     TaskWorkdir conflicting_json_task(const std::string& id) {
         TaskWorkdir task = worktree(id);
-        write(task.work_dir / "config.json", "{\"port\": 2}\n");
+        write_file(task.work_dir / "config.json", "{\"port\": 2}\n");
         commit_in_workspace("config.json", "{\"port\": 3}\n");
         return task;
     }
@@ -151,8 +136,8 @@ TEST_F(Merge, TwoTasksFinishingTogetherMergeOneAfterTheOther) {
     ASSERT_TRUE(squad.has_value()) << squad.error();
     TaskWorkdir front = worktree("aaaaaaaa-front", *squad);
     TaskWorkdir back = worktree("bbbbbbbb-back", *squad);
-    write(front.work_dir / "ui.txt", "front end\n");
-    write(back.work_dir / "api.txt", "back end\n");
+    write_file(front.work_dir / "ui.txt", "front end\n");
+    write_file(back.work_dir / "api.txt", "back end\n");
 
     Outcome first;
     Outcome second;
@@ -168,8 +153,8 @@ TEST_F(Merge, TwoTasksFinishingTogetherMergeOneAfterTheOther) {
     EXPECT_NE(merges.find("merge agent: frontend into squad-run-r1\n"), std::string::npos);
     EXPECT_NE(merges.find("merge agent: backend into squad-run-r1\n"), std::string::npos);
     EXPECT_EQ(text({"rev-list", "--merges", "--count", "squad-run-r1"}), "2\n");
-    EXPECT_EQ(read_all(dir_ / "ui.txt"), "front end\n");
-    EXPECT_EQ(read_all(dir_ / "api.txt"), "back end\n");
+    EXPECT_EQ(read_file(dir_ / "ui.txt"), "front end\n");
+    EXPECT_EQ(read_file(dir_ / "api.txt"), "back end\n");
     // Merged work leaves nothing behind: no worktree, no task branch.
     EXPECT_FALSE(fs::exists(front.work_dir));
     EXPECT_FALSE(fs::exists(back.work_dir));
@@ -195,9 +180,9 @@ TEST_F(Merge, UntrackedFilesThatBlockTheMergeAreQuarantined) {
     // The workspace scaffold's .gitignore, never committed, and a file of the user's that
     // the task also created.
     ensure_workspace_scaffold(dir_);
-    write(dir_ / "notes" / "todo.txt", "the user's notes\n");
+    write_file(dir_ / "notes" / "todo.txt", "the user's notes\n");
     TaskWorkdir task = worktree("cafebabe-1");
-    write(task.work_dir / "notes" / "todo.txt", "the agent's notes\n");
+    write_file(task.work_dir / "notes" / "todo.txt", "the agent's notes\n");
 
     Outcome outcome = integrate(task, true);
 
@@ -205,19 +190,19 @@ TEST_F(Merge, UntrackedFilesThatBlockTheMergeAreQuarantined) {
     EXPECT_EQ(outcome.lines,
               std::vector<std::string>{"\n[TAVRINO:BACKUP] 2 arquivo(s) não rastreado(s) "
                                        "preservado(s) em quarentena de segurança (.tavrino-backup)\n"});
-    EXPECT_EQ(read_all(dir_ / "notes" / "todo.txt"), "the agent's notes\n");
+    EXPECT_EQ(read_file(dir_ / "notes" / "todo.txt"), "the agent's notes\n");
     std::vector<fs::path> kept;
     for (const auto& entry : fs::directory_iterator(dir_ / ".tavrino-backup")) kept.push_back(entry.path());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(kept[0].filename().string().starts_with("merge-cafebabe-"));
-    EXPECT_EQ(read_all(kept[0] / "notes" / "todo.txt"), "the user's notes\n");
-    EXPECT_EQ(read_all(kept[0] / ".gitignore"), kGitignoreTemplate);
+    EXPECT_EQ(read_file(kept[0] / "notes" / "todo.txt"), "the user's notes\n");
+    EXPECT_EQ(read_file(kept[0] / ".gitignore"), kGitignoreTemplate);
 }
 
 TEST_F(Merge, QuarantinedFilesComeBackWhenTheMergeStillFails) {
-    write(dir_ / "new.txt", "the user's file\n");
+    write_file(dir_ / "new.txt", "the user's file\n");
     TaskWorkdir task = conflicting_json_task("feedface");
-    write(task.work_dir / "new.txt", "the agent's file\n");
+    write_file(task.work_dir / "new.txt", "the agent's file\n");
     env_.set("FAKE_CLAUDE_EXIT", "1");
     const std::string head = text({"rev-parse", "HEAD"});
 
@@ -227,13 +212,13 @@ TEST_F(Merge, QuarantinedFilesComeBackWhenTheMergeStillFails) {
     EXPECT_TRUE(outcome.said("\n[TAVRINO:BACKUP] Arquivos não rastreados restaurados após falha "
                              "no merge.\n"))
         << outcome.text();
-    EXPECT_EQ(read_all(dir_ / "new.txt"), "the user's file\n");
+    EXPECT_EQ(read_file(dir_ / "new.txt"), "the user's file\n");
     expect_clean_abort(head);
 }
 
 TEST_F(Merge, AConflictResolvedIntoValidJsonIsCommitted) {
     TaskWorkdir task = conflicting_json_task("12345678-json");
-    write(answer_, "```json\n{\"port\": 2, \"fallback\": 3}\n```\n");
+    write_file(answer_, "```json\n{\"port\": 2, \"fallback\": 3}\n```\n");
 
     Outcome outcome = integrate(task, true);
 
@@ -241,12 +226,12 @@ TEST_F(Merge, AConflictResolvedIntoValidJsonIsCommitted) {
     EXPECT_EQ(outcome.lines, std::vector<std::string>{
                                  "\n[GIT MERGE AUTO-RESOLVE] Conflitos em [\"config.json\"] "
                                  "resolvidos e verificados com integridade sintática!\n"});
-    EXPECT_EQ(read_all(dir_ / "config.json"), "{\"port\": 2, \"fallback\": 3}\n");
+    EXPECT_EQ(read_file(dir_ / "config.json"), "{\"port\": 2, \"fallback\": 3}\n");
     EXPECT_EQ(text({"log", "--format=%s", "-1"}),
               "merge (auto-resolved by tavrino): task-12345678 into main\n");
     EXPECT_EQ(text({"rev-list", "--parents", "-n1", "HEAD"}).size(), 3 * 41u);
     EXPECT_EQ(text({"status", "--porcelain", "--untracked-files=no"}), "");
-    const std::string prompt = read_all(prompts_);
+    const std::string prompt = read_file(prompts_);
     EXPECT_TRUE(prompt.starts_with(
         "Resolve the git merge conflict markers in this file. Integrate both changes logically. "
         "Output ONLY the resolved file text with no markdown fences, no preamble:\n\n<<<<<<< "))
@@ -266,9 +251,9 @@ TEST_F(Merge, AnUnsoundResolutionAbortsTheMergeAndReportsIt) {
         SCOPED_TRACE(c.file);
         const std::string id = std::string("d00d") + std::to_string(std::string_view(c.file).size()) + "xyz";
         TaskWorkdir task = worktree(id);
-        write(task.work_dir / c.file, "{ \"side\": \"task\" }\n");
+        write_file(task.work_dir / c.file, "{ \"side\": \"task\" }\n");
         commit_in_workspace(c.file, "{ \"side\": \"workspace\" }\n");
-        write(answer_, c.answer);
+        write_file(answer_, c.answer);
         const std::string head = text({"rev-parse", "HEAD"});
 
         Outcome outcome = integrate(task, true);
@@ -292,17 +277,16 @@ TEST_F(Merge, AnUnsoundResolutionAbortsTheMergeAndReportsIt) {
 
 TEST_F(Merge, ATaskCancelledWhileAnotherMergeHoldsTheLockKeepsItsWork) {
     TaskWorkdir task = worktree("5eed5eed-wait");
-    write(task.work_dir / "work.txt", "done before the cancel\n");
+    write_file(task.work_dir / "work.txt", "done before the cancel\n");
     std::stop_source stop;
     lock().lock();  // another task's merge, still running
     Outcome outcome;
     std::jthread waiting([&] { outcome = integrate(task, true, std::nullopt, stop.get_token()); });
-    // Cancel once the task's own commit is made, that is while it waits for the lock.
-    for (int i = 0; i < 500 && text({"log", "-1", "--format=%s", "task-5eed5eed"}) !=
-                                   "agent: dev (5eed5eed)\n";
-         ++i) {
+    // Cancel while it waits for the lock, after its own commit.
+    for (int i = 0; i < 1000 && lock().waiting() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    EXPECT_EQ(lock().waiting(), 1);
     stop.request_stop();
     waiting.join();
     lock().unlock();
@@ -323,7 +307,7 @@ TEST_F(Merge, ATaskCancelledWhileAnotherMergeHoldsTheLockKeepsItsWork) {
 
 TEST_F(Merge, AFailedTaskGetsAWorkInProgressCommitAndKeepsItsBranch) {
     TaskWorkdir task = worktree("bad0bad0-failed");
-    write(task.work_dir / "half.txt", "half done\n");
+    write_file(task.work_dir / "half.txt", "half done\n");
 
     Outcome outcome = integrate(task, false);
 
@@ -340,9 +324,9 @@ TEST_F(Merge, AFailedTaskGetsAWorkInProgressCommitAndKeepsItsBranch) {
 
 TEST_F(Merge, AWorktreeIsKeptWhenItsWorkCannotBeCommitted) {
     TaskWorkdir task = worktree("deadbeef-hook");
-    write(task.work_dir / "x.txt", "x\n");
+    write_file(task.work_dir / "x.txt", "x\n");
     // A hook of the user's that refuses every commit.
-    write(dir_ / ".git" / "hooks" / "pre-commit", "#!/bin/sh\necho refused >&2\nexit 1\n");
+    write_file(dir_ / ".git" / "hooks" / "pre-commit", "#!/bin/sh\necho refused >&2\nexit 1\n");
     fs::permissions(dir_ / ".git" / "hooks" / "pre-commit", fs::perms::owner_all);
 
     Outcome outcome = integrate(task, true);
@@ -355,7 +339,7 @@ TEST_F(Merge, AWorktreeIsKeptWhenItsWorkCannotBeCommitted) {
                       task.work_dir.string() + "' para evitar perda de dados.\n",
                   "\n[TAVRINO] Preserved branch 'task-deadbeef' for conflict inspection and "
                   "recovery.\n"}));
-    EXPECT_EQ(read_all(task.work_dir / "x.txt"), "x\n");
+    EXPECT_EQ(read_file(task.work_dir / "x.txt"), "x\n");
 }
 
 TEST_F(Merge, CancelledBeforehandOrWithoutAUsableTarget) {

@@ -20,30 +20,17 @@
 #include "lib/utf8.h"
 #include "support/bridge_client.h"
 #include "support/command_call.h"
+#include "support/files.h"
 #include "support/proc.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-
-#ifndef TAVRINO_TEST_FAKES
-#error "TAVRINO_TEST_FAKES must name the directory of the fake programs"
-#endif
 
 namespace tavrino::agents {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-}
+using test::read_file;
+using test::write_file;
 
 // Every event the hub sends, decoded, in order.
 class Recorder : public FrameSink {
@@ -123,9 +110,7 @@ class Tasks : public testing::Test {
         scenario_ = root_ / "scenario.txt";
         fs::create_directories(ws_);
         fs::create_directories(state_);
-        fs::create_directories(root_ / "home" / ".local" / "bin");
-        fs::copy_file(fs::path(TAVRINO_TEST_FAKES) / "fake-claude-task",
-                      root_ / "home" / ".local" / "bin" / "claude");
+        test::install_fake(root_ / "home", "fake-claude-task", "claude");
         env_.set("HOME", (root_ / "home").string());
         env_.set("FAKE_TASK_STATE", state_.string());
         env_.set("FAKE_TASK_SCENARIO", scenario_.string());
@@ -144,7 +129,7 @@ class Tasks : public testing::Test {
         pty_.task_jobs.join_all();
     }
 
-    void scenario(const std::string& text) { write(scenario_, text); }
+    void scenario(const std::string& text) { write_file(scenario_, text); }
     Result<json> spawn(json args) {
         args["folder"] = args.value("folder", ws_.string());
         if (!args.contains("prompt")) args["prompt"] = "do it";
@@ -154,14 +139,14 @@ class Tasks : public testing::Test {
     }
     // The prompt the fake got at its n-th start.
     std::string prompt_of(int start) {
-        const std::string args = read_all(state_ / ("args-" + std::to_string(start)));
+        const std::string args = read_file(state_ / ("args-" + std::to_string(start)));
         const std::string marker = "\n<<END OF ARG>>\n";
         const std::size_t p = args.find("-p" + marker);
         if (p == std::string::npos) return {};
         const std::size_t from = p + 2 + marker.size();
         return args.substr(from, args.find(marker, from) - from);
     }
-    int starts() { return std::stoi(read_all(state_ / "count")); }
+    int starts() { return std::stoi(read_file(state_ / "count")); }
     platform::Output git(const std::vector<std::string>& args) {
         auto out = git::run_git(ws_, args);
         EXPECT_TRUE(out.has_value());
@@ -268,12 +253,12 @@ TEST_F(Tasks, HowTheAgentEndedDecidesTheReason) {
         }
     }
     // The watchdog took the agent's whole tree down.
-    EXPECT_TRUE(test::gone_within(std::stoi(read_all(state_ / "hang-pid")), 2s));
+    EXPECT_TRUE(test::gone_within(std::stoi(read_file(state_ / "hang-pid")), 2s));
 }
 
 TEST_F(Tasks, AQualityGateThatKeepsFailingEndsTheTaskWithItsReport) {
     // 100 lines on standard output, the first one telling what the test saw of the token.
-    write(ws_ / "gate.sh",
+    write_file(ws_ / "gate.sh",
           "echo \"token=[${GITHUB_TOKEN}] key=[${ANTHROPIC_API_KEY}]\"\n"
           "i=2; while [ $i -le 99 ]; do echo \"line $i\"; i=$((i+1)); done\n"
           "echo 'last line' >&2\nexit 1\n");
@@ -300,11 +285,11 @@ TEST_F(Tasks, AQualityGateThatKeepsFailingEndsTheTaskWithItsReport) {
 }
 
 TEST_F(Tasks, KillingATaskDuringItsGateStopsTheTestAndCancels) {
-    write(ws_ / "slow.sh", "echo $$ > slow.pid\nsleep 60\n");
+    write_file(ws_ / "slow.sh", "echo $$ > slow.pid\nsleep 60\n");
     scenario("attempt *\nexit 0\n");
     ASSERT_TRUE(spawn({{"taskId", "t-kill"}, {"testCmd", "sh slow.sh"}}).has_value());
     ASSERT_TRUE(recorder_->wait_for_output("t-kill", "[TAVRINO QUALITY GATE] Running", 10s));
-    for (int i = 0; i < 500 && read_all(ws_ / "slow.pid").empty(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && read_file(ws_ / "slow.pid").empty(); ++i) std::this_thread::sleep_for(10ms);
 
     auto killed = test::call_command(ctx_, "kill_task", {{"id", "t-kill"}});
     ASSERT_TRUE(killed.has_value()) << killed.error() << joined(recorder_->output("t-kill"));
@@ -313,7 +298,7 @@ TEST_F(Tasks, KillingATaskDuringItsGateStopsTheTestAndCancels) {
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0]["reason"], "cancelled");
     EXPECT_EQ(starts(), 1);
-    EXPECT_TRUE(test::gone_within(std::stoi(read_all(ws_ / "slow.pid")), 2s));
+    EXPECT_TRUE(test::gone_within(std::stoi(read_file(ws_ / "slow.pid")), 2s));
     auto again = test::call_command(ctx_, "kill_task", {{"id", "t-kill"}});
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error(), "Task not found");
@@ -321,7 +306,7 @@ TEST_F(Tasks, KillingATaskDuringItsGateStopsTheTestAndCancels) {
 
 TEST_F(Tasks, ATestCommandPastItsDeadlineIsKilledAndReported) {
     // Hangs the first time, passes the second.
-    write(ws_ / "gate.sh", "if [ -e ran-once ]; then exit 0; fi\n: > ran-once\necho $$ > gate.pid\nsleep 60\n");
+    write_file(ws_ / "gate.sh", "if [ -e ran-once ]; then exit 0; fi\n: > ran-once\necho $$ > gate.pid\nsleep 60\n");
     scenario("attempt *\nexit 0\n");
     TaskSpec spec{.id = "t-deadline", .folder = ws_, .work_dir = ws_, .prompt = "do it",
                   .test_cmd = "sh gate.sh", .gate_timeout = 1s};
@@ -335,7 +320,7 @@ TEST_F(Tasks, ATestCommandPastItsDeadlineIsKilledAndReported) {
     const std::vector<std::string> output = recorder_->output("t-deadline");
     EXPECT_NE(std::find(output.begin(), output.end(), report), output.end()) << joined(output);
     EXPECT_NE(prompt_of(2).find("---\n" + report + "\n---"), std::string::npos);
-    EXPECT_TRUE(test::gone_within(std::stoi(read_all(ws_ / "gate.pid")), 2s));
+    EXPECT_TRUE(test::gone_within(std::stoi(read_file(ws_ / "gate.pid")), 2s));
 }
 
 TEST_F(Tasks, NoMoreThanFourAgentsRunAtOnce) {
@@ -352,7 +337,7 @@ TEST_F(Tasks, NoMoreThanFourAgentsRunAtOnce) {
         EXPECT_EQ(finished[0], (json{{"id", id}, {"success", true}}));
     }
     int peak = 0;
-    std::istringstream counts(read_all(state_ / "peak"));
+    std::istringstream counts(read_file(state_ / "peak"));
     int started = 0;
     for (int n; counts >> n; ++started) peak = std::max(peak, n);
     EXPECT_EQ(started, 5);
@@ -367,7 +352,7 @@ TEST_F(Tasks, ASuccessfulSquadTaskIsMergedAndItsLogRedacted) {
           {"config", "commit.gpgsign", "false"}}) {
         ASSERT_TRUE(git(args).succeeded());
     }
-    write(ws_ / "README.md", "# project\n");
+    write_file(ws_ / "README.md", "# project\n");
     ASSERT_TRUE(git({"add", "-A"}).succeeded());
     ASSERT_TRUE(git({"commit", "-q", "-m", "first"}).succeeded());
     ASSERT_TRUE(git({"branch", "squad-run-r1"}).succeeded());
@@ -396,7 +381,7 @@ TEST_F(Tasks, ASuccessfulSquadTaskIsMergedAndItsLogRedacted) {
     EXPECT_FALSE(fs::exists(ws_ / ".tavrino-worktrees" / "task-abcdef12"));
     EXPECT_EQ(recorder_->named("token-usage"),
               (std::vector<json>{{{"id", "abcdef12-squad"}, {"tokens", 120}, {"cost", 0.25}}}));
-    const std::string args = read_all(state_ / "args-1");
+    const std::string args = read_file(state_ / "args-1");
     EXPECT_NE(args.find("--effort\n<<END OF ARG>>\nhigh\n"), std::string::npos) << args;
     EXPECT_NE(args.find("--model\n<<END OF ARG>>\nsonnet\n"), std::string::npos) << args;
 
@@ -416,14 +401,14 @@ TEST_F(Tasks, ARunWhoseWorkCannotBeMergedEndsAsAConflict) {
           {"config", "commit.gpgsign", "false"}}) {
         ASSERT_TRUE(git(args).succeeded());
     }
-    write(ws_ / "a.txt", "base\n");
+    write_file(ws_ / "a.txt", "base\n");
     ASSERT_TRUE(git({"add", "-A"}).succeeded());
     ASSERT_TRUE(git({"commit", "-q", "-m", "first"}).succeeded());
     // The agent changes a.txt; so does the user meanwhile. The second start of the fake is
     // the one-shot conflict resolution, which fails.
     scenario("attempt 1\nsleep 0.3\nwrite a.txt the agent's line\nexit 0\nattempt 2\nexit 1\n");
     ASSERT_TRUE(spawn({{"taskId", "c0nf1ict-task"}}).has_value());
-    write(ws_ / "a.txt", "the user's line\n");
+    write_file(ws_ / "a.txt", "the user's line\n");
     ASSERT_TRUE(git({"commit", "-q", "-am", "user"}).succeeded());
 
     const std::vector<json> finished = recorder_->finished("c0nf1ict-task");
@@ -432,7 +417,7 @@ TEST_F(Tasks, ARunWhoseWorkCannotBeMergedEndsAsAConflict) {
     EXPECT_EQ(recorder_->named("merge-conflict"), std::vector<json>{"task-c0nf1ict:a.txt"});
     EXPECT_EQ(git({"log", "-1", "--format=%s", "task-c0nf1ict"}).stdout_text,
               "wip: unmerged agent work (c0nf1ict-task)\n");
-    EXPECT_EQ(read_all(ws_ / "a.txt"), "the user's line\n");
+    EXPECT_EQ(read_file(ws_ / "a.txt"), "the user's line\n");
     EXPECT_NE(joined(recorder_->output("c0nf1ict-task")).find("[GIT MERGE CONFLICT] Merge de task-c0nf1ict em main falhou."),
               std::string::npos);
 }

@@ -4,7 +4,9 @@ namespace tavrino::git {
 
 void RepoLock::lock() {
     std::unique_lock guard(mutex_);
+    ++waiting_;
     released_.wait(guard, [this] { return !held_; });
+    --waiting_;
     held_ = true;
 }
 
@@ -26,9 +28,17 @@ void RepoLock::unlock() {
 bool RepoLock::lock_unless_stopped(std::stop_token stop) {
     std::unique_lock guard(mutex_);
     if (stop.stop_requested()) return false;
-    if (!released_.wait(guard, stop, [this] { return !held_; })) return false;
+    ++waiting_;
+    const bool free = released_.wait(guard, stop, [this] { return !held_; });
+    --waiting_;
+    if (!free) return false;
     held_ = true;
     return true;
+}
+
+int RepoLock::waiting() const {
+    std::lock_guard guard(mutex_);
+    return waiting_;
 }
 
 Result<std::shared_ptr<RepoLock>> RepoLocks::get(const std::filesystem::path& workspace) {

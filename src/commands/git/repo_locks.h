@@ -26,11 +26,14 @@ public:
     // Waits for the lock or for `stop`, whichever comes first. True when the lock is now
     // held; false when the stop was requested (before or during the wait).
     [[nodiscard]] bool lock_unless_stopped(std::stop_token stop);
+    // How many callers are waiting for it now.
+    [[nodiscard]] int waiting() const;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable_any released_;
     bool held_ = false;
+    int waiting_ = 0;
 };
 
 struct RepoLocks {

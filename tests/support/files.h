@@ -1,0 +1,40 @@
+#pragma once
+// Files in tests: whole contents in and out, and fake programs put where the agents'
+// search path looks first.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace tavrino::test {
+
+// The whole file; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Replaces the file's contents, creating its folders first.
+inline void write_file(const std::filesystem::path& path, std::string_view contents) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+#ifdef TAVRINO_TEST_FAKES
+// Copies the fake program `fake` of tests/fakes to `home`/.local/bin/`name`: the search
+// path of every agent start puts that folder before the system's, so the fake wins over
+// any real program of that name.
+inline std::filesystem::path install_fake(const std::filesystem::path& home, std::string_view fake,
+                                          std::string_view name) {
+    const std::filesystem::path bin = home / ".local" / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(std::filesystem::path(TAVRINO_TEST_FAKES) / fake, bin / name,
+                               std::filesystem::copy_options::overwrite_existing);
+    return bin / name;
+}
+#endif
+
+}  // namespace tavrino::test
