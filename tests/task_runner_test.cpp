@@ -308,9 +308,9 @@ TEST_F(Tasks, ATestCommandPastItsDeadlineIsKilledAndReported) {
     // Hangs the first time, passes the second.
     write_file(ws_ / "gate.sh", "if [ -e ran-once ]; then exit 0; fi\n: > ran-once\necho $$ > gate.pid\nsleep 60\n");
     scenario("attempt *\nexit 0\n");
-    TaskSpec spec{.id = "t-deadline", .folder = ws_, .work_dir = ws_, .prompt = "do it",
+    TaskRequest task{.id = "t-deadline", .folder = ws_, .work_dir = ws_, .prompt = "do it",
                   .test_cmd = "sh gate.sh", .gate_timeout = 1s};
-    ASSERT_TRUE(start_task(ctx_, std::move(spec)).has_value());
+    ASSERT_TRUE(start_task(ctx_, std::move(task)).has_value());
 
     const std::vector<json> finished = recorder_->finished("t-deadline");
     ASSERT_EQ(finished.size(), 1u);

@@ -268,8 +268,8 @@ struct GateOutcome {
 
 class Runner {
 public:
-    Runner(AppContext ctx, TaskSpec spec, std::stop_token stop)
-        : ctx_(ctx), spec_(std::move(spec)), stop_(std::move(stop)), channel_(ctx_, spec_.id) {}
+    Runner(AppContext ctx, TaskRequest task, std::stop_token stop)
+        : ctx_(ctx), task_(std::move(task)), stop_(std::move(stop)), channel_(ctx_, task_.id) {}
 
     void run() {
         bool success = false;
@@ -288,10 +288,10 @@ private:
     bool attempts() {
         for (int attempt = 1;; ++attempt) {
             const std::string prompt = attempt_prompt(attempt);
-            TaskCommand command = task_command(spec_.provider, prompt, spec_.model, spec_.effort);
+            TaskCommand command = task_command(task_.provider, prompt, task_.model, task_.effort);
             platform::ProcessOptions options;
             options.argv = command.argv;
-            options.cwd = spec_.work_dir;
+            options.cwd = task_.work_dir;
             task_environment().apply_to(options);
             command.env.apply_to(options);
             auto started = platform::Process::start(options);
@@ -302,7 +302,7 @@ private:
                 return false;
             }
             platform::Process& process = *started;
-            set_task_pid(*ctx_.pty, spec_.id, process.pid());
+            set_task_pid(*ctx_.pty, task_.id, process.pid());
             channel_.clear_recent_output();
 
             const std::optional<platform::ExitStatus> status = supervise(process);
@@ -311,8 +311,8 @@ private:
             const int code = status->signal != 0 ? 128 + status->signal : status->code;
 
             if (code == 0) {
-                if (!spec_.test_cmd) return true;
-                GateOutcome gate = quality_gate(*spec_.test_cmd);
+                if (!task_.test_cmd) return true;
+                GateOutcome gate = quality_gate(*task_.test_cmd);
                 if (gate.verdict == GateVerdict::pass) return true;
                 if (gate.verdict == GateVerdict::cancelled) {
                     reason_ = "cancelled";
@@ -336,7 +336,7 @@ private:
                 error_context_ = channel_.recent_output();
             }
 
-            remove_task_pid(*ctx_.pty, spec_.id);
+            remove_task_pid(*ctx_.pty, task_.id);
             if (attempt >= kMaxAttempts) return false;
             if (attempt == 2) {
                 channel_.say(kSecondFailureBanner);
@@ -358,20 +358,20 @@ private:
     std::string attempt_prompt(int attempt) {
         std::string prompt;
         if (attempt == 1) {
-            prompt = spec_.prompt;
+            prompt = task_.prompt;
         } else if (attempt == 2) {
-            prompt = spec_.prompt + " [AUTO-HEAL: A previous attempt failed with errors:\n---\n" +
+            prompt = task_.prompt + " [AUTO-HEAL: A previous attempt failed with errors:\n---\n" +
                      joined_lines(error_context_) + "\n---\nFix the issues.]";
         } else {
             channel_.say(kBugfixBanner);
             prompt =
                 "Voce eh um Agente Especialista em Bugfix e Quality Gate. As 2 tentativas "
                 "anteriores falharam nos testes/execucao.\n\nERROS E LOGS DE FALHA:\n---\n" +
-                joined_lines(error_context_) + "\n---\nOBJETIVO ORIGINAL:\n" + spec_.prompt +
+                joined_lines(error_context_) + "\n---\nOBJETIVO ORIGINAL:\n" + task_.prompt +
                 "\n\nSUA MISSAO:\n1. Inspecione os arquivos do projeto e entenda por que o "
                 "teste/comando falhou.\n2. Corrija o codigo e arquivos necessarios para que o "
                 "comando '" +
-                spec_.test_cmd.value_or("testes do projeto") +
+                task_.test_cmd.value_or("testes do projeto") +
                 "' passe com sucesso absoluto.\n3. Nao adicione complexidade desnecessaria: "
                 "resolva a causa raiz dos bugs e assegure que os testes passem.";
         }
@@ -390,7 +390,7 @@ private:
             const Clock::time_point slice = std::min(Clock::now() + kPollInterval, deadline);
             if (auto status = process.wait_until(slice)) {
                 readers.finish();
-                if (stop_.stop_requested() || taken_away(*ctx_.pty, spec_.id, process.pid(), *status)) {
+                if (stop_.stop_requested() || taken_away(*ctx_.pty, task_.id, process.pid(), *status)) {
                     reason_ = "cancelled";
                     return std::nullopt;
                 }
@@ -427,16 +427,16 @@ private:
         platform::ProcessOptions options;
         options.argv.push_back(checked->program);
         options.argv.insert(options.argv.end(), checked->args.begin(), checked->args.end());
-        options.cwd = spec_.work_dir;
+        options.cwd = task_.work_dir;
         options.set_env = {{"PATH", augmented_search_path()}};
         options.remove_env.assign(std::begin(kGateScrubbed), std::end(kGateScrubbed));
         int pid = 0;
         auto ran = platform::run_captured(
-            options, platform::CaptureControl{.deadline = Clock::now() + spec_.gate_timeout,
+            options, platform::CaptureControl{.deadline = Clock::now() + task_.gate_timeout,
                                               .stop = stop_,
                                               .started = [this, &pid](int started) {
                                                   pid = started;
-                                                  set_task_pid(*ctx_.pty, spec_.id, started);
+                                                  set_task_pid(*ctx_.pty, task_.id, started);
                                               }});
         if (!ran) {
             const std::string line = "Failed to run test command: " + ran.error();
@@ -444,13 +444,13 @@ private:
             return {GateVerdict::fail, {line}};
         }
         if (ran->stopped || stop_.stop_requested() ||
-            taken_away(*ctx_.pty, spec_.id, pid, ran->status)) {
+            taken_away(*ctx_.pty, task_.id, pid, ran->status)) {
             channel_.say("\n" + std::string(kGateCancelled) + "\n");
             return {GateVerdict::cancelled, {std::string(kGateCancelled)}};
         }
         if (ran->timed_out) {
             const std::string line = "[TIMEOUT: Test suite exceeded " +
-                                     std::to_string(spec_.gate_timeout.count()) +
+                                     std::to_string(task_.gate_timeout.count()) +
                                      " seconds deadline.]";
             channel_.say(line);
             return {GateVerdict::fail, {line}};
@@ -465,16 +465,16 @@ private:
     void finish(bool success) {
         std::string role = "agent";
         if (ctx_.db != nullptr) {
-            if (auto found = db::get_agent_role(*ctx_.db, spec_.id); found && *found) role = **found;
+            if (auto found = db::get_agent_role(*ctx_.db, task_.id); found && *found) role = **found;
         }
         bool handed_off = false;
-        if (auto lock = ctx_.pty->repo_locks.get(spec_.folder)) {
+        if (auto lock = ctx_.pty->repo_locks.get(task_.folder)) {
             const git::MergeContext merge{
-                .task_id = spec_.id,
+                .task_id = task_.id,
                 .role = role,
-                .worktree = spec_.in_worktree ? std::optional(spec_.work_dir) : std::nullopt,
-                .folder = spec_.folder,
-                .squad_branch = spec_.squad_branch,
+                .worktree = task_.in_worktree ? std::optional(task_.work_dir) : std::nullopt,
+                .folder = task_.folder,
+                .squad_branch = task_.squad_branch,
                 .success = success,
                 .cancel = stop_,
                 .lock = **lock};
@@ -485,17 +485,17 @@ private:
         }
         const bool ok = success && handed_off;
 
-        if (auto tasks = ctx_.pty->tasks.lock()) (*tasks)->erase(spec_.id);
-        remove_task_pid(*ctx_.pty, spec_.id);
+        if (auto tasks = ctx_.pty->tasks.lock()) (*tasks)->erase(task_.id);
+        remove_task_pid(*ctx_.pty, task_.id);
         if (ctx_.db != nullptr) {
-            (void)db::set_agent_status(*ctx_.db, spec_.id, ok ? "done" : "failed");
+            (void)db::set_agent_status(*ctx_.db, task_.id, ok ? "done" : "failed");
         }
         if (!ok && !reason_) reason_ = "git_conflict";
         channel_.finished(ok, reason_);
     }
 
     AppContext ctx_;
-    TaskSpec spec_;
+    TaskRequest task_;
     std::stop_token stop_;
     TaskChannel channel_;
     std::optional<std::string> reason_;
@@ -577,51 +577,51 @@ std::uint64_t watchdog_seconds(const char* text) {
     return value;
 }
 
-Status start_task(AppContext& ctx, TaskSpec spec) {
+Status start_task(AppContext& ctx, TaskRequest task) {
     std::stop_source cancel;
     {
         auto tasks = ctx.pty->tasks.lock();
         if (!tasks) return fail(tasks.error());
         // A second task under a running task's id would leave the first one impossible to
         // cancel.
-        if ((*tasks)->contains(spec.id)) return fail("Tarefa '" + spec.id + "' já está em execução");
-        (**tasks)[spec.id] = [cancel]() mutable { cancel.request_stop(); };
+        if ((*tasks)->contains(task.id)) return fail("Tarefa '" + task.id + "' já está em execução");
+        (**tasks)[task.id] = [cancel]() mutable { cancel.request_stop(); };
     }
-    ctx.pty->task_jobs.start([ctx, spec = std::move(spec), stop = cancel.get_token()]() mutable {
-        Runner(ctx, std::move(spec), std::move(stop)).run();
+    ctx.pty->task_jobs.start([ctx, task = std::move(task), stop = cancel.get_token()]() mutable {
+        Runner(ctx, std::move(task), std::move(stop)).run();
     });
     return {};
 }
 
 Result<json> handle_spawn_task(AppContext& ctx, const Args& args) {
-    TaskSpec spec;
-    spec.effort = keep_name_characters(args.get<std::string>("effort"));
-    spec.model = keep_name_characters(args.get<std::string>("model"));
+    TaskRequest task;
+    task.effort = keep_name_characters(args.get<std::string>("effort"));
+    task.model = keep_name_characters(args.get<std::string>("model"));
     auto folder = workspace::validate_workspace_path(args.get<std::string>("folder"));
     if (!folder) return fail(folder.error());
-    spec.folder = *folder;
-    spec.provider = args.opt<std::string>("provider").value_or("");
-    const std::string_view provider = trim_white_space(spec.provider);
+    task.folder = *folder;
+    task.provider = args.opt<std::string>("provider").value_or("");
+    const std::string_view provider = trim_white_space(task.provider);
     if (provider.starts_with("custom:")) {
         if (auto checked = check_custom_command(provider.substr(7)); !checked) {
             return fail(checked.error());
         }
     }
     const std::string requested_id = std::string(trim_white_space(args.opt<std::string>("taskId").value_or("")));
-    spec.squad_branch = args.opt<std::string>("squadBranch");
-    auto workdir = git::prepare_task_worktree(ctx.pty->repo_locks, spec.folder, requested_id,
-                                              spec.squad_branch);
+    task.squad_branch = args.opt<std::string>("squadBranch");
+    auto workdir = git::prepare_task_worktree(ctx.pty->repo_locks, task.folder, requested_id,
+                                              task.squad_branch);
     if (!workdir) return fail(workdir.error());
-    spec.id = workdir->task_id;
-    spec.work_dir = workdir->work_dir;
-    spec.in_worktree = workdir->task_branch.has_value();
-    spec.prompt = args.get<std::string>("prompt");
+    task.id = workdir->task_id;
+    task.work_dir = workdir->work_dir;
+    task.in_worktree = workdir->task_branch.has_value();
+    task.prompt = args.get<std::string>("prompt");
     // A blank test command is no test command: there is nothing to run.
     if (auto test_cmd = args.opt<std::string>("testCmd"); test_cmd && !trim_white_space(*test_cmd).empty()) {
-        spec.test_cmd = std::move(test_cmd);
+        task.test_cmd = std::move(test_cmd);
     }
-    const std::string id = spec.id;
-    if (auto started = start_task(ctx, std::move(spec)); !started) return fail(started.error());
+    const std::string id = task.id;
+    if (auto started = start_task(ctx, std::move(task)); !started) return fail(started.error());
     return json(id);
 }
 

@@ -21,7 +21,7 @@ inline constexpr int kMaxAttempts = 4;
 
 inline constexpr const char* kTaskTimeoutVariable = "TAVRINO_TASK_TIMEOUT_SECS";
 
-struct TaskSpec {
+struct TaskRequest {
     std::string id;
     std::filesystem::path folder;
     // Where the agent and the test command run: the task's worktree, or the folder.
@@ -39,7 +39,7 @@ struct TaskSpec {
 // Registers the task's cancellation in ctx.pty->tasks and starts its runner as a
 // background job; returns at once. Fails only when the task table is unusable or a task
 // with this id is still running.
-[[nodiscard]] Status start_task(AppContext& ctx, TaskSpec spec);
+[[nodiscard]] Status start_task(AppContext& ctx, TaskRequest task);
 
 // The failure report of a test command: its standard output followed by its standard
 // error, as lines; from 41 lines on, the first 15, an omission line and the last 25.
