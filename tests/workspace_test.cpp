@@ -139,6 +139,12 @@ TEST_F(Guard, ResolveInWorkspace) {
         {"home_relative", "~/proj", outside, true},
         // A name that ends in white space keeps it: trimmed, "..\n" would climb out.
         {"name_ending_in_newline", "..\n\n/", (ws_ / "..\n\n").string(), false},
+        // A backslash is part of a name here: the link below a missing "\\" directory is
+        // not the workspace's "link", and a name ending in one keeps it.
+        {"backslash_directory_before_link", "\\/link/secret.txt",
+         (ws_ / "\\" / "link" / "secret.txt").string(), false},
+        {"name_ending_in_backslash", "x\\/link", (ws_ / "x\\" / "link").string(), false},
+        {"not_utf8", "caf\xE9.txt", "Caminho inválido: nome de arquivo não está em UTF-8", true},
     };
     for (const PathCase& c : cases) {
         auto result = resolve_in_workspace(c.path, ws);

@@ -37,10 +37,16 @@ std::string check_text(const fs::path& p) {
 }
 
 // Parent and last component with trailing separators ignored, so that "/a/b/" behaves
-// as "/a/b" (its parent is "/a", its name "b").
+// as "/a/b" (its parent is "/a", its name "b"). Only the system's own separators count:
+// where a backslash is an ordinary character, "x\\" names a file and stripping it would
+// silently put the names after it under a different directory.
+bool is_separator(char c) {
+    return c == '/' || c == fs::path::preferred_separator;
+}
+
 fs::path without_trailing_separators(const fs::path& p) {
     std::string text = p.native();
-    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    while (text.size() > 1 && is_separator(text.back())) text.pop_back();
     return text;
 }
 
@@ -216,7 +222,11 @@ Result<std::string> resolve_in_workspace(std::string_view path, std::string_view
     auto validated = validate_expanded(resolved);
     if (!validated) return fail(validated.error());
     if (!is_within(*validated, canonical_root)) return fail(kOutsideWorkspace);
-    return to_utf8_lossy(validated->native());
+    // A lossy conversion would hand back the name of a different file.
+    if (!is_valid_utf8(validated->native())) {
+        return fail("Caminho inválido: nome de arquivo não está em UTF-8");
+    }
+    return validated->native();
 }
 
 Result<std::string> resolve_file_argument(std::string_view path,
