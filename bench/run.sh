@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Builds the back end and the benchmarks, then runs them one after the other:
 # start-up, redaction throughput, task log appends with a concurrent reader, git queries,
-# pane output, workspace search, a task's worktree and merge, a task's output pipeline.
+# pane output, workspace search, a task's worktree and merge, a task's output pipeline,
+# the interface's first paint, the preview's static server against nginx.
 #   bench/run.sh [runs]          (start-up runs, default 10; BUILD_DIR picks the build tree,
 #                                 default build; TASKLOG_SECONDS the append phase, default 5;
 #                                 MERGE_REPO the merge benchmark's repository;
-#                                 TASK_STREAM_MB the task transcript's size, default 50)
+#                                 TASK_STREAM_MB the task transcript's size, default 50;
+#                                 PREVIEW_SECONDS each static-server run, default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${BUILD_DIR:-build}"
-benches=(tavrino_startup_bench tavrino_redaction_bench tavrino_tasklog_bench tavrino_git_bench tavrino_pty_bench tavrino_search_bench tavrino_merge_bench tavrino_task_stream_bench)
+# The reference tools the benchmarks measure against (the tests do not need them).
+if ! command -v nginx >/dev/null 2>&1 && [ ! -x /usr/sbin/nginx ] || ! command -v wrk >/dev/null 2>&1; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nginx wrk \
+    || { $SUDO apt-get update && $SUDO env DEBIAN_FRONTEND=noninteractive \
+           apt-get install -y --no-install-recommends nginx wrk; }
+fi
+benches=(tavrino_startup_bench tavrino_redaction_bench tavrino_tasklog_bench tavrino_git_bench tavrino_pty_bench tavrino_search_bench tavrino_merge_bench tavrino_task_stream_bench tavrino_preview_bench)
 # The benchmark targets only exist when the tree was configured with them.
 configured=yes
 if [ -f "$dir/build.ninja" ]; then
@@ -60,3 +70,16 @@ echo "== task output pipeline"
 # then four such tasks at once, each task's text checked to arrive in order. The transcript
 # is generated once and kept in /tmp.
 "$dir/bench/tavrino_task_stream_bench" "$dir/tavrino" "${TASK_STREAM_MB:-50}"
+echo
+echo "== interface first paint"
+# The gzipped size of what the page loads before its first paint, and the time from
+# navigation to the painted shell in headless Chromium (median of 5 cold loads), against a
+# static page holding only the title, served over loopback in the same run.
+(cd ui && node e2e/paint.mjs "$(cd "$dir" && pwd)/tavrino" 5)
+echo
+echo "== preview static server"
+# The preview's static server (in this process, its own threads) against nginx (a master
+# and as many workers, a temporary configuration), both serving the same 1 KiB and 100 KiB
+# files to wrk over loopback, one request per connection ("Connection: close" from a wrk
+# script); requests per second and p99 latency, best of five runs each, taken in turn.
+"$dir/bench/tavrino_preview_bench" "${PREVIEW_SECONDS:-3}"

@@ -11,9 +11,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libsqlite3-dev nlohmann-json3-dev libboost1.81-dev
   libicu-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev
   chromium
   ripgrep sqlite3
+  xvfb xdotool x11-utils x11-apps imagemagick dbus-daemon
 )
 # Node.js: the machine's own when it is new enough for Vite, else Debian's.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

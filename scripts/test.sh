@@ -26,5 +26,7 @@ step "Interface unit tests"
 step "End-to-end tests (headless Chromium)"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINO_TESTS=OFF -DTAVRINO_BENCH=OFF
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/run.mjs)
+(cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/folder-chooser.mjs)
+(cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/shell.mjs)
 
 step "All tests passed"

@@ -2,7 +2,11 @@
 // deadlines and killing whole process trees. Real processes throughout.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -49,6 +53,23 @@ TEST(Process, EnvironmentEditsAndWorkingDirectory) {
                             .remove_env = {"TAVRINO_TEST_DROP"}});
     EXPECT_EQ(out.stdout_text,
               std::filesystem::canonical(tmp.path()).string() + "\nkept/unset/new value\n");
+}
+
+TEST(Process, ChildrenInheritOnlyTheStandardDescriptors) {
+    // Opened the way a library might open a socket: without close-on-exec. Placed high so
+    // that it cannot be confused with the descriptor ls opens for the listing.
+    const int opened = ::open("/dev/null", O_RDONLY);
+    const int leaked = ::fcntl(opened, F_DUPFD, 50);
+    ::close(opened);
+    ASSERT_GE(leaked, 50);
+    const Output out = run({.argv = {"ls", "/proc/self/fd"}});
+    ::close(leaked);
+    std::istringstream lines(out.stdout_text);
+    std::vector<std::string> fds;
+    for (std::string line; std::getline(lines, line);) fds.push_back(line);
+    // ls itself holds one more: the directory it is listing.
+    EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(leaked)), 0) << out.stdout_text;
+    EXPECT_LE(fds.size(), 4u) << out.stdout_text;
 }
 
 TEST(Process, FailuresToStartCarryTheSystemsText) {

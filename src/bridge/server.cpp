@@ -14,6 +14,7 @@
 #include "bridge/event_hub.h"
 #include "bridge/security.h"
 #include "lib/dispatcher.h"
+#include "lib/json_text.h"
 
 namespace tavrino::bridge {
 
@@ -121,9 +122,7 @@ private:
         } else {
             frame["error"] = std::move(result.error());
         }
-        send_frame({std::make_shared<const std::string>(
-                        frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
-                    false});
+        send_frame({std::make_shared<const std::string>(to_json_text(frame)), false});
     }
 
     void handle(const std::string& text) {

@@ -13,6 +13,7 @@
 #include "commands/agents/launch_profile.h"
 #include "commands/agents/pty_state.h"
 #include "commands/git/squad_branches.h"
+#include "commands/preview/dev_server_manager.h"
 #include "db/database.h"
 #include "db/stores.h"
 #include "lib/command_table.h"
@@ -54,6 +55,7 @@ struct Application::Impl {
 
     EventHub hub;
     agents::PtyState pty{&hub};
+    preview::DevServerManager preview;
     AppContext context;
     std::unique_ptr<db::DbState> db;
     std::vector<std::string> known_folders;
@@ -78,6 +80,7 @@ Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
     impl->context.db = impl->db.get();
     impl->context.events = &impl->hub;
     impl->context.pty = &impl->pty;
+    impl->context.preview = &impl->preview;
 
     impl->dispatcher = std::make_unique<Dispatcher>(command_table(), impl->context,
                                                     impl->main_strand, impl->blocking.get_executor());
@@ -120,7 +123,7 @@ db::DbState& Application::database() { return *impl_->db; }
 
 void Application::on_window_destroyed() {
     agents::kill_all_agents(impl_->pty);
-    // The preview server is stopped here as well once it exists.
+    impl_->preview.stop(std::nullopt);
 }
 
 void Application::shutdown() {

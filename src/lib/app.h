@@ -22,7 +22,8 @@ struct AppConfig {
     std::uint16_t port = 0;  // 0: any free port
     std::string secret;
     std::span<const bridge::EmbeddedAsset> assets;
-    // Rows served after the built-in command table; lets tests drive the dispatcher.
+    // Rows served after the built-in command table: the window shell's plug-in commands,
+    // or a test's own rows.
     std::span<const CommandSpec> extra_commands;
 };
 

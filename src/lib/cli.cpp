@@ -1,4 +1,4 @@
-// Command-line entry: flags, browser mode, and an orderly end on SIGINT/SIGTERM.
+// Command-line entry: flags, desktop or browser mode, and an orderly end on SIGINT/SIGTERM.
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -6,14 +6,18 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "app/app_icons.h"
+#include "app/desktop_commands.h"
 #include "bridge/security.h"
 #include "lib/app.h"
 #include "lib/product.h"
 #include "platform/app_data_dir.h"
+#include "platform/desktop.h"
 #include "platform/process_init.h"
 #include "platform/pty.h"
 
@@ -22,6 +26,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Uso: tavrino [--serve] [--port N]\n"
+    "\n"
+    "Sem --serve, abre a janela do aplicativo quando há uma tela (DISPLAY ou WAYLAND_DISPLAY).\n"
     "\n"
     "  --serve     modo navegador: serve a interface em 127.0.0.1 e mostra o endereço\n"
     "  --port N    porta a usar (padrão: uma porta livre)\n"
@@ -90,7 +96,10 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
     // still ends in an orderly way.
     boost::asio::io_context signal_io;
     boost::asio::signal_set signals(signal_io, SIGINT, SIGTERM);
-    signals.async_wait([](const boost::system::error_code&, int) {});
+    int early_signal = 0;
+    signals.async_wait([&early_signal](const boost::system::error_code& ec, int number) {
+        if (!ec) early_signal = number;
+    });
 
     std::string secret = platform::take_env("TAVRINO_TOKEN");
     if (secret.empty()) {
@@ -106,17 +115,92 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
     // Before any thread exists: the guard is a fork of this process.
     platform::start_orphan_guard();
 
-    // This build has no desktop window: browser mode is what runs, with or without --serve.
-    AppConfig config{.data_dir = platform::app_data_dir(kBundleId),
+    const bool desktop = !flags->serve && platform::desktop_available();
+    if (desktop) {
+        // SIGUSR2 runs the tray's "show / hide", so that scripts and tests can drive it
+        // without a status area. (SIGUSR1 belongs to the web engine's garbage collector.)
+        signals.add(SIGUSR2);
+    }
+
+    const auto data_dir = platform::app_data_dir(kBundleId);
+    AppConfig config{.data_dir = data_dir,
                      .port = flags->port,
                      .secret = secret,
                      .assets = assets,
-                     .extra_commands = {}};
+                     .extra_commands = app::shell_plugin_commands()};
     auto app = Application::start(std::move(config));
     if (!app) {
         std::cerr << app.error() << '\n';
         return 1;
     }
+
+    if (desktop) {
+        const std::uint16_t port = (*app)->port();
+        platform::DesktopOptions options{
+            .title = kWindowTitle,
+            .width = 1150,
+            .height = 760,
+            .min_width = 800,
+            .min_height = 550,
+            .page_url = "http://127.0.0.1:" + std::to_string(port) + "/",
+            .cookie_name = bridge::cookie_name(port),
+            .cookie_value = secret,
+            .storage_dir = data_dir / "webview",
+            .icons = app::app_icons(),
+            .icon_dir = data_dir / "icons",
+            .tray_tooltip = kWindowTitle,
+            .tray_toggle_label = "Exibir / Ocultar",
+            .tray_quit_label = "Encerrar Tavrino",
+            .on_window_destroyed = [app = app->get()] { app->on_window_destroyed(); },
+            .on_external_link =
+                [](const std::string& address) {
+                    // The same checks as the page's own requests to open a link.
+                    if (auto checked = app::checked_external_url(address)) {
+                        (void)app::desktop_services().open_url(*checked);
+                    }
+                },
+        };
+        auto shell = platform::DesktopShell::create(std::move(options));
+        if (shell) {
+            app::DesktopServices services = app::system_desktop_services();
+            services.dialogs = shell->get();
+            app::set_desktop_services(services);
+
+            // A signal that came during start-up is acted on now; later ones as they come.
+            signals.cancel();
+            signal_io.poll();
+            signal_io.restart();
+            std::function<void(const boost::system::error_code&, int)> on_signal;
+            auto act = [&](int number) {
+                if (number == SIGUSR2) {
+                    (*shell)->toggle_window();
+                    signals.async_wait(on_signal);
+                } else {
+                    (*shell)->request_quit();
+                }
+            };
+            on_signal = [&](const boost::system::error_code& ec, int number) {
+                if (!ec) act(number);
+            };
+            if (early_signal != 0) {
+                act(early_signal);
+            } else {
+                signals.async_wait(on_signal);
+            }
+            std::thread signal_thread([&signal_io] { signal_io.run(); });
+
+            const int status = (*shell)->run();
+            signal_io.stop();
+            signal_thread.join();
+            (*app)->shutdown();
+            app::set_desktop_services(app::system_desktop_services());
+            return status;
+        }
+        std::cerr << "tavrino: " << shell.error() << "; seguindo no modo navegador\n";
+        boost::system::error_code ignored;
+        signals.remove(SIGUSR2, ignored);
+    }
+
     std::cout << "Tavrino ADE: http://127.0.0.1:" << (*app)->port() << "/?token=" << secret
               << std::endl;
 

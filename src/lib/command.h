@@ -20,6 +20,9 @@ struct DbState;
 namespace agents {
 struct PtyState;
 }
+namespace preview {
+class DevServerManager;
+}
 class EventHub;
 
 using json = nlohmann::json;
@@ -41,6 +44,7 @@ struct AppContext {
     db::DbState* db = nullptr;
     EventHub* events = nullptr;
     agents::PtyState* pty = nullptr;
+    preview::DevServerManager* preview = nullptr;
 };
 
 // Decoded arguments. Only declared keys are present; an optional argument that was

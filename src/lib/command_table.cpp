@@ -1,5 +1,6 @@
 #include "lib/command_table.h"
 
+#include "app/desktop_commands.h"
 #include "commands/agents/health_checks.h"
 #include "commands/agents/launch_profile.h"
 #include "commands/agents/maestro.h"
@@ -8,6 +9,8 @@
 #include "commands/git/git_queries.h"
 #include "commands/git/pull_request.h"
 #include "commands/git/squad_branches.h"
+#include "commands/graph/graphify_runner.h"
+#include "commands/preview/preview_commands.h"
 #include "commands/workspace/file_commands.h"
 #include "commands/workspace/index_search.h"
 #include "commands/workspace/mcp_config.h"
@@ -69,6 +72,10 @@ constexpr ArgSpec kGitCommitAndPr[] = {{"folder", string}, {"title", string}};
 constexpr ArgSpec kCreateGithubPr[] = {
     {"folder", string}, {"branch", string}, {"title", string}, {"body", string}};
 constexpr ArgSpec kWriteMcpConfig[] = {{"folder", string}, {"config", string}};
+constexpr ArgSpec kStartPreviewServer[] = {{"folder", string}, {"preferredPort", u16, optional}};
+constexpr ArgSpec kStopPreviewServer[] = {{"folder", string, optional}};
+constexpr ArgSpec kUrl[] = {{"url", string}};
+constexpr ArgSpec kNotification[] = {{"title", string}, {"message", string}};
 
 constexpr CommandSpec kCommands[] = {
     // Stored records
@@ -139,6 +146,21 @@ constexpr CommandSpec kCommands[] = {
      &workspace::handle_search_workspace_grep},
     {"read_mcp_config", RunsOn::async, kFolder, "string", &workspace::handle_read_mcp_config},
     {"write_mcp_config", RunsOn::async, kWriteMcpConfig, "null", &workspace::handle_write_mcp_config},
+    // Preview and knowledge graph
+    {"detect_workspace_server", RunsOn::async, kFolder, "R.WorkspaceServerDetection",
+     &preview::handle_detect_workspace_server},
+    {"start_preview_server", RunsOn::async, kStartPreviewServer, "number",
+     &preview::handle_start_preview_server},
+    {"stop_preview_server", RunsOn::async, kStopPreviewServer, "null",
+     &preview::handle_stop_preview_server},
+    {"run_graphify", RunsOn::async, kFolder, "R.GraphifyRunResult", &graph::handle_run_graphify},
+    {"get_graphify_html", RunsOn::async, kFolder, "string | null", &graph::handle_get_graphify_html},
+    {"get_graphify_graph", RunsOn::async, kFolder, "R.GraphifyGraph | null",
+     &graph::handle_get_graphify_graph},
+    // Desktop
+    {"open_external", RunsOn::async, kUrl, "null", &app::handle_open_external},
+    {"send_native_notification", RunsOn::async, kNotification, "null",
+     &app::handle_send_native_notification},
     // Data maintenance
     {"prune_old_logs", RunsOn::main, kPruneOldLogs, "number", &db::handle_prune_old_logs},
     {"purge_all_data", RunsOn::main, {}, "null", &db::handle_purge_all_data},

@@ -24,6 +24,12 @@ namespace tavrino::platform::posix {
 // its exec failed (the child is then reaped), or 0 when the exec succeeded. Closes the fd.
 [[nodiscard]] int exec_failure(int report_fd, int pid);
 
+// In a child between fork and exec: marks every descriptor above standard error
+// close-on-exec, so that the program started never holds our sockets, database or other
+// children's pipes (libraries do not always open theirs close-on-exec). Only calls that
+// are safe after fork in a threaded process.
+void close_inherited_descriptors_on_exec();
+
 // Parent ids of the process table, and the descendants of one process.
 [[nodiscard]] std::vector<int> descendants_of(int root);
 // /proc/<pid>/stat start time, to tell a process from a later one with the same id.

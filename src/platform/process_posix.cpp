@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <linux/close_range.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -179,6 +180,16 @@ int posix::exec_failure(int report_fd, int pid) {
     return child_error;
 }
 
+void posix::close_inherited_descriptors_on_exec() {
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // Kernels before 5.11: one descriptor at a time, up to the limit.
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = 3; fd < (limit > 0 ? limit : 1024); ++fd) {
+        const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 ExitStatus posix::wait_for_exit(int pid) {
     int raw = 0;
     while (waitpid(pid, &raw, 0) < 0) {
@@ -267,6 +278,7 @@ Result<Process> Process::start(const ProcessOptions& options) {
         if (stdin_fd < 0) die(ENOENT);
         if (dup2(stdin_fd, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) die(errno);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) die(errno);
+        posix::close_inherited_descriptors_on_exec();
         execve(program.c_str(), argv.data(), envp.data());
         die(errno);
     }

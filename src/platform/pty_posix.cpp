@@ -83,6 +83,7 @@ Result<std::unique_ptr<PtyProcess>> PtyProcess::spawn(const PtyOptions& options)
         if (ioctl(slave, TIOCSCTTY, 0) != 0) die(errno);
         if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0) die(errno);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) die(errno);
+        posix::close_inherited_descriptors_on_exec();
         execve(program->c_str(), argv.data(), envp.data());
         die(errno);
     }

@@ -93,7 +93,7 @@ void WsClient::send_text(const std::string& text) {
     impl_->ws.write(asio::buffer(text));
 }
 
-std::optional<nlohmann::json> WsClient::receive(std::chrono::milliseconds timeout) {
+std::optional<std::pair<std::string, bool>> WsClient::read_frame(std::chrono::milliseconds timeout) {
     // Asio's blocking reads poll without a limit, so the limit is an asynchronous read
     // run for at most `timeout`; one that times out leaves the client closed.
     if (broken_) return std::nullopt;
@@ -118,9 +118,20 @@ std::optional<nlohmann::json> WsClient::receive(std::chrono::milliseconds timeou
         broken_ = true;
         return std::nullopt;
     }
-    const std::string bytes = beast::buffers_to_string(buffer.data());
-    if (impl_->ws.got_binary()) return decode_binary_event(bytes);
-    return nlohmann::json::parse(bytes);
+    return std::pair(beast::buffers_to_string(buffer.data()), impl_->ws.got_binary());
+}
+
+std::optional<nlohmann::json> WsClient::receive(std::chrono::milliseconds timeout) {
+    auto frame = read_frame(timeout);
+    if (!frame) return std::nullopt;
+    if (frame->second) return decode_binary_event(frame->first);
+    return nlohmann::json::parse(frame->first);
+}
+
+std::optional<std::string> WsClient::receive_text(std::chrono::milliseconds timeout) {
+    auto frame = read_frame(timeout);
+    if (!frame || frame->second) return std::nullopt;
+    return std::move(frame->first);
 }
 
 nlohmann::json WsClient::call(const std::string& cmd, const nlohmann::json& args, int id) {

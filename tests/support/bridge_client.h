@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -36,12 +37,18 @@ public:
     void send_text(const std::string& text);
     // The next frame, or nothing when none arrives in time.
     std::optional<nlohmann::json> receive(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The next text frame as sent, for checks on the JSON text itself; nothing when none
+    // arrives in time or the next frame is binary.
+    std::optional<std::string> receive_text(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Sends one command and waits for the reply with its id, skipping events.
     nlohmann::json call(const std::string& cmd, const nlohmann::json& args, int id = 1);
 
     struct Impl;
 
 private:
+    // The next frame's bytes and whether it was binary.
+    std::optional<std::pair<std::string, bool>> read_frame(std::chrono::milliseconds timeout);
+
     std::unique_ptr<Impl> impl_;
     bool connected_ = false;
     bool broken_ = false;

@@ -2,8 +2,13 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { connectBridge } from './bridge';
-import { StartPage } from './shell/StartPage';
-import './shell/start.css';
+import './dialogs';
+import { AppProvider } from './shell/AppContext';
+import { ErrorBoundary } from './shell/ErrorBoundary';
+import { MainView } from './shell/MainView';
+import { Toaster } from './shell/Toaster';
+import './shell/shell.css';
+import './shell/sound';
 
 connectBridge();
 
@@ -11,7 +16,12 @@ const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <StartPage />
+      <ErrorBoundary>
+        <AppProvider>
+          <MainView />
+        </AppProvider>
+        <Toaster />
+      </ErrorBoundary>
     </StrictMode>,
   );
 }

@@ -348,6 +348,56 @@ export interface CommandMap {
     };
     result: null;
   };
+  detect_workspace_server: {
+    args: {
+      folder: string;
+    };
+    result: R.WorkspaceServerDetection;
+  };
+  start_preview_server: {
+    args: {
+      folder: string;
+      preferredPort?: number | null;
+    };
+    result: number;
+  };
+  stop_preview_server: {
+    args: {
+      folder?: string | null;
+    };
+    result: null;
+  };
+  run_graphify: {
+    args: {
+      folder: string;
+    };
+    result: R.GraphifyRunResult;
+  };
+  get_graphify_html: {
+    args: {
+      folder: string;
+    };
+    result: string | null;
+  };
+  get_graphify_graph: {
+    args: {
+      folder: string;
+    };
+    result: R.GraphifyGraph | null;
+  };
+  open_external: {
+    args: {
+      url: string;
+    };
+    result: null;
+  };
+  send_native_notification: {
+    args: {
+      title: string;
+      message: string;
+    };
+    result: null;
+  };
   prune_old_logs: {
     args: {
       days?: number | null;
@@ -420,6 +470,14 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'search_workspace_grep',
   'read_mcp_config',
   'write_mcp_config',
+  'detect_workspace_server',
+  'start_preview_server',
+  'stop_preview_server',
+  'run_graphify',
+  'get_graphify_html',
+  'get_graphify_graph',
+  'open_external',
+  'send_native_notification',
   'prune_old_logs',
   'purge_all_data',
   'clear_all_agents',

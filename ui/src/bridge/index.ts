@@ -25,6 +25,15 @@ export function invoke<K extends CommandName>(
   return client.call(cmd, args ?? {}) as Promise<CommandMap[K]['result']>;
 }
 
+/**
+ * The window shell's own commands (`plugin:app|mode`, `plugin:dialog|open`, ...), which the
+ * back end serves beside the command table; their shapes are declared where they are used
+ * (ui/src/dialogs).
+ */
+export function invokeShell<T>(cmd: `plugin:${string}`, args: object = {}): Promise<T> {
+  return client.call(cmd, args) as Promise<T>;
+}
+
 export function listen<T = unknown>(event: string, handler: (payload: T) => void): () => void {
   return client.listen(event, handler as (payload: unknown) => void);
 }

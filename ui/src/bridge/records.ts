@@ -92,3 +92,48 @@ export interface GrepResult {
   line_number: number;
   line_text: string;
 }
+
+export interface GraphifyNode {
+  id: string;
+  label: string;
+  file_type: string | null;
+  source_file: string | null;
+  source_location: string | null;
+  community: number | null;
+  community_name: string | null;
+}
+
+export interface GraphifyEdge {
+  /** Node ids; an edge may name an id no node has. */
+  source: string;
+  target: string;
+  relation: string | null;
+  confidence: string | null;
+  weight: number | null;
+}
+
+export interface GraphifyGraph {
+  nodes: GraphifyNode[];
+  edges: GraphifyEdge[];
+}
+
+export interface GraphifyRunResult {
+  success: true;
+  message: string;
+  nodes_count: number;
+  edges_count: number;
+}
+
+/** What detect_workspace_server finds in a folder. */
+export interface WorkspaceServerDetection {
+  project_type: 'vite' | 'next' | 'node' | 'static' | 'unknown';
+  has_index_html: boolean;
+  has_package_json: boolean;
+  /** Names of package.json's scripts, in byte order. */
+  package_scripts: string[];
+  /** The running preview server's port, when it belongs to this folder. */
+  active_port: number | null;
+  is_server_running: boolean;
+  /** "" (the folder itself), "dist", "public" or "build"; null without an index.html. */
+  static_root: string | null;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// JSON values as text for the page. nlohmann's own writer prints doubles with Grisu2,
+// which always reads back but now and then spends a 17th digit where 16 would do
+// (416.80523560209423 for 416.8052356020942); replies carry numbers such as edge weights
+// and costs that the page shows and compares, so they go out in the shortest form that
+// reads back as the same double. Everything else is written as nlohmann writes it.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace tavrino {
+
+// Compact JSON text of `value` (no spaces, non-ASCII text as UTF-8). Invalid UTF-8 in
+// strings is replaced with U+FFFD; NaN and infinities are written as null.
+[[nodiscard]] std::string to_json_text(const nlohmann::json& value);
+
+// The shortest decimal text that reads back as `value` (finite), laid out as nlohmann
+// lays out its numbers: a fraction or ".0" up to 15 integer digits, "0.000ddd" down to
+// 1e-4, exponent form ("1.5e+20", "1e-05") beyond.
+[[nodiscard]] std::string shortest_double_text(double value);
+
+}  // namespace tavrino

@@ -1,0 +1,80 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/opener.h"
+#include "platform/posix_support.h"
+
+namespace tavrino::platform {
+
+Status open_with_default_handler(const std::string& address) {
+    // xdg-open picks the handler the user chose in their desktop; the address is one
+    // argument of its own.
+    const ProcessOptions options{.argv = {"xdg-open", address}};
+    std::vector<std::string> env_text = posix::child_environment(options);
+    auto program = posix::resolve_program(options, env_text);
+    if (!program) return fail("xdg-open: " + program.error());
+
+    std::vector<char*> argv;
+    for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return fail(std::string("xdg-open: ") + std::strerror(errno));
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+
+    // Two forks: the middle process leaves at once, so the opener is not our child and
+    // is not stopped with the things we started.
+    const pid_t middle = fork();
+    if (middle < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        if (null_fd >= 0) ::close(null_fd);
+        return fail(std::string("xdg-open: ") + std::strerror(error));
+    }
+    if (middle == 0) {
+        setsid();
+        const pid_t opener = fork();
+        if (opener != 0) _exit(opener < 0 ? 127 : 0);
+        auto die = [&](int error) {
+            ssize_t ignored = ::write(report[1], &error, sizeof error);
+            (void)ignored;
+            _exit(127);
+        };
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        if (null_fd < 0) die(ENOENT);
+        if (dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(null_fd, 2) < 0) die(errno);
+        posix::close_inherited_descriptors_on_exec();
+        execve(program->c_str(), argv.data(), envp.data());
+        die(errno);
+    }
+    ::close(report[1]);
+    if (null_fd >= 0) ::close(null_fd);
+    const ExitStatus middle_status = posix::wait_for_exit(middle);
+
+    // The pipe closes when the opener's exec succeeds; an errno arrives when it failed.
+    int child_error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof child_error)) {
+        return fail(std::string("xdg-open: ") + std::strerror(child_error));
+    }
+    if (!middle_status.success()) return fail("xdg-open: não foi possível iniciar o processo");
+    return {};
+}
+
+}  // namespace tavrino::platform

@@ -1,0 +1,254 @@
+// End-to-end check of the page's own folder and file choosers and message box, which stand
+// in for the native dialogs in browser mode: a real `tavrino --serve`, a real Chromium,
+// real folders listed through `read_dir`. Run from ui/: `node e2e/folder-chooser.mjs`.
+//
+// TAVRINO_BIN       the executable to test (default ../build/tavrino, relative to ui/)
+// CHROMIUM_BIN      the browser to drive (default /usr/bin/chromium; never downloaded)
+// SCREENSHOT_PATH   where to save a picture of the open chooser (default: not saved)
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const TAVRINO_BIN = process.env.TAVRINO_BIN
+  ? path.resolve(process.env.TAVRINO_BIN)
+  : path.resolve(UI_DIR, '../build/tavrino');
+const CHROMIUM_BIN = process.env.CHROMIUM_BIN || '/usr/bin/chromium';
+const SCREENSHOT_PATH = process.env.SCREENSHOT_PATH || '';
+
+const WHOLE_RUN_MS = 90_000;
+const STEP_MS = 15_000;
+
+class CheckFailed extends Error {}
+
+function check(condition, what, detail = '') {
+  if (!condition) throw new CheckFailed(detail ? `${what}: ${detail}` : what);
+  console.log(`ok   ${what}`);
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new CheckFailed(`${what}: nothing after ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+// Everything that has to be undone, whichever way the run ends.
+const held = { child: null, browser: null, tmp: null };
+
+async function cleanUp() {
+  const { browser, child, tmp } = held;
+  held.browser = null;
+  if (browser) await withTimeout(browser.close(), 5_000, 'closing the browser').catch(() => {});
+  killChild();
+  if (child && child.exitCode === null && child.signalCode === null) {
+    await withTimeout(new Promise((r) => child.once('exit', r)), 5_000, 'reaping tavrino').catch(() => {});
+  }
+  if (tmp) rmSync(tmp, { recursive: true, force: true });
+  held.tmp = null;
+}
+
+function killChild() {
+  const child = held.child;
+  if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+}
+
+process.on('exit', () => {
+  killChild();
+  if (held.tmp) rmSync(held.tmp, { recursive: true, force: true });
+});
+
+function startTavrino(dataHome, home) {
+  const env = { ...process.env, XDG_DATA_HOME: dataHome, HOME: home };
+  delete env.TAVRINO_TOKEN;
+  const child = spawn(TAVRINO_BIN, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  held.child = child;
+  const out = { stdout: '', stderr: '' };
+  child.stdout.setEncoding('utf8').on('data', (d) => (out.stdout += d));
+  child.stderr.setEncoding('utf8').on('data', (d) => (out.stderr += d));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const firstLine = new Promise((resolve, reject) => {
+    const onData = () => {
+      const end = out.stdout.indexOf('\n');
+      if (end < 0) return;
+      child.stdout.off('data', onData);
+      resolve(out.stdout.slice(0, end));
+    };
+    child.stdout.on('data', onData);
+    child.once('error', (err) => reject(new CheckFailed(`cannot start ${TAVRINO_BIN}: ${err.message}`)));
+    exited.then(({ code, signal }) =>
+      reject(new CheckFailed(`tavrino ended before printing its address (code ${code}, signal ${signal}): ${out.stderr.trim()}`)),
+    );
+  });
+  return { child, out, exited, firstLine };
+}
+
+// Starts a dialog from the page and hands back its eventual answer, without waiting for it.
+function openFromPage(page, fn, options) {
+  return page.evaluate(
+    ([name, opts]) =>
+      window.tavrinoDialogs[name](...opts).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, message: error instanceof Error ? error.message : String(error) }),
+      ),
+    [fn, options],
+  );
+}
+
+async function listedNames(page) {
+  const list = page.getByTestId('folder-chooser-list');
+  await list.and(page.locator('[aria-busy="false"]')).waitFor({ timeout: STEP_MS });
+  return page.getByTestId('folder-chooser-entry').allTextContents().then((names) => names.map((n) => n.slice(1).trim()));
+}
+
+async function waitForFolder(page, folder) {
+  await page.locator(`[data-testid="folder-chooser-list"][data-folder="${folder}"][aria-busy="false"]`).waitFor({ timeout: STEP_MS });
+}
+
+async function run() {
+  check(existsSync(TAVRINO_BIN), `tavrino executable at ${TAVRINO_BIN}`, 'not found; build it or set TAVRINO_BIN');
+  check(existsSync(CHROMIUM_BIN), `chromium at ${CHROMIUM_BIN}`, 'not found; set CHROMIUM_BIN');
+
+  held.tmp = realpathSync(mkdtempSync(path.join(tmpdir(), 'tavrino-chooser-')));
+  const dataHome = path.join(held.tmp, 'data');
+  const home = path.join(held.tmp, 'home');
+  const projects = path.join(home, 'projetos');
+  for (const dir of [dataHome, path.join(projects, 'alpha', 'src'), path.join(projects, 'beta'), path.join(projects, '.oculta')]) {
+    mkdirSync(dir, { recursive: true });
+  }
+  writeFileSync(path.join(projects, 'notas.txt'), 'notas\n');
+  writeFileSync(path.join(projects, 'beta', 'leia-me.md'), '# beta\n');
+
+  const tavrino = startTavrino(dataHome, home);
+  const line = await withTimeout(tavrino.firstLine, STEP_MS, 'waiting for the address line');
+  const match = /^Tavrino ADE: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line);
+  check(match !== null, 'tavrino prints its address line', JSON.stringify(line));
+
+  held.browser = await chromium.launch({
+    executablePath: CHROMIUM_BIN,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    env: { ...process.env, HOME: home },
+    timeout: STEP_MS,
+  });
+  const context = await held.browser.newContext({ viewport: { width: 1150, height: 760 } });
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (err) => pageErrors.push(err.message));
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') pageErrors.push(`${msg.text()} (${msg.location().url})`);
+  });
+  await page.goto(match[1], { timeout: STEP_MS });
+  await page.waitForFunction(() => window.tavrinoDialogs !== undefined, null, { timeout: STEP_MS });
+
+  const mode = await page.evaluate(() => window.tavrinoDialogs.shellMode());
+  check(mode === 'browser', 'the page knows it runs in a browser', mode);
+
+  // ---- Folder chooser: browse, hidden folders, errors, choose --------------------------
+  const chosen = openFromPage(page, 'pickFolder', [{ title: 'Selecione a pasta do projeto', defaultPath: projects }]);
+  const dialog = page.getByRole('dialog', { name: 'Selecione a pasta do projeto' });
+  await dialog.waitFor({ timeout: STEP_MS });
+  check(true, 'pickFolder opens the in-page chooser with the given title');
+  await waitForFolder(page, projects);
+  check((await page.getByTestId('folder-chooser-path').inputValue()) === projects, 'it starts in defaultPath');
+  let names = await listedNames(page);
+  check(JSON.stringify(names) === JSON.stringify(['alpha', 'beta']), 'only folders are listed, hidden ones left out', JSON.stringify(names));
+  if (SCREENSHOT_PATH) {
+    await page.screenshot({ path: SCREENSHOT_PATH });
+    console.log(`     screenshot: ${SCREENSHOT_PATH}`);
+  }
+
+  await dialog.getByLabel('Mostrar ocultos').check();
+  names = await listedNames(page);
+  check(names.includes('.oculta'), 'hidden folders appear on request', JSON.stringify(names));
+
+  await page.locator(`[data-testid="folder-chooser-entry"][data-path="${path.join(projects, 'alpha')}"]`).click();
+  await waitForFolder(page, path.join(projects, 'alpha'));
+  names = await listedNames(page);
+  check(JSON.stringify(names) === JSON.stringify(['src']), 'a click on a folder opens it', JSON.stringify(names));
+  await page.getByTestId('folder-chooser-up').click();
+  await waitForFolder(page, projects);
+  check(true, '"Pasta acima" goes back up');
+
+  const pathField = page.getByTestId('folder-chooser-path');
+  await pathField.fill(path.join(projects, 'nao-existe'));
+  await pathField.press('Enter');
+  const error = page.getByTestId('folder-chooser-error');
+  await error.waitFor({ timeout: STEP_MS });
+  check((await error.textContent()).startsWith('Diretório raiz inválido'), "a missing folder shows the back end's error", await error.textContent());
+  await pathField.fill('/etc');
+  await pathField.press('Enter');
+  await page.getByText("Acesso negado: diretório de sistema protegido '/etc'").waitFor({ timeout: STEP_MS });
+  check(true, 'a protected system folder is refused with the path guard\'s message');
+
+  // A typed path is opened and returned when chosen without pressing Enter first.
+  await pathField.fill(path.join(projects, 'beta'));
+  await page.getByTestId('folder-chooser-select').click();
+  const picked = await withTimeout(chosen, STEP_MS, 'waiting for pickFolder');
+  check(picked.ok && picked.value === path.join(projects, 'beta'), 'pickFolder resolves with the chosen folder', JSON.stringify(picked));
+  check((await page.getByTestId('folder-chooser').count()) === 0, 'the chooser is gone afterwards');
+
+  // ---- Cancelling ------------------------------------------------------------------------
+  const cancelled = openFromPage(page, 'pickFolder', [{}]);
+  await page.getByTestId('folder-chooser').waitFor({ timeout: STEP_MS });
+  await waitForFolder(page, home);
+  check(true, 'without defaultPath the chooser starts in the home folder');
+  await page.keyboard.press('Escape');
+  const none = await withTimeout(cancelled, STEP_MS, 'waiting for a cancelled pickFolder');
+  check(none.ok && none.value === null, 'Escape cancels with null', JSON.stringify(none));
+
+  // ---- File chooser ------------------------------------------------------------------------
+  const file = openFromPage(page, 'pickFile', [{ title: 'Abrir Arquivo no Editor', defaultPath: projects }]);
+  await page.getByRole('dialog', { name: 'Abrir Arquivo no Editor' }).waitFor({ timeout: STEP_MS });
+  await waitForFolder(page, projects);
+  names = await listedNames(page);
+  check(JSON.stringify(names) === JSON.stringify(['alpha', 'beta', 'notas.txt']), 'the file chooser lists files after folders', JSON.stringify(names));
+  const open = page.getByTestId('folder-chooser-select');
+  check(await open.isDisabled(), '"Abrir" waits for a file');
+  await page.locator(`[data-testid="folder-chooser-entry"][data-path="${path.join(projects, 'notas.txt')}"]`).click();
+  await open.click();
+  const pickedFile = await withTimeout(file, STEP_MS, 'waiting for pickFile');
+  check(pickedFile.ok && pickedFile.value === path.join(projects, 'notas.txt'), 'pickFile resolves with the file', JSON.stringify(pickedFile));
+
+  // ---- Message box -----------------------------------------------------------------------
+  const asked = openFromPage(page, 'messageBox', ['Deseja mesmo fechar o agente?', { title: 'Fechar Agente', buttons: 'okCancel', okLabel: 'Fechar Agente' }]);
+  const box = page.getByRole('alertdialog', { name: 'Fechar Agente' });
+  await box.waitFor({ timeout: STEP_MS });
+  await box.getByRole('button', { name: 'Fechar Agente' }).click();
+  const accepted = await withTimeout(asked, STEP_MS, 'waiting for messageBox');
+  check(accepted.ok && accepted.value === true, 'messageBox resolves true on the accepting button', JSON.stringify(accepted));
+
+  check(pageErrors.length === 0, 'the page logged no errors', pageErrors.join(' | '));
+
+  await context.close();
+  tavrino.child.kill('SIGTERM');
+  const { code } = await withTimeout(tavrino.exited, STEP_MS, 'waiting for tavrino to exit');
+  check(code === 0, 'tavrino ends with exit code 0', `code ${code}`);
+}
+
+let failed = false;
+let globalTimer;
+try {
+  const limit = new Promise((_, reject) => {
+    globalTimer = setTimeout(() => reject(new CheckFailed(`the run took longer than ${WHOLE_RUN_MS / 1000} s`)), WHOLE_RUN_MS);
+  });
+  const onSignal = new Promise((_, reject) => {
+    process.once('SIGINT', () => reject(new CheckFailed('interrupted')));
+    process.once('SIGTERM', () => reject(new CheckFailed('terminated')));
+  });
+  await Promise.race([run(), limit, onSignal]);
+  console.log('folder chooser e2e: all checks passed');
+} catch (err) {
+  failed = true;
+  console.error(`FAIL ${err instanceof CheckFailed ? err.message : err?.stack ?? err}`);
+} finally {
+  clearTimeout(globalTimer);
+  setTimeout(() => process.exit(1), 10_000).unref();
+  await cleanUp();
+}
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,144 @@
+// What a task pane receives about its agent: the stored log, the live output, the end and
+// the token usage. Free of React so that the orderings between the log fetch and live
+// output can be tested.
+import {
+  outputBytes,
+  type CockpitBridge,
+  type OutputPayload,
+  type TaskFinishedPayload,
+  type TokenUsagePayload,
+  type Unlisten,
+} from './cockpitBridge';
+import { TaskText, toCrLf, type Timers } from './taskText';
+import type { WritableTerminal } from './terminalWriter';
+import { TerminalWriter } from './terminalWriter';
+
+export type TaskStatus = 'working' | 'done' | 'failed';
+
+export const TASK_SUCCESS_LINE = '\r\n\x1b[32m✔ Tarefa concluída com sucesso.\x1b[0m\r\n';
+export const TASK_FAILURE_LINE = '\r\n\x1b[31m✖ Tarefa encerrada com falha.\x1b[0m\r\n';
+
+/** A record's status as the pane shows it: anything but working and done counts as failed. */
+export function displayedStatus(status: string): TaskStatus {
+  return status === 'working' || status === 'done' ? status : 'failed';
+}
+
+export interface TaskFeedOptions {
+  bridge: CockpitBridge;
+  id: string;
+  /** Null while the pane has no terminal; the text is kept all the same. */
+  terminal: WritableTerminal | null;
+  /** The text changed (at most once per flush interval while output streams). */
+  onText: (text: string, cut: number) => void;
+  /** The status an event implies. */
+  onStatus: (update: (previous: TaskStatus) => TaskStatus) => void;
+  /** Highest tokens and cost seen. */
+  onUsage: (tokens: number, cost: number) => void;
+  /** The task finished and the terminal has taken in all of its output. */
+  onComplete?: () => void;
+  timers?: Timers;
+  schedule?: (fn: () => void) => void;
+}
+
+export interface TaskFeed {
+  /** Everything written so far has been parsed by the terminal and the text flushed. */
+  whenDrained(): Promise<void>;
+  stop(): void;
+}
+
+export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
+  const { bridge, id } = options;
+  const writer = options.terminal
+    ? new TerminalWriter(options.terminal, options.schedule ? { schedule: options.schedule } : {})
+    : null;
+  let stopped = false;
+  let liveSeen = false;
+  let workingReported = false;
+  let tokens = 0;
+  let cost = 0;
+  const text = new TaskText({
+    onChange: (value) => {
+      if (!stopped) options.onText(value, text.cut);
+    },
+    ...(options.timers ? { timers: options.timers } : {}),
+  });
+  const unlisteners: Unlisten[] = [];
+
+  const keep = (un: Unlisten | Promise<Unlisten>) => {
+    if (typeof un === 'function') unlisteners.push(un);
+    else
+      un.then((u) => (stopped ? u() : unlisteners.push(u))).catch((err) =>
+        console.error('task pane subscription failed', err),
+      );
+  };
+
+  keep(
+    bridge.listen<OutputPayload>('task-output', (payload) => {
+      if (stopped || !payload || payload.id !== id) return;
+      liveSeen = true;
+      const bytes = outputBytes(payload.data);
+      writer?.write(bytes);
+      text.push(bytes);
+      // Output never moves a finished task back to working, so once is enough: a burst of
+      // chunks must not turn into as many state updates.
+      if (!workingReported) {
+        workingReported = true;
+        options.onStatus((s) => (s === 'done' || s === 'failed' ? s : 'working'));
+      }
+    }),
+  );
+  keep(
+    bridge.listen<TaskFinishedPayload>('task-finished', (payload) => {
+      if (stopped || !payload || payload.id !== id) return;
+      const line = payload.success ? TASK_SUCCESS_LINE : TASK_FAILURE_LINE;
+      options.onStatus(() => (payload.success ? 'done' : 'failed'));
+      writer?.write(line);
+      text.appendNow(line);
+      if (options.onComplete) {
+        const done = options.onComplete;
+        void (writer ? writer.whenIdle() : Promise.resolve()).then(() => {
+          if (!stopped) done();
+        });
+      }
+    }),
+  );
+  keep(
+    bridge.listen<TokenUsagePayload>('token-usage', (payload) => {
+      if (stopped || !payload || payload.id !== id) return;
+      const t = Number(payload.tokens);
+      const c = Number(payload.cost);
+      const nextTokens = Number.isFinite(t) ? Math.max(tokens, t) : tokens;
+      const nextCost = Number.isFinite(c) ? Math.max(cost, c) : cost;
+      if (nextTokens === tokens && nextCost === cost) return;
+      tokens = nextTokens;
+      cost = nextCost;
+      options.onUsage(tokens, cost);
+    }),
+  );
+
+  bridge
+    .invoke('get_task_logs', { id })
+    .then((log) => {
+      if (stopped || typeof log !== 'string' || !log) return;
+      // Output that came live is already on the screen; the log only completes the text.
+      if (!liveSeen) writer?.write(toCrLf(log));
+      text.mergeFetched(log);
+    })
+    .catch(() => {
+      // a log that cannot be read leaves the pane with the live output alone
+    });
+
+  return {
+    async whenDrained() {
+      text.flush();
+      await writer?.whenIdle();
+    },
+    stop() {
+      if (stopped) return;
+      stopped = true;
+      text.dispose();
+      writer?.dispose();
+      for (const un of unlisteners.splice(0)) un();
+    },
+  };
+}

@@ -1,0 +1,15 @@
+// What the cockpit's components share with their owner.
+
+export type ToastKind = 'success' | 'error' | 'neutral';
+
+/** Shows a toast; the shell owns the toasts, the cockpit only says what to show. */
+export type CockpitToast = (kind: ToastKind, message: string, options?: { duration?: number; icon?: string }) => void;
+
+/** An agent of the application state's `agents` list, as the shell keeps it. */
+export interface CockpitAgent {
+  id: string;
+  role: string;
+  folder: string;
+  /** `working`, `done` or `failed`. */
+  status: string;
+}

@@ -1,0 +1,240 @@
+// The in-page folder and file chooser, for browser mode (a browser cannot hand a page the
+// paths of the user's folders): a path field and a directory browser fed by `read_dir`.
+import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
+
+import { invoke } from '../bridge';
+import type { DirEntry } from '../bridge/records';
+import { listedFolder, parentOf, visibleEntries } from './paths';
+import { trapTab } from './focus';
+import './dialogs.css';
+
+export interface PathChooserProps {
+  mode: 'folder' | 'file';
+  multiple?: boolean;
+  title?: string;
+  /** Where to start; the home folder when empty. */
+  initialPath?: string;
+  /** The chosen paths, or null when cancelled. */
+  onDone: (paths: string[] | null) => void;
+}
+
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+export function PathChooser({ mode, multiple = false, title, initialPath, onDone }: PathChooserProps) {
+  const titleId = useId();
+  const dialogRef = useRef<HTMLDivElement>(null);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const request = useRef(0);
+  const [pathText, setPathText] = useState(initialPath?.trim() || '~');
+  const [current, setCurrent] = useState<string | null>(null);
+  const [entries, setEntries] = useState<DirEntry[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [showHidden, setShowHidden] = useState(false);
+  const [selected, setSelected] = useState<string[]>([]);
+
+  /** Lists `path`; the folder it resolved to, or null when it could not be listed. */
+  const open = useCallback(async (path: string): Promise<string | null> => {
+    const target = path.trim();
+    if (target === '') return null;
+    const mine = ++request.current;
+    setLoading(true);
+    try {
+      // The folder is its own root: the back end's guard still refuses system folders.
+      const listing = await invoke('read_dir', { path: target, root: target, depth: 1 });
+      if (mine !== request.current) return null;
+      const folder = listedFolder(listing) ?? target;
+      setEntries(listing);
+      setCurrent(folder);
+      setPathText(folder);
+      setSelected([]);
+      setError(null);
+      return folder;
+    } catch (err) {
+      if (mine === request.current) setError(errorText(err));
+      return null;
+    } finally {
+      if (mine === request.current) setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    void open(initialPath?.trim() || '~');
+    inputRef.current?.focus();
+  }, [open, initialPath]);
+
+  const shown = visibleEntries(entries, { files: mode === 'file', hidden: showHidden });
+  const parent = current === null ? null : parentOf(current);
+
+  const cancel = () => onDone(null);
+
+  const choose = async () => {
+    if (mode === 'file') {
+      if (selected.length > 0) onDone(selected);
+      return;
+    }
+    // A path typed but not yet opened is opened first, so what comes back is a folder
+    // that exists, in its resolved form.
+    const typed = pathText.trim();
+    const folder = typed !== current ? await open(typed) : current;
+    if (folder !== null) onDone([folder]);
+  };
+
+  const pick = (entry: DirEntry) => {
+    if (entry.is_dir) {
+      void open(entry.path);
+      return;
+    }
+    setSelected((was) => {
+      if (!multiple) return [entry.path];
+      return was.includes(entry.path) ? was.filter((p) => p !== entry.path) : [...was, entry.path];
+    });
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      cancel();
+    } else if (event.key === 'Tab' && dialogRef.current) {
+      trapTab(event, dialogRef.current);
+    }
+  };
+
+  const chooseLabel = mode === 'folder' ? 'Selecionar esta pasta' : 'Abrir';
+  const canChoose = !loading && (mode === 'folder' ? pathText.trim() !== '' : selected.length > 0);
+
+  return (
+    <div
+      className="tv-dialog-backdrop"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) cancel();
+      }}
+    >
+      <div
+        ref={dialogRef}
+        className="tv-dialog tv-chooser"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        data-testid="folder-chooser"
+        data-mode={mode}
+        onKeyDown={onKeyDown}
+      >
+        <header className="tv-dialog-header">
+          <h2 id={titleId}>{title || (mode === 'folder' ? 'Selecionar pasta' : 'Abrir arquivo')}</h2>
+          <button type="button" className="tv-dialog-close" aria-label="Fechar" title="Fechar" onClick={cancel}>
+            ×
+          </button>
+        </header>
+
+        <form
+          className="tv-chooser-bar"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void open(pathText);
+          }}
+        >
+          <button
+            type="button"
+            className="tv-icon-button"
+            title="Pasta acima"
+            aria-label="Pasta acima"
+            data-testid="folder-chooser-up"
+            disabled={parent === null || loading}
+            onClick={() => parent !== null && void open(parent)}
+          >
+            ↑
+          </button>
+          <button
+            type="button"
+            className="tv-icon-button"
+            title="Pasta pessoal"
+            aria-label="Pasta pessoal"
+            onClick={() => void open('~')}
+          >
+            ~
+          </button>
+          <input
+            ref={inputRef}
+            className="tv-chooser-path"
+            aria-label="Caminho"
+            spellCheck={false}
+            autoComplete="off"
+            value={pathText}
+            data-testid="folder-chooser-path"
+            onChange={(e) => setPathText(e.target.value)}
+          />
+          <button type="submit" className="tv-button" data-testid="folder-chooser-go">
+            Ir
+          </button>
+        </form>
+
+        <ul
+          className="tv-chooser-list"
+          role="listbox"
+          aria-label={mode === 'folder' ? 'Subpastas' : 'Arquivos e pastas'}
+          aria-multiselectable={mode === 'file' && multiple}
+          aria-busy={loading}
+          data-testid="folder-chooser-list"
+          data-folder={current ?? ''}
+        >
+          {shown.length === 0 && !loading && (
+            <li className="tv-chooser-empty">{mode === 'folder' ? 'Nenhuma subpasta' : 'Pasta vazia'}</li>
+          )}
+          {shown.map((entry) => {
+            const isSelected = selected.includes(entry.path);
+            return (
+              <li key={entry.path} role="option" aria-selected={isSelected}>
+                <button
+                  type="button"
+                  className={`tv-chooser-entry${entry.is_dir ? ' is-dir' : ''}${isSelected ? ' is-selected' : ''}`}
+                  data-testid="folder-chooser-entry"
+                  data-path={entry.path}
+                  title={entry.path}
+                  onClick={() => pick(entry)}
+                  onDoubleClick={() => {
+                    if (!entry.is_dir && !multiple) onDone([entry.path]);
+                  }}
+                >
+                  <span className="tv-chooser-icon" aria-hidden="true">
+                    {entry.is_dir ? '▸' : '·'}
+                  </span>
+                  {entry.name}
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+
+        {error !== null && (
+          <p className="tv-dialog-error" role="alert" data-testid="folder-chooser-error">
+            {error}
+          </p>
+        )}
+
+        <footer className="tv-dialog-footer">
+          <label className="tv-check">
+            <input type="checkbox" checked={showHidden} onChange={(e) => setShowHidden(e.target.checked)} />
+            Mostrar ocultos
+          </label>
+          <span className="tv-spacer" />
+          <button type="button" className="tv-button" data-testid="folder-chooser-cancel" onClick={cancel}>
+            Cancelar
+          </button>
+          <button
+            type="button"
+            className="tv-button tv-primary"
+            data-testid="folder-chooser-select"
+            disabled={!canChoose}
+            onClick={() => void choose()}
+          >
+            {chooseLabel}
+          </button>
+        </footer>
+      </div>
+    </div>
+  );
+}

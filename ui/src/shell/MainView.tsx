@@ -1,0 +1,313 @@
+// The frame around every view: header, project sidebar, tab bar, the views themselves,
+// the overlays, and the listeners and shortcuts that work whichever view is in front.
+import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
+
+import { invoke, listen } from '../bridge';
+import type { ClaudeCliStatus } from '../bridge/records';
+import { pickFolder } from '../dialogs';
+import { useAppContext } from './AppContext';
+import { autoPrTitle, type AutoPrRequest } from './autoPr';
+import { AutoPrReview } from './AutoPrReview';
+import type { TokenUsagePayload } from './costLimit';
+import { GrepSearch } from './GrepSearch';
+import { Header } from './Header';
+import { mergeConflictMessage } from './mergeConflict';
+import { restoreSavedAgents } from './preferences';
+import { ProjectSidebar } from './ProjectSidebar';
+import { addNewSession, applyFolder, closeProject, type ProjectTab } from './projects';
+import { QuickSearch } from './QuickSearch';
+import { isInsideTerminal, resolveShortcut } from './shortcuts';
+import { atStartup, StartupStage } from './startup';
+import { TabBar } from './TabBar';
+import { toast } from './toast';
+import { useProjects } from './useProjects';
+import {
+  CockpitView,
+  ConfigView,
+  EditorView,
+  GraphView,
+  HistoryView,
+  MaestroView,
+  McpManager,
+  OfficeView,
+  PreviewView,
+  SquadBuilder,
+} from './views';
+
+interface TaskFinishedPayload {
+  id?: unknown;
+  success?: unknown;
+  reason?: unknown;
+}
+
+function indexWorkspace(folder: string): void {
+  invoke('index_workspace', { folder }).catch((err) => console.error('index_workspace failed', err));
+}
+
+function isOnScreen(el: HTMLElement): boolean {
+  const r = el.getBoundingClientRect();
+  return r.width > 0 && r.height > 0;
+}
+
+export function MainView() {
+  const app = useAppContext();
+  const { folder, activeTab, setActiveTab, setFolder, setAgents } = app;
+  const projects = useProjects(folder);
+
+  const [quickOpen, setQuickOpen] = useState(false);
+  const [grepOpen, setGrepOpen] = useState(false);
+  const [mcpOpen, setMcpOpen] = useState(false);
+  const [builderOpen, setBuilderOpen] = useState(false);
+  const [autoPr, setAutoPr] = useState<AutoPrRequest | null>(null);
+  const [cli, setCli] = useState<Pick<ClaudeCliStatus, 'installed' | 'version'> | null>(null);
+  // The squad flow registers its abort here when a run starts; "Parar Squad" is shown
+  // only while a run is deploying.
+  const squadFlow = useRef<{ abort: () => void } | null>(null);
+
+  // Every workspace opened in this session keeps its cockpit (and its terminals) until
+  // its project tab is closed.
+  const [openFolders, setOpenFolders] = useState<readonly string[]>(() => (folder ? [folder] : []));
+  const [seenFolder, setSeenFolder] = useState(folder);
+  if (seenFolder !== folder) {
+    setSeenFolder(folder);
+    if (folder && !openFolders.includes(folder)) setOpenFolders([...openFolders, folder]);
+  }
+
+  // Start-up: saved agents, an interrupted squad run, the global listeners and shortcuts.
+  useEffect(() => {
+    let live = true;
+    const { latest, setBriefing, setSquad, setIsDeploying, recordTokenUsage } = app;
+    atStartup(StartupStage.MainView, () => {
+      invoke('get_saved_agents')
+        .then((records) => {
+          if (live) setAgents(restoreSavedAgents(records, latest.current.folder));
+        })
+        .catch(() => {});
+      invoke('get_active_squad_run')
+        .then((run) => {
+          if (!live || !run) return;
+          // Put the run back in front of the user; it is never resumed by itself.
+          if (run.briefing) setBriefing(run.briefing);
+          if (run.squad_name) setSquad(run.squad_name);
+          if (run.folder) setFolder(run.folder);
+          setIsDeploying(false);
+        })
+        .catch(() => {});
+    });
+
+    const onTaskFinished = (payload: TaskFinishedPayload) => {
+      if (typeof payload?.id !== 'string') return;
+      const id = payload.id;
+      const success = payload.success === true;
+      const agent = latest.current.agents.find((a) => a.id === id);
+      setAgents((list) => list.map((a) => (a.id === id ? { ...a, status: success ? 'done' : 'failed' } : a)));
+      if (!success || latest.current.isDeploying) return;
+      const target = agent?.folder || latest.current.folder || '.';
+      invoke('get_git_diff', { folder: target })
+        .then((diff) => {
+          if (live && typeof diff === 'string' && diff.trim() !== '') {
+            setAutoPr({ diff, folder: target, title: autoPrTitle(id) });
+          }
+        })
+        .catch((err) => console.error('get_git_diff failed', err));
+    };
+    const onTokenUsage = (payload: TokenUsagePayload) => {
+      if (!recordTokenUsage(payload)) return;
+      invoke('kill_all_agents').catch(() => {});
+      toast.error('Custo excedido! Agentes interrompidos.');
+    };
+    const onMergeConflict = (payload: unknown) => {
+      toast.error(mergeConflictMessage(payload), { duration: 8000 });
+    };
+    const unlisten = [
+      listen<TaskFinishedPayload>('task-finished', onTaskFinished),
+      listen<TokenUsagePayload>('token-usage', onTokenUsage),
+      listen('merge-conflict', onMergeConflict),
+    ];
+
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (isInsideTerminal(e.target)) return;
+      const action = resolveShortcut(e);
+      if (!action) return;
+      switch (action.kind) {
+        case 'focus-maestro': {
+          const input = document.querySelector<HTMLElement>('[placeholder="Fale com o Maestro..."]');
+          if (!input || !isOnScreen(input)) return;
+          input.focus();
+          break;
+        }
+        case 'toggle-grep':
+          setGrepOpen((o) => !o);
+          break;
+        case 'toggle-sidebar':
+          app.setIsSidebarCollapsed((c) => !c);
+          break;
+        case 'toggle-quick-search':
+          setQuickOpen((o) => !o);
+          break;
+        case 'toggle-mcp':
+          setMcpOpen((o) => !o);
+          break;
+        case 'tab':
+          setActiveTab(action.tab);
+          break;
+        case 'close-overlays':
+          setQuickOpen(false);
+          setGrepOpen(false);
+          setMcpOpen(false);
+          setAutoPr(null);
+          break;
+      }
+      e.preventDefault();
+    };
+    window.addEventListener('keydown', onKeyDown);
+
+    return () => {
+      live = false;
+      for (const off of unlisten) off();
+      window.removeEventListener('keydown', onKeyDown);
+    };
+    // Subscribed once: the listeners read everything that changes through `latest`, and
+    // the setters they call never change.
+  }, []);
+
+  // The sidebar's status line.
+  useEffect(() => {
+    let live = true;
+    atStartup(StartupStage.Sidebar, () => {
+      invoke('check_claude_cli')
+        .then((s) => live && setCli({ installed: s.installed === true, version: s.version }))
+        .catch(() => live && setCli({ installed: false, version: null }));
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const selectProject = useCallback(
+    (p: ProjectTab) => {
+      projects.commit({ ...projects.current(), activeId: p.id });
+      setFolder(p.path);
+      if (p.path) indexWorkspace(p.path);
+    },
+    [projects, setFolder],
+  );
+
+  const openFolder = useCallback(async () => {
+    let chosen: string | null;
+    try {
+      chosen = await pickFolder({ title: 'Selecione a pasta do projeto', ...(folder ? { defaultPath: folder } : {}) });
+    } catch (err) {
+      console.error('folder chooser failed', err);
+      return;
+    }
+    if (!chosen) return;
+    projects.commit(applyFolder(projects.current(), chosen, Date.now()));
+    setFolder(chosen);
+    indexWorkspace(chosen);
+  }, [folder, projects, setFolder]);
+
+  const newTab = useCallback(() => {
+    projects.commit(addNewSession(projects.current(), Date.now()));
+    setFolder('');
+  }, [projects, setFolder]);
+
+  const closeTab = useCallback(
+    (p: ProjectTab) => {
+      const result = closeProject(projects.current(), p.id);
+      projects.commit(result.state);
+      const stop = result.stopFolder;
+      if (stop) {
+        setOpenFolders((list) => list.filter((f) => f !== stop));
+        invoke('kill_folder_processes', { folder: stop }).catch(() => {});
+        const doomed = app.latest.current.agents.filter((a) => a.folder === stop);
+        for (const a of doomed) {
+          invoke('kill_task', { id: a.id }).catch(() => {});
+          invoke('kill_agent', { id: a.id }).catch(() => {});
+        }
+        if (doomed.length > 0) setAgents((list) => list.filter((a) => a.folder !== stop));
+      }
+      if (result.nowActive) {
+        setFolder(result.nowActive.path);
+        if (result.nowActive.path) indexWorkspace(result.nowActive.path);
+      }
+    },
+    [app.latest, projects, setAgents, setFolder],
+  );
+
+  const openFile = useCallback(
+    (path: string) => {
+      app.setPinnedFiles((pinned) => (pinned.includes(path) ? pinned : [...pinned, path]));
+      app.setSelectedFile(path);
+      setActiveTab('editor');
+      setQuickOpen(false);
+      setGrepOpen(false);
+    },
+    [app, setActiveTab],
+  );
+
+  // The closed project's cockpit is gone, but the one in front always exists.
+  const cockpitFolders = folder && !openFolders.includes(folder) ? [...openFolders, folder] : openFolders;
+  const onCockpit = activeTab === 'cockpit';
+
+  return (
+    <div className="app">
+      <Header onOpenConfig={() => setActiveTab('config')} onStopSquad={() => squadFlow.current?.abort()} />
+      <div className="app-body">
+        <ProjectSidebar
+          projects={projects.state.projects}
+          activeId={projects.state.activeId}
+          folder={folder}
+          cli={cli}
+          hidden={app.isSidebarCollapsed}
+          onSelect={selectProject}
+          onOpenFolder={() => void openFolder()}
+          onNewTab={newTab}
+          onClose={closeTab}
+          onCollapse={() => app.setIsSidebarCollapsed(true)}
+        />
+        <main className="workspace">
+          <TabBar onOpenSquadBuilder={() => setBuilderOpen(true)} onToggleMcp={() => setMcpOpen((o) => !o)} />
+          <div className="views">
+            <div className="cockpit-area" hidden={!onCockpit}>
+              {cockpitFolders.length === 0 ? (
+                <CockpitView key="" folder="" active={onCockpit} />
+              ) : (
+                cockpitFolders.map((f) => <CockpitView key={f} folder={f} active={onCockpit && f === folder} />)
+              )}
+            </div>
+            <div className={`office-layer${activeTab === 'office' ? ' visible' : ''}`} aria-hidden={activeTab !== 'office'}>
+              <Suspense fallback={null}>
+                <OfficeView visible={activeTab === 'office'} />
+              </Suspense>
+            </div>
+            {activeTab === 'graph' && (
+              <Suspense fallback={<div className="view-loading">Carregando grafo...</div>}>
+                <GraphView />
+              </Suspense>
+            )}
+            {activeTab === 'history' && <HistoryView />}
+            {activeTab === 'editor' && (
+              <Suspense fallback={<div className="view-loading">Carregando editor...</div>}>
+                <EditorView />
+              </Suspense>
+            )}
+            {activeTab === 'preview' && <PreviewView />}
+            {activeTab === 'maestro' && (
+              <Suspense fallback={<div className="view-loading">Carregando Maestro...</div>}>
+                <MaestroView />
+              </Suspense>
+            )}
+            {activeTab === 'config' && <ConfigView />}
+          </div>
+        </main>
+      </div>
+
+      {quickOpen && <QuickSearch onOpen={openFile} onClose={() => setQuickOpen(false)} />}
+      {grepOpen && <GrepSearch onOpen={openFile} onClose={() => setGrepOpen(false)} />}
+      {mcpOpen && <McpManager onClose={() => setMcpOpen(false)} />}
+      {builderOpen && <SquadBuilder onClose={() => setBuilderOpen(false)} />}
+      {autoPr && <AutoPrReview key={autoPr.title + autoPr.folder} request={autoPr} onClose={() => setAutoPr(null)} />}
+    </div>
+  );
+}

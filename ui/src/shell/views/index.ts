@@ -1,0 +1,14 @@
+// Where the shell finds each view. The heavy ones are loaded on demand, each in a chunk of
+// its own, so that the first paint needs only the shell.
+import { lazy } from 'react';
+
+export { CockpitView } from './CockpitView';
+export { ConfigView } from './ConfigView';
+export { HistoryView } from './HistoryView';
+export { PreviewView } from './PreviewView';
+export { McpManager, SquadBuilder } from './ToolDialogs';
+
+export const EditorView = lazy(() => import('./EditorView'));
+export const MaestroView = lazy(() => import('./MaestroView'));
+export const GraphView = lazy(() => import('./GraphView'));
+export const OfficeView = lazy(() => import('./OfficeView'));
