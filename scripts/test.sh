@@ -28,5 +28,7 @@ bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINO_TESTS=OF
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/run.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/folder-chooser.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/shell.mjs)
+# A small burst here: the 20 MB drain is a measurement, not a check (see README).
+(cd ui && TAVRINO_BIN="$PWD/../build/tavrino" COCKPIT_BURST_MB=2 node e2e/cockpit.mjs)
 
 step "All tests passed"
