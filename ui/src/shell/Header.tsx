@@ -4,6 +4,7 @@ import { bridgeStatus, invoke, onBridgeStatus, type BridgeStatus } from '../brid
 import { useAppContext } from './AppContext';
 import { CostMeter } from './CostMeter';
 import { errorText } from './errors';
+import { GearIcon } from './icons';
 import { EFFORTS, isEffort } from './preferences';
 import { atStartup, StartupStage } from './startup';
 import { toast } from './toast';
@@ -178,7 +179,7 @@ export function Header({ onOpenConfig, onStopSquad }: HeaderProps) {
           onClick={onOpenConfig}
           data-testid="open-config"
         >
-          <span aria-hidden="true">⚙️</span> Config
+          <GearIcon size={14} /> Config
           <span className={`status-dot ${notificationsEnabled ? 'on' : 'off'}`} aria-hidden="true" />
         </button>
       </div>
