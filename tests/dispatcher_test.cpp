@@ -2,7 +2,15 @@
 // everyone after a holder failed inside it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <stdexcept>
 
 #include "lib/command_table.h"
@@ -81,6 +89,63 @@ TEST(CommandTable, NamesAreUniqueAndEveryRowHasAHandler) {
         EXPECT_NE(row.handler, nullptr) << row.name;
         EXPECT_FALSE(row.result_ts.empty()) << row.name;
     }
+}
+
+// Records the order in which calls for one key ran. The first call of a key dawdles, so a
+// later call of the same key would overtake it if the two ran side by side.
+struct OrderLog {
+    std::mutex mutex;
+    std::vector<std::string> entries;
+    std::atomic<int> running{0}, most_at_once{0};
+};
+OrderLog* order_log = nullptr;
+
+Result<json> record_order(AppContext&, const Args& args) {
+    const int now = ++order_log->running;
+    for (int seen = order_log->most_at_once; now > seen && !order_log->most_at_once.compare_exchange_weak(seen, now);) {
+    }
+    const std::string input = args.get<std::string>("input");
+    if (input.ends_with("#0")) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    {
+        std::lock_guard lock(order_log->mutex);
+        order_log->entries.push_back(args.get<std::string>("id") + input);
+    }
+    --order_log->running;
+    return json(nullptr);
+}
+
+TEST(Dispatcher, OrderedCallsOfOneKeyRunInArrivalOrderAndKeysRunSideBySide) {
+    static constexpr ArgSpec kWriteArgs[] = {{"id", ArgType::string}, {"input", ArgType::string}};
+    static constexpr CommandSpec kOrdered[] = {{"ordered_write", RunsOn::ordered, kWriteArgs, "null", &record_order}};
+    OrderLog log;
+    order_log = &log;
+    boost::asio::thread_pool main_pool{1}, pool{4};
+    AppContext context;
+    Dispatcher dispatcher({}, context, boost::asio::make_strand(main_pool), pool.get_executor());
+    dispatcher.add(kOrdered);
+    std::atomic<int> replies{0};
+    for (int i = 0; i < 5; ++i) {
+        for (const std::string id : {"a", "b", "c"}) {
+            dispatcher.dispatch("ordered_write", {{"id", id}, {"input", "#" + std::to_string(i)}},
+                                [&](Result<json> r) {
+                                    EXPECT_TRUE(r.has_value());
+                                    ++replies;
+                                });
+        }
+    }
+    pool.join();
+    main_pool.join();
+    ASSERT_EQ(replies, 15);
+    for (const std::string id : {"a", "b", "c"}) {
+        std::vector<std::string> mine;
+        for (const std::string& e : log.entries) {
+            if (e.starts_with(id)) mine.push_back(e);
+        }
+        EXPECT_EQ(mine, (std::vector<std::string>{id + "#0", id + "#1", id + "#2", id + "#3", id + "#4"}));
+    }
+    // The three keys hash to different lanes here, so their slow first calls overlapped.
+    EXPECT_GT(log.most_at_once.load(), 1);
+    order_log = nullptr;
 }
 
 TEST(Guarded, AHolderThatThrowsPoisonsTheLockForEveryoneAfter) {

@@ -30,7 +30,9 @@ using json = nlohmann::json;
 enum class ArgType { string, boolean, u16, u32, int64, uint64, number };
 enum class Presence { required, optional };
 // main: one at a time, in arrival order. async: concurrently, replies in completion order.
-enum class RunsOn { main, async };
+// ordered: concurrently, except that calls naming the same first argument (a terminal's id)
+// run one after another in arrival order, so keystrokes cannot overtake each other.
+enum class RunsOn { main, async, ordered };
 
 struct ArgSpec {
     std::string_view key;

@@ -100,7 +100,7 @@ constexpr CommandSpec kCommands[] = {
     {"export_squad_report", RunsOn::main, kId, "string", &db::handle_export_squad_report},
     // Agents and tasks
     {"spawn_agent", RunsOn::main, kSpawnAgent, "string", &agents::handle_spawn_agent},
-    {"write_to_agent", RunsOn::async, kWriteToAgent, "null", &agents::handle_write_to_agent},
+    {"write_to_agent", RunsOn::ordered, kWriteToAgent, "null", &agents::handle_write_to_agent},
     {"resize_agent", RunsOn::main, kResizeAgent, "null", &agents::handle_resize_agent},
     {"kill_agent", RunsOn::main, kId, "null", &agents::handle_kill_agent},
     {"kill_all_agents", RunsOn::main, {}, "null", &agents::handle_kill_all_agents},

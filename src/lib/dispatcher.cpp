@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include <boost/asio/post.hpp>
 
@@ -81,9 +83,21 @@ Result<Args> decode_args(const CommandSpec& spec, const json& args) {
     return Args(std::move(decoded));
 }
 
+namespace {
+
+template <std::size_t... I>
+auto make_lanes(const boost::asio::any_io_executor& pool, std::index_sequence<I...>) {
+    return std::array{((void)I, boost::asio::make_strand(pool))...};
+}
+
+}  // namespace
+
 Dispatcher::Dispatcher(std::span<const CommandSpec> table, AppContext& context,
                        boost::asio::any_io_executor main, boost::asio::any_io_executor async)
-    : context_(context), main_(std::move(main)), async_(std::move(async)) {
+    : context_(context),
+      main_(std::move(main)),
+      async_(std::move(async)),
+      lanes_(make_lanes(async_, std::make_index_sequence<std::tuple_size_v<decltype(lanes_)>>{})) {
     add(table);
 }
 
@@ -118,10 +132,24 @@ void Dispatcher::dispatch(std::string_view name, const json& args, Reply reply) 
         reply(fail("comando desconhecido: `" + std::string(name) + "`"));
         return;
     }
-    auto& executor = spec->runs_on == RunsOn::main ? main_ : async_;
-    boost::asio::post(executor, [this, spec, args, reply = std::move(reply)]() {
-        reply(invoke(*spec, args));
-    });
+    auto work = [this, spec, args, reply = std::move(reply)]() { reply(invoke(*spec, args)); };
+    switch (spec->runs_on) {
+        case RunsOn::main:
+            boost::asio::post(main_, std::move(work));
+            return;
+        case RunsOn::async:
+            boost::asio::post(async_, std::move(work));
+            return;
+        case RunsOn::ordered: {
+            std::string key;
+            if (!spec->args.empty() && args.is_object()) {
+                auto it = args.find(std::string(spec->args.front().key));
+                if (it != args.end()) key = it->dump();
+            }
+            boost::asio::post(lanes_[std::hash<std::string>{}(key) % lanes_.size()], std::move(work));
+            return;
+        }
+    }
 }
 
 }  // namespace tavrino

@@ -1,6 +1,7 @@
 #pragma once
 // Maps a command name to its row, decodes the arguments against the row, runs the
 // handler where the row says, and hands back one JSON value or one error text.
+#include <array>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "lib/command.h"
 
@@ -42,6 +44,9 @@ private:
     AppContext& context_;
     boost::asio::any_io_executor main_;
     boost::asio::any_io_executor async_;
+    // Ordered calls go to the lane their first argument hashes to: the same key always
+    // lands on the same lane, and a lane runs its work one at a time, first posted first.
+    std::array<boost::asio::strand<boost::asio::any_io_executor>, 16> lanes_;
 };
 
 }  // namespace tavrino
