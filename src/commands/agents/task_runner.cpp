@@ -102,13 +102,12 @@ public:
         log_.write(text);
         if (events_ != nullptr) events_->emit_bytes("task-output", id_, text);
     }
-    void agent_output(std::string_view text) {
-        {
-            std::lock_guard guard(ring_mutex_);
-            ring_.emplace_back(text);
-            if (ring_.size() > kRecentOutputEntries) ring_.pop_front();
-        }
-        say(text);
+    // The agent's own output, one rendered line: kept for the next attempt's context.
+    // The caller hands the lines of one read to `say` together.
+    void remember(std::string_view text) {
+        std::lock_guard guard(ring_mutex_);
+        ring_.emplace_back(text);
+        if (ring_.size() > kRecentOutputEntries) ring_.pop_front();
     }
     void usage(const TokenUsage& usage) {
         if (events_ == nullptr) return;
@@ -143,12 +142,13 @@ private:
 };
 
 // Reads one stream of the agent in pieces of at most 1024 bytes and hands every complete
-// line (and a last partial one) to `line`, until end of file or until told to give up.
+// line (and a last partial one) to `line`, until end of file or until told to give up;
+// `read_done` follows the lines of each read.
 // A character split between two reads is decoded once its last byte arrived: decoding
 // each read on its own would turn every such character into replacement characters.
-template <typename OnLine>
+template <typename OnLine, typename OnReadDone>
 void read_lines(platform::Process& process, platform::Stream stream,
-                const std::atomic<bool>& give_up, OnLine&& line) {
+                const std::atomic<bool>& give_up, OnLine&& line, OnReadDone&& read_done) {
     std::string pending;
     std::string undecoded;
     while (!give_up.load()) {
@@ -165,33 +165,48 @@ void read_lines(platform::Process& process, platform::Stream stream,
             line(std::string_view(pending).substr(start, newline - start), false);
         }
         pending.erase(0, start);
+        read_done();
     }
     pending += to_utf8_lossy(undecoded);
     if (!pending.empty()) line(pending, true);
+    read_done();
 }
 
 // The two readers of one attempt, and the wait for them to finish.
 class OutputReaders {
 public:
+    // The text of all the lines of one read goes out as one event and one log write: a
+    // burst of short lines would otherwise cost the page one frame per line.
     OutputReaders(platform::Process& process, TaskChannel& channel) : process_(process) {
         threads_[0] = std::thread([this, &channel] {
-            read_lines(process_, platform::Stream::out, give_up_,
-                       [&](std::string_view line, bool) {
-                           RenderedLine rendered = render_stream_line(line);
-                           if (rendered.usage) channel.usage(*rendered.usage);
-                           if (rendered.text) channel.agent_output(*rendered.text);
-                       });
+            std::string batch;
+            read_lines(
+                process_, platform::Stream::out, give_up_,
+                [&](std::string_view line, bool) {
+                    RenderedLine rendered = render_stream_line(line);
+                    if (rendered.usage) channel.usage(*rendered.usage);
+                    if (rendered.text) {
+                        channel.remember(*rendered.text);
+                        batch += *rendered.text;
+                    }
+                },
+                [&] { send(channel, batch); });
             done();
         });
         threads_[1] = std::thread([this, &channel] {
-            read_lines(process_, platform::Stream::err, give_up_,
-                       [&](std::string_view line, bool last) {
-                           if (line.find("Warning: no stdin") != std::string_view::npos) return;
-                           if (!last) {
-                               if (auto usage = scan_usage_line(line)) channel.usage(*usage);
-                           }
-                           channel.agent_output(std::string(line) + "\r\n");
-                       });
+            std::string batch;
+            read_lines(
+                process_, platform::Stream::err, give_up_,
+                [&](std::string_view line, bool last) {
+                    if (line.find("Warning: no stdin") != std::string_view::npos) return;
+                    if (!last) {
+                        if (auto usage = scan_usage_line(line)) channel.usage(*usage);
+                    }
+                    std::string text = std::string(line) + "\r\n";
+                    channel.remember(text);
+                    batch += text;
+                },
+                [&] { send(channel, batch); });
             done();
         });
     }
@@ -216,6 +231,11 @@ public:
     }
 
 private:
+    static void send(TaskChannel& channel, std::string& batch) {
+        if (batch.empty()) return;
+        channel.say(batch);
+        batch.clear();
+    }
     void done() {
         std::lock_guard guard(mutex_);
         ++finished_;
