@@ -87,6 +87,9 @@ function makeProject(root) {
   git(dir, 'config', 'user.email', 'test@example.invalid');
   git(dir, 'config', 'commit.gpgsign', 'false');
   writeFileSync(path.join(dir, 'README.md'), '# Kiwi shop\n');
+  // Committed, so that the pilot's start (which writes one where none exists) leaves the
+  // change count alone.
+  writeFileSync(path.join(dir, '.gitignore'), 'node_modules/\n');
   writeFileSync(path.join(dir, 'src', 'cart.ts'), 'export const kiwiBasketTotal = (n: number) => n * 3;\n');
   writeFileSync(path.join(dir, 'src', 'index.ts'), "import { kiwiBasketTotal } from './cart';\n\nconsole.log(kiwiBasketTotal(2));\n");
   git(dir, 'add', '-A');
@@ -309,6 +312,13 @@ async function run() {
   const active = page.locator('[data-testid="project-row"].active');
   check((await active.textContent()).includes('kiwi-shop'), 'the project tab took the folder', await active.textContent());
   check((await page.evaluate(() => localStorage.getItem('ade_folder'))) === project, 'the folder is stored as ade_folder');
+  const cockpit = page.locator('[data-testid="cockpit"]:not([hidden])');
+  await cockpit.getByTestId('pilot-pane').waitFor({ timeout: STEP_MS });
+  check(
+    (await cockpit.getAttribute('data-folder')) === project && (await cockpit.getByTestId('pane-count').textContent()) === '1 pane ativo (1/9)',
+    "the project's cockpit comes up with its pilot pane",
+    await cockpit.getByTestId('pane-count').textContent(),
+  );
 
   // The chip follows the repository: one more new file shows within a poll.
   writeFileSync(path.join(project, 'extra.txt'), 'x\n');
@@ -436,9 +446,10 @@ async function run() {
   await page.evaluate(() => localStorage.setItem('ade_cost_limit', '1'));
   await page.reload();
   await shellReady(page);
-  const rowA = page.locator(`[data-testid="agent-row"][data-agent-id="${agentA}"]`);
-  await rowA.waitFor({ timeout: STEP_MS });
-  check((await rowA.getAttribute('data-status')) === 'failed', 'an agent still working when the page reloads is shown as failed');
+  // The agent comes back as a task pane of the cockpit.
+  const statusA = page.getByTestId(`task-pane-${agentA}`).getByTestId('task-status');
+  await statusA.waitFor({ timeout: STEP_MS });
+  check((await statusA.getAttribute('data-status')) === 'failed', 'an agent still working when the page reloads is shown as failed');
   const stored = JSON.parse(await page.evaluate((f) => localStorage.getItem(`ade_active_agents_${f}`), project));
   check(stored.length === 1 && stored[0].status === 'failed', "the folder's agent list is stored with it", JSON.stringify(stored));
   await watchToasts(page);
@@ -487,7 +498,7 @@ async function run() {
   // "Limpar" resets the tracking, so the next crossing kills again.
   await page.getByTestId('clear-agents').click();
   await eventually(async () => (await costChip.textContent()) === '$0.000', '"Limpar" resets the cost');
-  await eventually(async () => (await page.locator('[data-testid="agent-row"]').count()) === 0, '"Limpar" empties the agent list');
+  await eventually(async () => (await page.locator('[data-testid^="task-pane-"]').count()) === 0, '"Limpar" empties the agent list');
   check(true, '"Limpar" resets the cost and empties the agent list');
   writeFileSync(scenario, ['attempt *', resultLine(1.2), 'hang', ''].join('\n'));
   await mustCall(page, 'spawn_task', { folder: project, prompt: 'again', effort: 'high', model: '', taskId: 'cost-c-9f00' });

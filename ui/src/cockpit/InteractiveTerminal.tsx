@@ -1,13 +1,11 @@
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 
 import type { CockpitBridge } from './cockpitBridge';
-import { droppedFilePath, terminalDropText } from './dropPaths';
+import { droppedFilePath, TERMINAL_DROP_TOAST, terminalDropText } from './dropPaths';
 import { startInteractiveSession, type InteractiveSession } from './interactiveSession';
 import { realBridge } from './realBridge';
 import type { CockpitToast } from './types';
 import { createXterm, observeSize, type XtermPane } from './xterm';
-
-export const DROP_TOAST = 'Arquivo anexado ao terminal!';
 
 export interface InteractiveTerminalProps {
   /** The project folder the process starts in; "." is sent when empty. A change starts a new process. */
@@ -92,7 +90,7 @@ export function InteractiveTerminal(props: InteractiveTerminalProps) {
     e.preventDefault();
     e.stopPropagation();
     if (sessionRef.current?.send(terminalDropText(files.map(droppedFilePath)))) {
-      latest.current.onToast('success', DROP_TOAST);
+      latest.current.onToast('success', TERMINAL_DROP_TOAST);
     }
   };
 

@@ -1,5 +1,10 @@
 // How dropped file paths are typed into a terminal or appended to the squad briefing.
 
+/** Confirms files typed into a terminal. */
+export const TERMINAL_DROP_TOAST = 'Arquivo anexado ao terminal!';
+/** Confirms files appended to the squad briefing. */
+export const BRIEFING_DROP_TOAST = 'Arquivo anexado ao briefing!';
+
 // White space and the characters a shell would read as syntax: a path holding any of them is
 // typed in double quotes so that it reaches the agent as one path.
 const NEEDS_QUOTES_IN_TERMINAL = /[\s"'\\$()&;*?~<>|]/;

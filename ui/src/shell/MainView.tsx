@@ -1,9 +1,10 @@
 // The frame around every view: header, project sidebar, tab bar, the views themselves,
 // the overlays, and the listeners and shortcuts that work whichever view is in front.
-import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react';
 
 import { invoke, listen } from '../bridge';
 import type { ClaudeCliStatus } from '../bridge/records';
+import { DEFAULT_PREVIEW_PATH, DEFAULT_PREVIEW_PORT } from '../cockpit/preview';
 import { pickFolder } from '../dialogs';
 import { useAppContext } from './AppContext';
 import { autoPrTitle, type AutoPrRequest } from './autoPr';
@@ -16,6 +17,8 @@ import { restoreSavedAgents } from './preferences';
 import { ProjectSidebar } from './ProjectSidebar';
 import { addNewSession, applyFolder, closeProject, type ProjectTab } from './projects';
 import { QuickSearch } from './QuickSearch';
+import { useSquadFlow } from '../squads/useSquadFlow';
+import type { SquadActions } from './squadActions';
 import { isInsideTerminal, resolveShortcut } from './shortcuts';
 import { atStartup, StartupStage } from './startup';
 import { TabBar } from './TabBar';
@@ -31,8 +34,14 @@ import {
   McpManager,
   OfficeView,
   PreviewView,
-  SquadBuilder,
 } from './views';
+
+// The squad dialogs are not needed for the first paint.
+const SquadBuilder = lazy(() => import('../squads/SquadBuilder').then((m) => ({ default: m.SquadBuilder })));
+const SquadGuide = lazy(() => import('../squads/SquadGuide').then((m) => ({ default: m.SquadGuide })));
+const SquadReviewDialog = lazy(() =>
+  import('../squads/DiffReviewDialog').then((m) => ({ default: m.SquadReviewDialog })),
+);
 
 interface TaskFinishedPayload {
   id?: unknown;
@@ -60,9 +69,15 @@ export function MainView() {
   const [builderOpen, setBuilderOpen] = useState(false);
   const [autoPr, setAutoPr] = useState<AutoPrRequest | null>(null);
   const [cli, setCli] = useState<Pick<ClaudeCliStatus, 'installed' | 'version'> | null>(null);
-  // The squad flow registers its abort here when a run starts; "Parar Squad" is shown
-  // only while a run is deploying.
-  const squadFlow = useRef<{ abort: () => void } | null>(null);
+  const [guideOpen, setGuideOpen] = useState(false);
+  // Deploy, abort and the squad guide, for the header and every cockpit.
+  const flow = useSquadFlow();
+  const squadActions: SquadActions = useMemo(
+    () => ({ deploy: flow.deploy, abort: flow.abort, openGuide: () => setGuideOpen(true), progress: flow.progress }),
+    [flow.deploy, flow.abort, flow.progress],
+  );
+  // The preview address shared by the cockpits' embedded preview and the preview view.
+  const [preview, setPreview] = useState({ port: DEFAULT_PREVIEW_PORT, path: DEFAULT_PREVIEW_PATH });
 
   // Every workspace opened in this session keeps its cockpit (and its terminals) until
   // its project tab is closed.
@@ -246,13 +261,14 @@ export function MainView() {
     [app, setActiveTab],
   );
 
-  // The closed project's cockpit is gone, but the one in front always exists.
-  const cockpitFolders = folder && !openFolders.includes(folder) ? [...openFolders, folder] : openFolders;
+  // The closed project's cockpit is gone, but the one in front always exists (without a
+  // folder, the cockpit without a project).
+  const cockpitFolders = openFolders.includes(folder) ? openFolders : [...openFolders, folder];
   const onCockpit = activeTab === 'cockpit';
 
   return (
     <div className="app">
-      <Header onOpenConfig={() => setActiveTab('config')} onStopSquad={() => squadFlow.current?.abort()} />
+      <Header onOpenConfig={() => setActiveTab('config')} onStopSquad={() => void squadActions.abort()} />
       <div className="app-body">
         <ProjectSidebar
           projects={projects.state.projects}
@@ -270,11 +286,17 @@ export function MainView() {
           <TabBar onOpenSquadBuilder={() => setBuilderOpen(true)} onToggleMcp={() => setMcpOpen((o) => !o)} />
           <div className="views">
             <div className="cockpit-area" hidden={!onCockpit}>
-              {cockpitFolders.length === 0 ? (
-                <CockpitView key="" folder="" active={onCockpit} />
-              ) : (
-                cockpitFolders.map((f) => <CockpitView key={f} folder={f} active={onCockpit && f === folder} />)
-              )}
+              {cockpitFolders.map((f) => (
+                <CockpitView
+                  key={f}
+                  folder={f}
+                  active={f === folder}
+                  onScreen={onCockpit && f === folder}
+                  squad={squadActions}
+                  preview={preview}
+                  onPreviewChange={setPreview}
+                />
+              ))}
             </div>
             <div className={`office-layer${activeTab === 'office' ? ' visible' : ''}`} aria-hidden={activeTab !== 'office'}>
               <Suspense fallback={null}>
@@ -306,7 +328,25 @@ export function MainView() {
       {quickOpen && <QuickSearch onOpen={openFile} onClose={() => setQuickOpen(false)} />}
       {grepOpen && <GrepSearch onOpen={openFile} onClose={() => setGrepOpen(false)} />}
       {mcpOpen && <McpManager onClose={() => setMcpOpen(false)} />}
-      {builderOpen && <SquadBuilder onClose={() => setBuilderOpen(false)} />}
+      <Suspense fallback={null}>
+        {builderOpen && (
+          <SquadBuilder
+            squads={app.squads}
+            onSquadsChange={app.setSquads}
+            onSelectSquad={app.setSquad}
+            onClose={() => setBuilderOpen(false)}
+          />
+        )}
+        {guideOpen && (
+          <SquadGuide
+            squads={app.squads}
+            currentSquad={app.squad}
+            onSelect={app.setSquad}
+            onClose={() => setGuideOpen(false)}
+          />
+        )}
+        {flow.review && <SquadReviewDialog review={flow.review} />}
+      </Suspense>
       {autoPr && <AutoPrReview key={autoPr.title + autoPr.folder} request={autoPr} onClose={() => setAutoPr(null)} />}
     </div>
   );

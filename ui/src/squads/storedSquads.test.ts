@@ -1,6 +1,14 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
-import { isValidMember, mergeStoredSquads } from './storedSquads';
+import {
+  isValidMember,
+  mergeStoredSquads,
+  readSquadsMap,
+  SQUADS_STORAGE_KEY,
+  squadMembersFor,
+  withSquad,
+  writeSquadsMap,
+} from './storedSquads';
 import { BUILTIN_SQUADS } from './templates';
 
 const builtinNames = BUILTIN_SQUADS.map((s) => s.name);
@@ -42,5 +50,61 @@ describe('stored squads', () => {
 
   it('drops a squad with one invalid member', () => {
     expect(Object.keys(mergeStoredSquads({ Bad: [member, { role: 'x' }] }))).toEqual(builtinNames);
+  });
+});
+
+describe('squads map in storage', () => {
+  const store = (text: string | null) => ({ read: (key: string) => (key === SQUADS_STORAGE_KEY ? text : null) });
+
+  it.each([
+    ['nothing stored', null],
+    ['unreadable JSON', '{"Mine": [' ],
+    ['a list', JSON.stringify([member])],
+  ])('gives the built-ins alone for %s', (_what, text) => {
+    expect(Object.keys(readSquadsMap(store(text)))).toEqual(builtinNames);
+  });
+
+  it('reads back what it writes, built-ins first and then the user squads', () => {
+    let saved = '';
+    const map = withSquad(mergeStoredSquads(undefined), 'Mine', [member]);
+    writeSquadsMap({ write: (key, value) => key === SQUADS_STORAGE_KEY && (saved = value) }, map);
+    expect(JSON.parse(saved)).toEqual(map);
+    expect(Object.keys(readSquadsMap(store(saved)))).toEqual([...builtinNames, 'Mine']);
+  });
+
+  it('only logs a storage failure', () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(() =>
+      writeSquadsMap(
+        {
+          write: () => {
+            throw new Error('quota');
+          },
+        },
+        {},
+      ),
+    ).not.toThrow();
+    expect(log).toHaveBeenCalledWith('Erro ao salvar squads:', expect.any(Error));
+    log.mockRestore();
+  });
+
+  it('keeps a stored squad called "__proto__" as an ordinary user squad', () => {
+    const map = mergeStoredSquads(JSON.parse('{"__proto__": [{"role": "A", "prompt": "b"}]}'));
+    expect(Object.keys(map)).toEqual([...builtinNames, '__proto__']);
+    expect(Object.getPrototypeOf(map)).toBe(Object.prototype);
+  });
+
+  it('replaces a squad in place and appends a new one', () => {
+    const map = withSquad(withSquad({ A: [member], B: [member] }, 'A', [{ role: 'X', prompt: 'y' }]), 'C', [member]);
+    expect(Object.keys(map)).toEqual(['A', 'B', 'C']);
+    expect(map.A).toEqual([{ role: 'X', prompt: 'y' }]);
+  });
+
+  it('deploys the named squad, else the first one, else nobody', () => {
+    const map = { First: [member], Second: [{ role: 'QA', prompt: 'x' }] };
+    expect(squadMembersFor(map, 'Second')).toEqual(map.Second);
+    expect(squadMembersFor(map, 'Missing')).toEqual(map.First);
+    expect(squadMembersFor(map, 'toString')).toEqual(map.First);
+    expect(squadMembersFor({}, 'Missing')).toEqual([]);
   });
 });

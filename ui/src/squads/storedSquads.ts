@@ -23,10 +23,25 @@ export function isBuiltinSquadName(name: string): boolean {
   return BUILTIN_NAMES.has(name);
 }
 
+/** Where the whole map (built-ins included) is kept between sessions. */
+export const SQUADS_STORAGE_KEY = 'ade_squads';
+
+/**
+ * Sets one entry. Names come from files and storage, so a name such as "__proto__" must
+ * become an ordinary entry rather than reach the object's prototype.
+ */
+export function setSquadEntry(map: SquadsMap, name: string, members: SquadMember[]): void {
+  Object.defineProperty(map, name, { value: members, enumerable: true, writable: true, configurable: true });
+}
+
 export function builtinSquadsMap(): SquadsMap {
   const map: SquadsMap = {};
-  for (const s of BUILTIN_SQUADS) map[s.name] = s.members.map((m) => ({ ...m }));
+  for (const s of BUILTIN_SQUADS) setSquadEntry(map, s.name, s.members.map(copyMember));
   return map;
+}
+
+function copyMember(m: SquadMember): SquadMember {
+  return { ...m, ...(m.dependsOn ? { dependsOn: [...m.dependsOn] } : {}) };
 }
 
 export function isValidMember(value: unknown): value is SquadMember {
@@ -51,7 +66,55 @@ export function mergeStoredSquads(stored: unknown): SquadsMap {
   for (const [name, members] of Object.entries(stored as Record<string, unknown>)) {
     if (BUILTIN_NAMES.has(name) || LEGACY_TEMPLATE_IDS.includes(name)) continue;
     if (!Array.isArray(members) || !members.every(isValidMember)) continue;
-    map[name] = members.map((m) => ({ ...m }));
+    setSquadEntry(map, name, members.map(copyMember));
   }
   return map;
+}
+
+/** The part of the interface's safe storage this module uses. */
+export interface SquadStore {
+  read(key: string): string | null;
+  write(key: string, value: string): void;
+}
+
+/** The squads map to start with; an unreadable stored value gives the built-ins alone. */
+export function readSquadsMap(store: Pick<SquadStore, 'read'>): SquadsMap {
+  const text = store.read(SQUADS_STORAGE_KEY);
+  if (text === null) return builtinSquadsMap();
+  let stored: unknown;
+  try {
+    stored = JSON.parse(text);
+  } catch {
+    return builtinSquadsMap();
+  }
+  return mergeStoredSquads(stored);
+}
+
+/** Stores the whole map; a storage failure costs only persistence, so it is only logged. */
+export function writeSquadsMap(store: Pick<SquadStore, 'write'>, map: SquadsMap): void {
+  try {
+    store.write(SQUADS_STORAGE_KEY, JSON.stringify(map));
+  } catch (err) {
+    console.error('Erro ao salvar squads:', err);
+  }
+}
+
+/** The map with `name` set to `members`: an existing entry keeps its place, a new one goes last. */
+export function withSquad(map: SquadsMap, name: string, members: SquadMember[]): SquadsMap {
+  return mergeSquads(map, [[name, members]]);
+}
+
+/** The map with every entry of `entries` set over it, in the same way as `withSquad`. */
+export function mergeSquads(map: SquadsMap, entries: Iterable<readonly [string, SquadMember[]]>): SquadsMap {
+  const next: SquadsMap = {};
+  for (const [name, members] of Object.entries(map)) setSquadEntry(next, name, members);
+  for (const [name, members] of entries) setSquadEntry(next, name, members.map(copyMember));
+  return next;
+}
+
+/** The members a deploy of `name` runs: that squad's, else the first squad's, else none. */
+export function squadMembersFor(map: SquadsMap, name: string): SquadMember[] {
+  if (Object.prototype.hasOwnProperty.call(map, name)) return map[name]!;
+  const first = Object.values(map)[0];
+  return first ?? [];
 }

@@ -1,5 +1,5 @@
 import { Overlay } from '../Overlay';
-import { PlugIcon, UsersIcon } from '../icons';
+import { PlugIcon } from '../icons';
 import { PendingView } from './PendingView';
 
 export function McpManager({ onClose }: { onClose: () => void }) {
@@ -12,20 +12,6 @@ export function McpManager({ onClose }: { onClose: () => void }) {
         </button>
       </div>
       <PendingView icon={<PlugIcon size={30} />} title="Gerenciador MCP" purpose="Servidores MCP do projeto (.claude.json)." />
-    </Overlay>
-  );
-}
-
-export function SquadBuilder({ onClose }: { onClose: () => void }) {
-  return (
-    <Overlay onClose={onClose} className="tool-dialog" label="Squad Builder" testId="squad-builder">
-      <div className="overlay-head">
-        <h2>Squad Builder</h2>
-        <button type="button" className="icon-btn" onClick={onClose} aria-label="Fechar">
-          ✕
-        </button>
-      </div>
-      <PendingView icon={<UsersIcon size={30} />} title="Squad Builder" purpose="Monte squads personalizados com papéis, fases e dependências." />
     </Overlay>
   );
 }

@@ -6,7 +6,7 @@ export { CockpitView } from './CockpitView';
 export { ConfigView } from './ConfigView';
 export { HistoryView } from './HistoryView';
 export { PreviewView } from './PreviewView';
-export { McpManager, SquadBuilder } from './ToolDialogs';
+export { McpManager } from './ToolDialogs';
 
 export const EditorView = lazy(() => import('./EditorView'));
 export const MaestroView = lazy(() => import('./MaestroView'));

@@ -1,0 +1,694 @@
+// End-to-end checks of the cockpit inside the real shell: a real `tavrino --serve`, a real
+// Chromium, real projects, and the agent CLI replaced by the fakes in tests/fakes (the pane
+// fake for interactive terminals, the task fake for tasks), copied to a folder of this run so
+// that their processes can be told apart from anybody else's in /proc. Run from ui/:
+// `node e2e/cockpit-shell.mjs`.
+//
+// TAVRINO_BIN   the executable to test (default ../build/tavrino, relative to ui/)
+// CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
+// SHOTS_DIR     where the screenshots go (default /tmp/tavrino-cockpit-shell-shots)
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const FAKES = path.resolve(UI_DIR, '../tests/fakes');
+const TAVRINO_BIN = process.env.TAVRINO_BIN ? path.resolve(process.env.TAVRINO_BIN) : path.resolve(UI_DIR, '../build/tavrino');
+const CHROMIUM_BIN = process.env.CHROMIUM_BIN || '/usr/bin/chromium';
+const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-cockpit-shell-shots';
+const FAKE_VERSION = '2.1.0 (Claude Code)';
+
+const WHOLE_RUN_MS = 300_000;
+const STEP_MS = 20_000;
+
+const UNAVAILABLE = 'Execução de squads ainda não está disponível nesta versão.';
+const GUIDE_UNAVAILABLE = 'Guia de squads ainda não está disponível nesta versão.';
+
+class CheckFailed extends Error {}
+
+function check(condition, what, detail = '') {
+  if (!condition) throw new CheckFailed(detail ? `${what}: ${detail}` : what);
+  console.log(`ok   ${what}`);
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new CheckFailed(`${what}: nothing after ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+/** Polls `probe` until it returns something truthy; fails with the last value seen. */
+async function until(what, probe, ms = STEP_MS) {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    last = await probe();
+    if (last) return last;
+    if (Date.now() > deadline) throw new CheckFailed(`${what}: not within ${ms} ms (last: ${JSON.stringify(last)})`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const held = { child: null, browser: null, tmp: null, page: null };
+
+async function cleanUp() {
+  const { browser, child, tmp } = held;
+  held.browser = null;
+  if (browser) await withTimeout(browser.close(), 5_000, 'closing the browser').catch(() => {});
+  killChild();
+  if (child && child.exitCode === null && child.signalCode === null) {
+    await withTimeout(new Promise((r) => child.once('exit', r)), 5_000, 'reaping tavrino').catch(() => {});
+  }
+  if (tmp) rmSync(tmp, { recursive: true, force: true });
+  held.tmp = null;
+}
+
+function killChild() {
+  const child = held.child;
+  if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+}
+
+process.on('exit', () => {
+  killChild();
+  if (held.tmp) rmSync(held.tmp, { recursive: true, force: true });
+});
+
+// ---- Set-up ------------------------------------------------------------------------------
+
+function git(cwd, ...args) {
+  return execFileSync('git', args, { cwd, encoding: 'utf8', env: { ...process.env, GIT_CONFIG_NOSYSTEM: '1', HOME: held.tmp } });
+}
+
+/** A git project with one commit and nothing changed (so no Auto-PR review pops up). */
+function makeProject(root, name) {
+  const dir = path.join(root, 'projects', name);
+  mkdirSync(dir, { recursive: true });
+  git(dir, 'init', '-q', '-b', 'main');
+  git(dir, 'config', 'user.name', 'Test');
+  git(dir, 'config', 'user.email', 'test@example.invalid');
+  git(dir, 'config', 'commit.gpgsign', 'false');
+  writeFileSync(path.join(dir, 'README.md'), `# ${name}\n`);
+  // The pilot's own files stay out of the diff.
+  writeFileSync(path.join(dir, '.gitignore'), '.tavrino/\n');
+  git(dir, 'add', '-A');
+  git(dir, 'commit', '-q', '-m', 'first');
+  return dir;
+}
+
+// One `claude` for every use: the CLI check, print mode (-p) for tasks, anything else an
+// interactive pane. The fakes are copies of this run's own.
+function installFakeAgent(home, fakesDir) {
+  mkdirSync(fakesDir, { recursive: true });
+  for (const name of ['fake-claude-pane', 'fake-claude-task']) {
+    copyFileSync(path.join(FAKES, name), path.join(fakesDir, name));
+    chmodSync(path.join(fakesDir, name), 0o755);
+  }
+  const bin = path.join(home, '.local', 'bin');
+  mkdirSync(bin, { recursive: true });
+  const claude = path.join(bin, 'claude');
+  writeFileSync(
+    claude,
+    '#!/bin/sh\n' +
+      `if [ "$1" = "--version" ]; then printf '%s\\n' "${FAKE_VERSION}"; exit 0; fi\n` +
+      `if [ "$1" = "-p" ]; then exec "${fakesDir}/fake-claude-task" "$@"; fi\n` +
+      `exec "${fakesDir}/fake-claude-pane" "$@"\n`,
+  );
+  chmodSync(claude, 0o755);
+}
+
+function startTavrino(env) {
+  const child = spawn(TAVRINO_BIN, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  held.child = child;
+  const out = { stdout: '', stderr: '' };
+  child.stdout.setEncoding('utf8').on('data', (d) => (out.stdout += d));
+  child.stderr.setEncoding('utf8').on('data', (d) => (out.stderr += d));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const firstLine = new Promise((resolve, reject) => {
+    const onData = () => {
+      const end = out.stdout.indexOf('\n');
+      if (end < 0) return;
+      child.stdout.off('data', onData);
+      resolve(out.stdout.slice(0, end));
+    };
+    child.stdout.on('data', onData);
+    child.once('error', (err) => reject(new CheckFailed(`cannot start ${TAVRINO_BIN}: ${err.message}`)));
+    exited.then(({ code, signal }) => reject(new CheckFailed(`tavrino ended early (code ${code}, signal ${signal}): ${out.stderr.trim()}`)));
+  });
+  return { child, out, exited, firstLine };
+}
+
+// A stream-json session as the agent CLI prints it: a described Bash call and its result,
+// a Write, some prose, and the result with its usage.
+function taskScenario() {
+  const lines = [
+    { type: 'assistant', message: { content: [{ type: 'tool_use', name: 'Bash', input: { description: 'Roda os testes', command: 'npm test' } }] } },
+    { type: 'user', message: { content: [{ type: 'tool_result', content: '42 passed' }] } },
+    { type: 'assistant', message: { content: [{ type: 'tool_use', name: 'Write', input: { file_path: 'src/app.ts' } }] } },
+    { type: 'user', message: { content: [{ type: 'tool_result', content: '' }] } },
+  ];
+  return (
+    'attempt *\n' +
+    lines.map((l) => `out ${JSON.stringify(l)}`).join('\n') +
+    '\nout Tudo pronto, ação concluída.\n' +
+    `out ${JSON.stringify({ type: 'result', subtype: 'success', total_cost_usd: 0.25, usage: { input_tokens: 1000, output_tokens: 234 } })}\n` +
+    'exit 0\n'
+  );
+}
+
+// ---- The page ------------------------------------------------------------------------------
+
+async function pageCall(page, cmd, args) {
+  return page.evaluate(
+    ([c, a]) =>
+      window.tavrinoBridge.invoke(c, a).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, message: error instanceof Error ? error.message : String(error) }),
+      ),
+    [cmd, args],
+  );
+}
+
+async function mustCall(page, cmd, args) {
+  const r = await pageCall(page, cmd, args);
+  if (!r.ok) throw new CheckFailed(`${cmd} failed: ${r.message}`);
+  return r.value;
+}
+
+let shotNumber = 0;
+async function shot(page, name) {
+  shotNumber += 1;
+  const file = path.join(SHOTS_DIR, `${String(shotNumber).padStart(2, '0')}-${name}.png`);
+  await page.screenshot({ path: file });
+  console.log(`     screenshot ${file}`);
+}
+
+/** Every toast shown since this was called, kept in the page (toasts go away by themselves). */
+async function watchToasts(page) {
+  await page.evaluate(() => {
+    window.__toastLog = [];
+    const seen = new WeakSet();
+    const record = () => {
+      for (const el of document.querySelectorAll('[data-testid="toast"]')) {
+        if (seen.has(el)) continue;
+        seen.add(el);
+        window.__toastLog.push({ kind: el.getAttribute('data-kind'), text: el.textContent });
+      }
+    };
+    new MutationObserver(record).observe(document.body, { childList: true, subtree: true, characterData: true });
+    record();
+  });
+}
+
+const toastLog = (page) => page.evaluate(() => window.__toastLog ?? []);
+
+async function toastShown(page, kind, text) {
+  await until(`the ${kind} toast "${text}"`, async () => (await toastLog(page)).some((t) => t.kind === kind && t.text.includes(text)));
+}
+
+const toastCount = async (page, text) => (await toastLog(page)).filter((t) => t.text.includes(text)).length;
+
+async function shellReady(page) {
+  await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: STEP_MS });
+  await page.getByRole('heading', { name: 'Tavrino ADE', exact: true }).waitFor({ timeout: STEP_MS });
+}
+
+/** Opens a project folder through the sidebar and the browser-mode folder chooser. */
+async function chooseFolder(page, dir) {
+  await page.getByTitle('Selecionar Pasta / Abrir Projeto').click();
+  const chooser = page.getByTestId('folder-chooser');
+  await chooser.waitFor({ timeout: STEP_MS });
+  await chooser.getByTestId('folder-chooser-path').fill(dir);
+  await chooser.getByTestId('folder-chooser-select').click();
+  await chooser.waitFor({ state: 'detached', timeout: STEP_MS });
+}
+
+// The text a terminal shows (DOM renderer: one element per row), rows joined by line feeds.
+async function terminalText(locator) {
+  const rows = await locator
+    .locator('.xterm-rows > div')
+    .evaluateAll((els) => els.map((el) => el.textContent.replace(/\u00a0/g, ' ').trimEnd()));
+  return rows.join('\n');
+}
+
+const terminalFlat = async (locator) => (await terminalText(locator)).replace(/\n/g, '');
+
+/** Types a line into a terminal and waits for the fake's echo of it. */
+async function typeLine(page, term, text, expected = `ECHO ${text}`) {
+  await term.click();
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+  await until(`the echo "${expected}"`, async () => (await terminalText(term)).split('\n').includes(expected));
+}
+
+/** Drops files (by name, as a browser gives them) on an element, as a user's drag would. */
+async function dropFiles(locator, names) {
+  await locator.evaluate((el, files) => {
+    const data = new DataTransfer();
+    for (const n of files) data.items.add(new File(['x'], n, { type: 'text/plain' }));
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+    }
+  }, names);
+}
+
+// ---- Processes -------------------------------------------------------------------------------
+
+/** Running, that is: a killed process waiting to be reaped by its parent is not. */
+function processAlive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^\d+ \(.*\) [ZX]/s.test(stat);
+  } catch {
+    return false;
+  }
+}
+
+/** Pids of this run's fake `program` running in `folder`, read from /proc. */
+function fakeProcesses(fakesDir, program, folder) {
+  const marker = path.join(fakesDir, program);
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const cmdline = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      if (!cmdline.includes(marker)) continue;
+      if (readlinkSync(`/proc/${entry}/cwd`) !== folder) continue;
+      if (processAlive(Number(entry))) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return pids;
+}
+
+// ---- The run -----------------------------------------------------------------------------------
+
+async function run() {
+  check(existsSync(TAVRINO_BIN), `tavrino executable at ${TAVRINO_BIN}`, 'not found; build it or set TAVRINO_BIN');
+  check(existsSync(CHROMIUM_BIN), `chromium at ${CHROMIUM_BIN}`, 'not found; set CHROMIUM_BIN');
+  mkdirSync(SHOTS_DIR, { recursive: true });
+
+  held.tmp = mkdtempSync(path.join(tmpdir(), 'tavrino-cockpit-shell-'));
+  const root = held.tmp;
+  const home = path.join(root, 'home');
+  const fakesDir = path.join(root, 'fakes');
+  const state = path.join(root, 'task-state');
+  const scenario = path.join(root, 'scenario.txt');
+  for (const d of [path.join(root, 'data'), home, state]) mkdirSync(d, { recursive: true });
+  installFakeAgent(home, fakesDir);
+  writeFileSync(scenario, 'attempt *\nexit 0\n');
+  const projectA = makeProject(root, 'loja kiwi');
+  const projectB = makeProject(root, 'pomar');
+  const panesIn = (folder) => fakeProcesses(fakesDir, 'fake-claude-pane', folder);
+
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(root, 'data'),
+    FAKE_TASK_STATE: state,
+    FAKE_TASK_SCENARIO: scenario,
+  };
+  delete env.TAVRINO_TOKEN;
+  delete env.TAVRINO_TASK_TIMEOUT_SECS;
+  const tavrino = startTavrino(env);
+  const line = await withTimeout(tavrino.firstLine, STEP_MS, 'waiting for the address line');
+  const address = /^Tavrino ADE: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line)?.[1];
+  check(address !== undefined, 'tavrino prints its address line', line);
+
+  held.browser = await chromium.launch({
+    executablePath: CHROMIUM_BIN,
+    // Without WebGL the terminals draw their rows as elements, which the checks read.
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-webgl', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    env: { ...process.env, HOME: home },
+    timeout: STEP_MS,
+  });
+  const context = await held.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  held.page = page;
+  const pageErrors = [];
+  page.on('pageerror', (err) => pageErrors.push(err.message));
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') pageErrors.push(msg.text());
+  });
+
+  await page.goto(address, { timeout: STEP_MS });
+  await shellReady(page);
+  await watchToasts(page);
+  await chooseFolder(page, projectA);
+
+  const cockpit = page.locator('[data-testid="cockpit"]:not([hidden])');
+  await until('the cockpit of the project', async () => (await cockpit.getAttribute('data-folder')) === projectA);
+  const pilot = cockpit.getByTestId('pilot-pane');
+  const pilotTerm = pilot.getByTestId('pilot-terminal');
+
+  // ---- The pilot: a real pseudo-terminal running the agent with the pilot's arguments -------
+  await until('the pilot process is ready', async () => (await terminalText(pilotTerm)).includes('READY'));
+  check((await pilotTerm.getAttribute('data-renderer')) === 'dom', 'the terminal draws its rows as elements here');
+  // Maximised, the pilot has room for its long directive; it starts at the top of the scrollback.
+  await pilot.getByTitle('Maximizar').click();
+  await pilotTerm.hover();
+  const pilotText = await until('the pilot shows its arguments', async () => {
+    await page.mouse.wheel(0, -100_000);
+    const t = await terminalFlat(pilotTerm);
+    return t.includes('ARGS:') ? t : null;
+  });
+  const pilotEnd = await until('the pilot shows its environment', async () => {
+    await page.mouse.wheel(0, 100_000);
+    const t = await terminalFlat(pilotTerm);
+    return t.includes('READY') ? t : null;
+  });
+  check(
+    /ARGS: \[--permission-mode\] \[[^\]]+\] \[--effort\] \[high\] \[--append-system-prompt\]/.test(pilotText),
+    'the pilot starts the agent with the pilot arguments and the selected effort',
+    pilotText.slice(0, 200),
+  );
+  check(pilotEnd.includes('ENV TERM=xterm-256color'), 'the pilot runs in a pseudo-terminal', pilotEnd.slice(-300));
+  await pilot.getByTitle('Restaurar').click();
+  const pilotId = await pilotTerm.getAttribute('data-agent-id');
+  check(/^[0-9a-f]{8}-[0-9a-f-]{27}$/.test(pilotId ?? ''), 'the pilot pane is tagged with its process id', pilotId);
+  check(panesIn(projectA).length === 1, 'one agent process runs in the project: the pilot', JSON.stringify(panesIn(projectA)));
+
+  await typeLine(page, pilotTerm, 'olá, piloto');
+  check(true, 'typing in the pilot reaches the process and its echo appears');
+
+  const sizeOf = async () => [Number(await pilotTerm.getAttribute('data-rows')), Number(await pilotTerm.getAttribute('data-cols'))];
+  const [rows1, cols1] = await sizeOf();
+  check(rows1 > 2 && cols1 > 10, 'the pilot terminal was fitted to its pane', `${rows1}x${cols1}`);
+  await typeLine(page, pilotTerm, 'size', `SIZE ${rows1} ${cols1}`);
+  check(true, `the pseudo-terminal has the size of the terminal on screen (${rows1} rows, ${cols1} columns)`);
+  await page.setViewportSize({ width: 1000, height: 640 });
+  // The layout may settle over a few frames (the top bar wraps): ask until the process
+  // reports the size the terminal has at that moment.
+  const [rows2, cols2] = await until('the pseudo-terminal follows the window', async () => {
+    const [r, c] = await sizeOf();
+    if (r === rows1 || c === cols1) return null;
+    await pilotTerm.click();
+    await page.keyboard.type('size');
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(500);
+    const [r2, c2] = await sizeOf();
+    return r2 === r && c2 === c && (await terminalText(pilotTerm)).split('\n').includes(`SIZE ${r} ${c}`) ? [r, c] : null;
+  });
+  check(true, `resizing the window resizes the pseudo-terminal (${rows2} rows, ${cols2} columns)`);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await until('the terminal refits after the window grows', async () => (await sizeOf())[1] > cols2);
+
+  // ---- The top bar ----------------------------------------------------------------------------
+  const bar = cockpit.getByTestId('cockpit-topbar');
+  const count = bar.getByTestId('pane-count');
+  check((await count.textContent()) === '1 pane ativo (1/9)', 'the bar counts one pane', await count.textContent());
+  const squadSelect = bar.getByTestId('squad-select');
+  const options = await squadSelect.locator('option').allTextContents();
+  const storedSquads = Object.keys(JSON.parse(await page.evaluate(() => localStorage.getItem('ade_squads'))));
+  check(
+    options.length === 12 && JSON.stringify(options) === JSON.stringify(storedSquads) && (await squadSelect.inputValue()) === 'Caçador de Bugs',
+    'the squad selector lists every squad and shows the selected one',
+    JSON.stringify(options),
+  );
+  const briefing = bar.getByPlaceholder('Briefing rápido para o squad...');
+  const deployButton = bar.getByTestId('deploy');
+  check((await deployButton.textContent()) === 'Deploy' && (await deployButton.isDisabled()), 'Deploy is disabled while the briefing is blank');
+  await briefing.fill('   ');
+  check(await deployButton.isDisabled(), 'a briefing of spaces is blank too');
+  await briefing.fill('Corrija o carrinho');
+  check(await deployButton.isEnabled(), 'a briefing enables Deploy');
+  await deployButton.click();
+  await toastShown(page, 'error', UNAVAILABLE);
+  check(true, 'Deploy says that running squads is not available in this build');
+  const guide = bar.getByTitle('Guia de Squads & Papéis dos Agentes (?)');
+  check((await guide.textContent()) === '?', 'the guide button reads "?"');
+  await guide.click();
+  await toastShown(page, 'error', GUIDE_UNAVAILABLE);
+  check(true, 'the guide says it is not available in this build');
+  check((await bar.getByText('Parar Squad').count()) === 0, '"Parar Squad" only shows while deploying');
+
+  await bar.getByTitle('Ocultar Painel Lateral').click();
+  await page.getByTestId('project-sidebar').waitFor({ state: 'hidden', timeout: STEP_MS });
+  await bar.getByTitle('Expandir Painel Lateral').click();
+  await page.getByTestId('project-sidebar').waitFor({ state: 'visible', timeout: STEP_MS });
+  check(true, 'the bar hides and brings back the project sidebar');
+
+  // The embedded preview: shown by default, on the shared address, and its toggle is stored.
+  const previewPanel = cockpit.getByTestId('cockpit-preview');
+  const frame = previewPanel.locator('iframe');
+  check((await frame.getAttribute('src')) === 'http://localhost:5173/', 'the preview shows localhost:5173 at first', await frame.getAttribute('src'));
+  check((await frame.getAttribute('title')) === 'App Live Preview', 'the preview frame is titled "App Live Preview"');
+  await previewPanel.getByPlaceholder('5173').fill('4321');
+  await previewPanel.getByPlaceholder('/rota').fill('docs');
+  await previewPanel.getByRole('button', { name: 'Ir', exact: true }).click();
+  await until('the frame follows the form', async () => (await frame.getAttribute('src')) === 'http://localhost:4321/docs');
+  const previewToggle = bar.getByTestId('preview-toggle');
+  await previewToggle.click();
+  await previewPanel.waitFor({ state: 'detached', timeout: STEP_MS });
+  check((await page.evaluate(() => localStorage.getItem('ade_cockpit_show_preview'))) === 'false', '"Preview" hides the preview and stores it');
+  await previewToggle.click();
+  await previewPanel.waitFor({ timeout: STEP_MS });
+  check(
+    (await page.evaluate(() => localStorage.getItem('ade_cockpit_show_preview'))) === 'true' &&
+      (await frame.getAttribute('src')) === 'http://localhost:4321/docs',
+    'shown again, the preview keeps the shared address',
+  );
+  await shot(page, 'cockpit-1-pane');
+
+  // ---- Files dropped on the window --------------------------------------------------------------
+  await dropFiles(briefing, ['meu arquivo.txt']);
+  await until('the name in the briefing', async () => (await briefing.inputValue()) === 'Corrija o carrinho "meu arquivo.txt"');
+  await toastShown(page, 'success', 'Arquivo anexado ao briefing!');
+  check(true, 'a file dropped on the briefing is appended to it, quoted for its space');
+  await dropFiles(bar.locator('.ck-topbar-title'), ['custo$.txt']);
+  await toastShown(page, 'success', 'Arquivo anexado ao terminal!');
+  await typeLine(page, pilotTerm, '|', 'ECHO "custo$.txt" |');
+  check(true, 'a file dropped elsewhere is typed into the pilot, quoted, with one space after');
+
+  // ---- A squad request of the pilot --------------------------------------------------------------
+  const dispatchFile = path.join(projectA, '.tavrino', 'squad_dispatch.json');
+  const request = { squad: 'Landing Page Rápida', briefing: 'Página de ofertas', status: 'pending', timestamp: Date.now() };
+  const unavailableBefore = await toastCount(page, UNAVAILABLE);
+  mkdirSync(path.dirname(dispatchFile), { recursive: true });
+  writeFileSync(dispatchFile, JSON.stringify(request));
+  await until('the request is marked dispatched', async () => readFileSync(dispatchFile, 'utf8').includes('"dispatched"'));
+  check(
+    readFileSync(dispatchFile, 'utf8') === JSON.stringify({ ...request, status: 'dispatched' }, null, 2),
+    'the request file is rewritten as "dispatched", indented by 2 spaces',
+    readFileSync(dispatchFile, 'utf8'),
+  );
+  await toastShown(page, 'success', '🪖 PILOTO delegou tarefa para o squad "Landing Page Rápida"!');
+  await until('the request reaches the squad flow', async () => (await toastCount(page, UNAVAILABLE)) > unavailableBefore);
+  check(
+    (await squadSelect.inputValue()) === 'Landing Page Rápida' && (await briefing.inputValue()) === 'Página de ofertas',
+    'the request selects its squad and briefing, announces itself and goes to the deploy',
+  );
+
+  // ---- Extra panes up to the limit ----------------------------------------------------------------
+  const addPane = bar.getByTestId('add-pane');
+  check((await addPane.getAttribute('title')) === 'Adicionar novo terminal PTY', '"+ Pane" is titled "Adicionar novo terminal PTY"');
+  const extras = cockpit.locator('[data-testid^="extra-pane-"]');
+  const allReady = async (n) =>
+    until(`${n} extra terminals ready`, async () => {
+      if ((await extras.count()) !== n) return false;
+      for (const text of await extras.getByTestId('extra-terminal').evaluateAll((els) => els.map((el) => el.textContent))) {
+        if (!text.includes('READY')) return false;
+      }
+      return true;
+    });
+  await addPane.click();
+  await allReady(1);
+  await toastShown(page, 'success', 'Novo painel de terminal aberto');
+  const firstExtra = extras.first();
+  const firstExtraTerm = firstExtra.getByTestId('extra-terminal');
+  const extraText = await terminalFlat(firstExtraTerm);
+  check(
+    extraText.includes('ARGS: [--permission-mode]') && !extraText.includes('--append-system-prompt'),
+    '"+ Pane" opens a second terminal running the agent without the pilot directive',
+    extraText.slice(0, 200),
+  );
+  check((await count.textContent()) === '2 panes ativos (2/9)', 'the bar counts two panes', await count.textContent());
+  check(panesIn(projectA).length === 2, 'two agent processes run in the project', JSON.stringify(panesIn(projectA)));
+  await dropFiles(firstExtra.locator('.ck-pane-header'), ['nota.txt']);
+  await until('the drop on the pane toasts', async () => (await toastCount(page, 'Arquivo anexado ao terminal!')) >= 2);
+  await typeLine(page, firstExtraTerm, '|', 'ECHO nota.txt |');
+  check(true, "a file dropped on an extra pane's header is typed into that pane");
+
+  await addPane.click();
+  await addPane.click();
+  await allReady(3);
+  const grid = cockpit.getByTestId('pane-grid');
+  check(
+    (await count.textContent()) === '4 panes ativos (4/9)' && (await grid.getAttribute('data-columns')) === '2' && (await grid.getAttribute('data-rows')) === '2',
+    'four panes are laid out 2 × 2',
+  );
+  await shot(page, 'cockpit-4-panes');
+
+  for (let i = 0; i < 5; i++) await addPane.click();
+  await allReady(8);
+  check(
+    (await count.textContent()) === '9 panes ativos (9/9)' && (await grid.getAttribute('data-columns')) === '3' && (await grid.getAttribute('data-rows')) === '3',
+    'nine panes are laid out 3 × 3',
+  );
+  check(
+    (await addPane.getAttribute('aria-disabled')) === 'true' && (await addPane.getAttribute('title')) === 'Limite de 8 agentes atingido (1 piloto + 8 agentes)',
+    'at the limit "+ Pane" is disabled and says why',
+  );
+  await shot(page, 'cockpit-9-panes');
+  // Marked disabled for assistive technology, the button still takes the click (playwright
+  // would wait for it to be enabled).
+  await addPane.click({ force: true });
+  await toastShown(page, 'error', 'Limite do cockpit atingido: máximo de 8 agentes (+ 1 piloto).');
+  check((await extras.count()) === 8, 'the ninth "+ Pane" shows the limit toast and opens nothing');
+  const storedExtras = JSON.parse(await page.evaluate((key) => localStorage.getItem(key), `ade_extra_panes_${projectA}`));
+  check(
+    storedExtras.length === 8 && storedExtras.every((p, i) => /^extra-\d+$/.test(p.id) && p.name === `pane-${i + 1}` && Object.keys(p).length === 2),
+    'the extra panes are stored for the folder, ids and names only',
+    JSON.stringify(storedExtras),
+  );
+  check(panesIn(projectA).length === 9, 'nine agent processes run in the project', JSON.stringify(panesIn(projectA)));
+  await deployButton.click();
+  await toastShown(page, 'error', 'Squad + painéis extras excedem o limite do cockpit (11 agentes. Máximo: 8 + piloto).');
+  check(true, 'a squad of 3 beside 8 extra panes is refused, naming 11 agents');
+
+  // ---- A task of the shell's agent list --------------------------------------------------------
+  // The shell takes its agents from the back end's saved agents at start-up.
+  const taskId = 'e2e-task-cafe';
+  await mustCall(page, 'save_agent', { id: taskId, role: 'Backend', folder: projectA });
+  await page.reload();
+  await shellReady(page);
+  await watchToasts(page);
+  await allReady(8);
+  const hidden = bar.getByTestId('hidden-agents');
+  check(
+    (await hidden.textContent()) === '+1 ocultos' && (await hidden.getAttribute('title')) === 'Exibindo 0 de 1 agentes devido ao limite de 8 agentes',
+    'an agent beyond the limit is counted as hidden',
+    await hidden.textContent(),
+  );
+  // Closing extra panes makes room; their processes end.
+  const closedIds = [];
+  for (let i = 0; i < 7; i++) {
+    const last = extras.last();
+    closedIds.push(await last.getByTestId('extra-terminal').getAttribute('data-agent-id'));
+    await last.getByTitle('Fechar Painel').click();
+    await until('the pane goes away', async () => (await extras.count()) === 7 - i);
+  }
+  for (const id of closedIds) {
+    const gone = await until(`the back end forgets ${id}`, async () => {
+      const r = await pageCall(page, 'write_to_agent', { id, input: 'x' });
+      return r.ok ? null : r;
+    });
+    check(gone.message.includes('not found'), `closing a pane ends its process (${id.slice(0, 8)})`, JSON.stringify(gone));
+  }
+  const task = cockpit.getByTestId(`task-pane-${taskId}`);
+  await task.waitFor({ timeout: STEP_MS });
+  check(
+    (await count.textContent()) === '3 panes ativos (3/9)' && (await hidden.count()) === 0,
+    'with room again the agent gets its task pane',
+    await count.textContent(),
+  );
+
+  writeFileSync(scenario, taskScenario());
+  const spawned = await pageCall(page, 'spawn_task', { folder: projectA, prompt: 'faça', effort: 'high', model: '', taskId });
+  check(spawned.ok && spawned.value === taskId, 'spawn_task starts the task under the agent id', JSON.stringify(spawned));
+  await task.locator('[data-testid="task-status"][data-status="done"]').waitFor({ timeout: STEP_MS });
+  check(true, 'the task pane shows the task as done');
+  const cards = await until('the activity cards', async () => {
+    const found = await task.locator('.ck-card').evaluateAll((els) =>
+      els.map((el) => ({
+        type: el.getAttribute('data-type'),
+        title: el.querySelector('.ck-card-title')?.textContent,
+        chip: el.querySelector('.ck-status-chip')?.textContent ?? null,
+        detail: el.querySelector('.ck-card-detail')?.textContent ?? null,
+      })),
+    );
+    return found.some((c) => c.type === 'success') ? found : null;
+  });
+  const byType = (type) => cards.filter((c) => c.type === type);
+  check(
+    byType('bash').some((c) => c.title === 'Roda os testes' && c.chip === 'concluído' && c.detail === 'npm test') &&
+      byType('write').some((c) => c.title === 'Escrever src/app.ts') &&
+      byType('text').some((c) => c.title.includes('ação concluída')) &&
+      byType('success').length >= 1,
+    'the task pane shows Bash, Write, text and success cards',
+    JSON.stringify(cards),
+  );
+  check((await task.getByTestId('task-usage').innerText()) === '1.2k tokens · $0.250', 'the usage chip shows tokens and cost');
+  await shot(page, 'cockpit-task-cards');
+  await task.getByRole('button', { name: 'Terminal', exact: true }).click();
+  const taskTerm = task.getByTestId('task-terminal');
+  const green = await until('the final green line in the terminal', async () =>
+    taskTerm.locator('.xterm-rows span').evaluateAll((spans) =>
+      spans.some((s) => s.textContent.includes('✔ Tarefa concluída com sucesso.') && s.className.includes('xterm-fg-2')),
+    ),
+  );
+  check(green, 'the task terminal ends with the green line "✔ Tarefa concluída com sucesso."');
+  const taskText = await terminalText(taskTerm);
+  check(
+    taskText.includes('● Bash # Roda os testes') && taskText.includes('$ npm test') && taskText.includes('⎿  42 passed'),
+    'the task terminal shows the rendered output',
+    taskText,
+  );
+  await shot(page, 'cockpit-task-terminal');
+
+  // ---- Two projects: the one behind keeps its terminals, closing its tab ends them ------------
+  await chooseFolder(page, projectB);
+  await until("the second project's cockpit", async () => (await cockpit.getAttribute('data-folder')) === projectB);
+  await until("the second project's pilot", async () => (await terminalText(cockpit.getByTestId('pilot-terminal'))).includes('READY'));
+  check(
+    (await page.locator(`[data-testid="cockpit"][data-folder="${projectA}"]`).count()) === 1 &&
+      (await page.locator(`[data-testid="cockpit"][data-folder="${projectA}"] [data-testid^="extra-pane-"]`).count()) === 1,
+    "the first project's cockpit stays mounted behind",
+  );
+  const aliveA = panesIn(projectA);
+  check(aliveA.length >= 2 && panesIn(projectB).length === 1, "the first project's terminals keep running behind the second", JSON.stringify({ a: aliveA, b: panesIn(projectB) }));
+  const rowA = page.locator('[data-testid="project-row"]').filter({ hasText: 'loja kiwi' });
+  await rowA.hover(); // the close button shows on hover
+  await rowA.getByTitle('Fechar aba').click();
+  await until('the tab goes away', async () => (await page.locator('[data-testid="project-row"]').count()) === 1);
+  await until('no agent process is left in the closed project', async () => panesIn(projectA).length === 0 && aliveA.every((pid) => !processAlive(pid)));
+  check(
+    (await page.locator(`[data-testid="cockpit"][data-folder="${projectA}"]`).count()) === 0,
+    "closing a project's tab removes its cockpit and kills its terminals (none left in /proc)",
+  );
+  check(panesIn(projectB).length === 1, "the other project's pilot runs on", JSON.stringify(panesIn(projectB)));
+  await shot(page, 'cockpit-second-project');
+
+  check(pageErrors.length === 0, 'the page logged no errors', pageErrors.join(' | '));
+
+  await context.close();
+  tavrino.child.kill('SIGTERM');
+  const { code } = await withTimeout(tavrino.exited, STEP_MS, 'waiting for tavrino to exit');
+  check(code === 0, 'tavrino exits cleanly', tavrino.out.stderr.trim());
+  check(panesIn(projectB).length === 0, 'no agent process outlives tavrino');
+}
+
+let failed = false;
+let globalTimer;
+try {
+  const limit = new Promise((_, reject) => {
+    globalTimer = setTimeout(() => reject(new CheckFailed(`the run took longer than ${WHOLE_RUN_MS / 1000} s`)), WHOLE_RUN_MS);
+  });
+  const onSignal = new Promise((_, reject) => {
+    process.once('SIGINT', () => reject(new CheckFailed('interrupted')));
+    process.once('SIGTERM', () => reject(new CheckFailed('terminated')));
+  });
+  await Promise.race([run(), limit, onSignal]);
+  console.log('cockpit shell e2e: all checks passed');
+} catch (err) {
+  failed = true;
+  console.error(`FAIL ${err instanceof CheckFailed ? err.message : (err?.stack ?? err)}`);
+  if (held.page) {
+    const file = path.join(SHOTS_DIR, 'failure.png');
+    await withTimeout(held.page.screenshot({ path: file }), 5_000, 'screenshot').then(
+      () => console.error(`     screenshot of the failure: ${file}`),
+      () => {},
+    );
+  }
+} finally {
+  clearTimeout(globalTimer);
+  setTimeout(() => process.exit(1), 10_000).unref();
+  await cleanUp();
+}
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,90 @@
+// The cockpit's panes: the pilot, the task panes of the shown agents and the extra panes, in
+// one grid. Loaded on demand: it brings the terminal emulator, which the first paint of the
+// window does not need.
+import { ExtraPaneView } from '../../cockpit/ExtraPaneView';
+import type { ExtraPane } from '../../cockpit/extraPanes';
+import { PILOT_PANE_ID } from '../../cockpit/gridLayout';
+import { PaneGrid, type GridPane } from '../../cockpit/PaneGrid';
+import { PilotPane } from '../../cockpit/PilotPane';
+import type { AgentViewMode } from '../../cockpit/prefs';
+import type { KeyValueStore } from '../../cockpit/storage';
+import { TaskPane } from '../../cockpit/TaskPane';
+import type { TaskStatus } from '../../cockpit/taskFeed';
+import type { CockpitAgent, CockpitToast } from '../../cockpit/types';
+
+export interface CockpitGridProps {
+  folder: string;
+  effort: string;
+  /** The agents that get a pane, in list order. */
+  agents: readonly CockpitAgent[];
+  extras: readonly ExtraPane[];
+  maximisedId: string | null;
+  onToggleMaximise: (id: string) => void;
+  viewMode: AgentViewMode;
+  onViewModeChange: (mode: AgentViewMode) => void;
+  onAgentStatus: (id: string, status: TaskStatus) => void;
+  onRemoveAgent: (id: string) => void;
+  onExtraChange: (id: string, patch: Partial<ExtraPane>) => void;
+  onExtraClose: (id: string) => void;
+  /** The pilot's process id, "" before and after it runs. */
+  onPilotIdChange: (id: string) => void;
+  onToast: CockpitToast;
+  /** The cockpit is on screen: terminals refit when it comes back. */
+  visible: boolean;
+  store: KeyValueStore;
+}
+
+export default function CockpitGrid(props: CockpitGridProps) {
+  const { folder, effort, maximisedId, onToggleMaximise, viewMode, onToast, visible, store } = props;
+  const panes: GridPane[] = [
+    {
+      id: PILOT_PANE_ID,
+      node: (
+        <PilotPane
+          folder={folder}
+          effort={effort}
+          maximised={maximisedId === PILOT_PANE_ID}
+          onToggleMaximise={() => onToggleMaximise(PILOT_PANE_ID)}
+          onIdChange={props.onPilotIdChange}
+          onToast={onToast}
+          visible={visible}
+        />
+      ),
+    },
+    ...props.agents.map((agent) => ({
+      id: agent.id,
+      node: (
+        <TaskPane
+          agent={agent}
+          folder={folder}
+          viewMode={viewMode}
+          onViewModeChange={props.onViewModeChange}
+          maximised={maximisedId === agent.id}
+          onToggleMaximise={() => onToggleMaximise(agent.id)}
+          onAgentStatus={props.onAgentStatus}
+          onRemoveAgent={props.onRemoveAgent}
+          onToast={onToast}
+          visible={visible}
+          store={store}
+        />
+      ),
+    })),
+    ...props.extras.map((pane) => ({
+      id: pane.id,
+      node: (
+        <ExtraPaneView
+          pane={pane}
+          folder={folder}
+          effort={effort}
+          maximised={maximisedId === pane.id}
+          onToggleMaximise={() => onToggleMaximise(pane.id)}
+          onChange={props.onExtraChange}
+          onClose={props.onExtraClose}
+          onToast={onToast}
+          visible={visible}
+        />
+      ),
+    })),
+  ];
+  return <PaneGrid panes={panes} maximisedId={maximisedId} />;
+}
