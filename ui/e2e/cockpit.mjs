@@ -15,19 +15,25 @@
 // product's bundle; the browser gets it through request interception on the back end's
 // origin, which leaves the bridge, its cookie and its origin checks exactly as for the app.
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
+import {
+  UI_DIR,
+  FAKES,
+  TAVRINO_BIN,
+  CHROMIUM_BIN,
+  CheckFailed,
+  check,
+  withTimeout,
+  until,
+  held,
+  cleanUp,
+  pageCall,
+} from './support.mjs';
 
-const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const FAKES = path.resolve(UI_DIR, '../tests/fakes');
-const TAVRINO_BIN = process.env.TAVRINO_BIN
-  ? path.resolve(process.env.TAVRINO_BIN)
-  : path.resolve(UI_DIR, '../build/tavrino');
-const CHROMIUM_BIN = process.env.CHROMIUM_BIN || '/usr/bin/chromium';
 const BURST_MB = Number(process.env.COCKPIT_BURST_MB ?? '20');
 const BURST_CASES = (process.env.COCKPIT_BURST_CASES ?? 'bare,webgl/friendly').split(',').filter(Boolean);
 
@@ -35,57 +41,6 @@ const WHOLE_RUN_MS = 600_000;
 const STEP_MS = 20_000;
 const BURST_MS = 120_000;
 const HARNESS_PREFIX = '/cockpit-harness/';
-
-class CheckFailed extends Error {}
-
-function check(condition, what, detail = '') {
-  if (!condition) throw new CheckFailed(detail ? `${what}: ${detail}` : what);
-  console.log(`ok   ${what}`);
-}
-
-function withTimeout(promise, ms, what) {
-  let timer;
-  const limit = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new CheckFailed(`${what}: nothing after ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
-}
-
-// Polls `probe` until it returns something truthy; fails with the last value seen.
-async function until(what, probe, ms = STEP_MS) {
-  const deadline = Date.now() + ms;
-  let last;
-  for (;;) {
-    last = await probe();
-    if (last) return last;
-    if (Date.now() > deadline) throw new CheckFailed(`${what}: not within ${ms} ms (last: ${JSON.stringify(last)})`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-const held = { child: null, browser: null, tmp: null, page: null };
-
-async function cleanUp() {
-  const { browser, child, tmp } = held;
-  held.browser = null;
-  if (browser) await withTimeout(browser.close(), 5_000, 'closing the browser').catch(() => {});
-  killChild();
-  if (child && child.exitCode === null && child.signalCode === null) {
-    await withTimeout(new Promise((r) => child.once('exit', r)), 5_000, 'reaping tavrino').catch(() => {});
-  }
-  if (tmp) rmSync(tmp, { recursive: true, force: true });
-  held.tmp = null;
-}
-
-function killChild() {
-  const child = held.child;
-  if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-}
-
-process.on('exit', () => {
-  killChild();
-  if (held.tmp) rmSync(held.tmp, { recursive: true, force: true });
-});
 
 // ---- Set-up ------------------------------------------------------------------------------
 
@@ -161,17 +116,6 @@ async function serveHarness(context, origin, harnessDir, pageHeaders) {
       body: readFileSync(file),
     });
   });
-}
-
-async function pageCall(page, cmd, args) {
-  return page.evaluate(
-    ([c, a]) =>
-      window.tavrinoBridge.invoke(c, a).then(
-        (value) => ({ ok: true, value }),
-        (error) => ({ ok: false, message: error instanceof Error ? error.message : String(error) }),
-      ),
-    [cmd, args],
-  );
 }
 
 // ---- Reading the panes ------------------------------------------------------------------

@@ -6,62 +6,25 @@
 // CHROMIUM_BIN      the browser to drive (default /usr/bin/chromium; never downloaded)
 // SCREENSHOT_PATH   where to save a picture of the open chooser (default: not saved)
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
+import {
+  TAVRINO_BIN,
+  CHROMIUM_BIN,
+  CheckFailed,
+  check,
+  withTimeout,
+  held,
+  cleanUp,
+} from './support.mjs';
 
-const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const TAVRINO_BIN = process.env.TAVRINO_BIN
-  ? path.resolve(process.env.TAVRINO_BIN)
-  : path.resolve(UI_DIR, '../build/tavrino');
-const CHROMIUM_BIN = process.env.CHROMIUM_BIN || '/usr/bin/chromium';
 const SCREENSHOT_PATH = process.env.SCREENSHOT_PATH || '';
 
 const WHOLE_RUN_MS = 90_000;
 const STEP_MS = 15_000;
-
-class CheckFailed extends Error {}
-
-function check(condition, what, detail = '') {
-  if (!condition) throw new CheckFailed(detail ? `${what}: ${detail}` : what);
-  console.log(`ok   ${what}`);
-}
-
-function withTimeout(promise, ms, what) {
-  let timer;
-  const limit = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new CheckFailed(`${what}: nothing after ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
-}
-
-// Everything that has to be undone, whichever way the run ends.
-const held = { child: null, browser: null, tmp: null };
-
-async function cleanUp() {
-  const { browser, child, tmp } = held;
-  held.browser = null;
-  if (browser) await withTimeout(browser.close(), 5_000, 'closing the browser').catch(() => {});
-  killChild();
-  if (child && child.exitCode === null && child.signalCode === null) {
-    await withTimeout(new Promise((r) => child.once('exit', r)), 5_000, 'reaping tavrino').catch(() => {});
-  }
-  if (tmp) rmSync(tmp, { recursive: true, force: true });
-  held.tmp = null;
-}
-
-function killChild() {
-  const child = held.child;
-  if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-}
-
-process.on('exit', () => {
-  killChild();
-  if (held.tmp) rmSync(held.tmp, { recursive: true, force: true });
-});
 
 function startTavrino(dataHome, home) {
   const env = { ...process.env, XDG_DATA_HOME: dataHome, HOME: home };

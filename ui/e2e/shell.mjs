@@ -5,78 +5,37 @@
 // TAVRINO_BIN   the executable to test (default ../build/tavrino, relative to ui/)
 // CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
 // SHOTS_DIR     where the screenshots of the main states go (default /tmp/tavrino-shell-shots)
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
+import {
+  FAKES,
+  TAVRINO_BIN,
+  CHROMIUM_BIN,
+  CheckFailed,
+  check,
+  withTimeout,
+  until,
+  held,
+  cleanUp,
+  git,
+  pageCall,
+  mustCall,
+  watchToasts,
+  toastLog,
+  processAlive,
+} from './support.mjs';
 
-const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const FAKES = path.resolve(UI_DIR, '../tests/fakes');
-const TAVRINO_BIN = process.env.TAVRINO_BIN ? path.resolve(process.env.TAVRINO_BIN) : path.resolve(UI_DIR, '../build/tavrino');
-const CHROMIUM_BIN = process.env.CHROMIUM_BIN || '/usr/bin/chromium';
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-shell-shots';
 const FAKE_VERSION = '2.1.0 (Claude Code)';
 
 const WHOLE_RUN_MS = 150_000;
 const STEP_MS = 20_000;
 
-class CheckFailed extends Error {}
-
-function check(condition, what, detail = '') {
-  if (!condition) throw new CheckFailed(detail ? `${what}: ${detail}` : what);
-  console.log(`ok   ${what}`);
-}
-
-function withTimeout(promise, ms, what) {
-  let timer;
-  const limit = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new CheckFailed(`${what}: nothing after ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
-}
-
-/** Polls `probe` until it returns a truthy value; fails with `what` after `ms`. */
-async function eventually(probe, what, ms = STEP_MS) {
-  const end = Date.now() + ms;
-  let last;
-  for (;;) {
-    last = await probe();
-    if (last) return last;
-    if (Date.now() > end) throw new CheckFailed(`${what}: not within ${ms} ms`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-const held = { child: null, browser: null, tmp: null };
-
-async function cleanUp() {
-  const { browser, child, tmp } = held;
-  held.browser = null;
-  if (browser) await withTimeout(browser.close(), 5_000, 'closing the browser').catch(() => {});
-  killChild();
-  if (child && child.exitCode === null && child.signalCode === null) {
-    await withTimeout(new Promise((r) => child.once('exit', r)), 5_000, 'reaping tavrino').catch(() => {});
-  }
-  if (tmp) rmSync(tmp, { recursive: true, force: true });
-  held.tmp = null;
-}
-
-function killChild() {
-  const child = held.child;
-  if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-}
-
-process.on('exit', () => {
-  killChild();
-  if (held.tmp) rmSync(held.tmp, { recursive: true, force: true });
-});
-
-function git(cwd, ...args) {
-  return execFileSync('git', args, { cwd, encoding: 'utf8', env: { ...process.env, GIT_CONFIG_NOSYSTEM: '1', HOME: held.tmp } });
-}
+const eventually = (probe, what, ms = STEP_MS) => until(what, probe, ms);
 
 /** A project: a git repository on its own branch with one changed and one new file. */
 function makeProject(root) {
@@ -121,23 +80,6 @@ function startTavrino(env) {
   return { child, out, exited, firstLine };
 }
 
-async function pageCall(page, cmd, args) {
-  return page.evaluate(
-    ([c, a]) =>
-      window.tavrinoBridge.invoke(c, a).then(
-        (value) => ({ ok: true, value }),
-        (error) => ({ ok: false, message: error instanceof Error ? error.message : String(error) }),
-      ),
-    [cmd, args],
-  );
-}
-
-async function mustCall(page, cmd, args) {
-  const r = await pageCall(page, cmd, args);
-  if (!r.ok) throw new CheckFailed(`${cmd} failed: ${r.message}`);
-  return r.value;
-}
-
 let shotNumber = 0;
 async function shot(page, name) {
   shotNumber += 1;
@@ -145,25 +87,6 @@ async function shot(page, name) {
   await page.screenshot({ path: file });
   console.log(`     screenshot ${file}`);
 }
-
-/** Every toast text shown since the page loaded, kept in the page. */
-async function watchToasts(page) {
-  await page.evaluate(() => {
-    window.__toastLog = [];
-    const seen = new WeakSet();
-    const record = () => {
-      for (const el of document.querySelectorAll('[data-testid="toast"]')) {
-        if (seen.has(el)) continue;
-        seen.add(el);
-        window.__toastLog.push({ kind: el.getAttribute('data-kind'), text: el.textContent });
-      }
-    };
-    new MutationObserver(record).observe(document.body, { childList: true, subtree: true, characterData: true });
-    record();
-  });
-}
-
-const toastLog = (page) => page.evaluate(() => window.__toastLog ?? []);
 
 async function shellReady(page) {
   await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: STEP_MS });
@@ -181,16 +104,6 @@ async function chooseFolder(page, dir) {
   await shot(page, 'folder-chooser');
   await chooser.getByTestId('folder-chooser-select').click();
   await chooser.waitFor({ state: 'detached', timeout: STEP_MS });
-}
-
-/** Running, that is: a killed process waiting to be reaped by its parent is not. */
-function processAlive(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return !/^\d+ \(.*\) [ZX]/s.test(stat);
-  } catch {
-    return false;
-  }
 }
 
 /** Pids of the fakes that started and have not ended by themselves. */
