@@ -8,19 +8,10 @@
 #include <cerrno>
 
 #include "platform/child_watch.h"
+#include "platform/posix_support.h"
 
 namespace tavrino::platform {
 namespace {
-
-// A child that ended but was not waited for keeps its pidfd readable.
-int open_pidfd(int pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
 
 // Reads once from a descriptor that poll reported ready. False at end of file or on an
 // error, after which the descriptor is of no further interest.
@@ -75,7 +66,7 @@ void discard_pending_output(Process& process) {
 
 WatchEnd watch_child(Process& process, std::stop_token stop) {
     WakePipe wake;
-    const int pidfd = open_pidfd(process.pid());
+    const int pidfd = posix::open_pidfd(process.pid());
     {
         // The callback only writes a byte: it may run on whichever thread asks to stop.
         std::stop_callback on_stop(stop, [fd = wake.fds[1]] {

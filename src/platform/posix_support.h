@@ -30,6 +30,10 @@ namespace tavrino::platform::posix {
 // are safe after fork in a threaded process.
 void close_inherited_descriptors_on_exec();
 
+// A descriptor that becomes readable when `pid` ends (it stays readable for a child that
+// ended but was not waited for), or -1 where the system has none.
+[[nodiscard]] int open_pidfd(int pid);
+
 // Parent ids of the process table, and the descendants of one process.
 [[nodiscard]] std::vector<int> descendants_of(int root);
 // /proc/<pid>/stat start time, to tell a process from a later one with the same id.

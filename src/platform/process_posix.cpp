@@ -100,10 +100,6 @@ Status write_all(int fd, std::string_view data) {
     return {};
 }
 
-}  // namespace posix
-
-namespace {
-
 int open_pidfd(int pid) {
 #ifdef SYS_pidfd_open
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -112,6 +108,10 @@ int open_pidfd(int pid) {
     return -1;
 #endif
 }
+
+}  // namespace posix
+
+namespace {
 
 // Parent pid of every process in the process table.
 std::unordered_map<int, int> parent_table() {
@@ -299,7 +299,7 @@ Result<Process> Process::start(const ProcessOptions& options) {
 
     Process process;
     process.pid_ = pid;
-    process.pidfd_ = open_pidfd(pid);
+    process.pidfd_ = posix::open_pidfd(pid);
     process.out_fd_ = out[0];
     process.err_fd_ = err[0];
     process.in_fd_ = in[1];
