@@ -1,7 +1,7 @@
 // Line icons drawn inline, so that the chrome looks the same whatever fonts the system has.
 import type { ReactNode } from 'react';
 
-function Svg({ children, size = 16 }: { children: ReactNode; size?: number }) {
+export function Svg({ children, size = 16 }: { children: ReactNode; size?: number }) {
   return (
     <svg
       width={size}

@@ -2,6 +2,7 @@
 // system has (emoji fonts are often missing on Linux desktops).
 import type { ReactNode } from 'react';
 
+import { Svg } from '../shell/icons';
 import type { SquadIconName } from './guideInfo';
 
 const PATHS: Record<SquadIconName, ReactNode> = {
@@ -69,20 +70,5 @@ const PATHS: Record<SquadIconName, ReactNode> = {
 };
 
 export function SquadIcon({ name, size = 18 }: { name: SquadIconName; size?: number }) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="1.8"
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      data-icon={name}
-    >
-      {PATHS[name]}
-    </svg>
-  );
+  return <Svg size={size}>{PATHS[name]}</Svg>;
 }
