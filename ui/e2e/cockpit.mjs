@@ -351,25 +351,29 @@ async function run() {
 
   // The pseudo-terminal has the size of the terminal on screen, and follows the window.
   const sizeOf = async () => [Number(await pilotTerm.getAttribute('data-rows')), Number(await pilotTerm.getAttribute('data-cols'))];
-  const askSize = async (rows, cols) => {
+  // The terminal may refit more than once while the layout settles, so the size asked
+  // about is the one on screen when the answer comes.
+  const askSize = async () => {
     await pilotTerm.click();
     await page.keyboard.type('size');
     await page.keyboard.press('Enter');
-    return until(`the process reports SIZE ${rows} ${cols}`, async () =>
-      (await terminalText(pilotTerm)).split('\n').includes(`SIZE ${rows} ${cols}`),
-    );
+    return until('the process reports the size on screen', async () => {
+      const [rows, cols] = await sizeOf();
+      const lines = (await terminalText(pilotTerm)).split('\n').filter((l) => l.startsWith('SIZE '));
+      return lines.at(-1) === `SIZE ${rows} ${cols}` ? [rows, cols] : null;
+    });
   };
   const [rows1, cols1] = await sizeOf();
   check(rows1 > 2 && cols1 > 10, 'the pilot terminal was fitted to its pane', `${rows1}x${cols1}`);
-  await askSize(rows1, cols1);
-  check(true, `the pseudo-terminal has the terminal's size (${rows1} rows, ${cols1} columns)`);
+  const [rows1b, cols1b] = await askSize();
+  check(true, `the pseudo-terminal has the terminal's size (${rows1b} rows, ${cols1b} columns)`);
   await page.setViewportSize({ width: 1000, height: 640 });
-  const [rows2, cols2] = await until('the terminal refits after the window shrinks', async () => {
+  await until('the terminal refits after the window shrinks', async () => {
     const [r, c] = await sizeOf();
     return r !== rows1 && c !== cols1 ? [r, c] : null;
   });
-  await askSize(rows2, cols2);
-  check(true, `resizing the window resizes the pseudo-terminal (${rows2} rows, ${cols2} columns)`);
+  const [rows2b, cols2b] = await askSize();
+  check(rows2b !== rows1 && cols2b !== cols1, `resizing the window resizes the pseudo-terminal (${rows2b} rows, ${cols2b} columns)`);
   await page.setViewportSize({ width: 1400, height: 900 });
 
   // ---- A task: rendered output, activity cards, the final green line ---------------------
