@@ -7,99 +7,39 @@
 // TAVRINO_BIN   the executable to test (default ../build/tavrino, relative to ui/)
 // CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
 // SHOTS_DIR     where the screenshots go (default /tmp/tavrino-cockpit-shell-shots)
-import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
+import {
+  FAKES,
+  TAVRINO_BIN,
+  CHROMIUM_BIN,
+  check,
+  withTimeout,
+  until,
+  held,
+  pageCall,
+  mustCall,
+  watchToasts,
+  processAlive,
+  startTavrino,
+  runScript,
+  screenshots,
+  toastShown,
+  shellReady,
+  toastCount,
+  makeProject,
+} from './support.mjs';
 
-const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const FAKES = path.resolve(UI_DIR, '../tests/fakes');
-const TAVRINO_BIN = process.env.TAVRINO_BIN ? path.resolve(process.env.TAVRINO_BIN) : path.resolve(UI_DIR, '../build/tavrino');
-const CHROMIUM_BIN = process.env.CHROMIUM_BIN || '/usr/bin/chromium';
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-cockpit-shell-shots';
 const FAKE_VERSION = '2.1.0 (Claude Code)';
 
 const WHOLE_RUN_MS = 300_000;
 const STEP_MS = 20_000;
 
-const UNAVAILABLE = 'Execução de squads ainda não está disponível nesta versão.';
-const GUIDE_UNAVAILABLE = 'Guia de squads ainda não está disponível nesta versão.';
-
-class CheckFailed extends Error {}
-
-function check(condition, what, detail = '') {
-  if (!condition) throw new CheckFailed(detail ? `${what}: ${detail}` : what);
-  console.log(`ok   ${what}`);
-}
-
-function withTimeout(promise, ms, what) {
-  let timer;
-  const limit = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new CheckFailed(`${what}: nothing after ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
-}
-
-/** Polls `probe` until it returns something truthy; fails with the last value seen. */
-async function until(what, probe, ms = STEP_MS) {
-  const deadline = Date.now() + ms;
-  let last;
-  for (;;) {
-    last = await probe();
-    if (last) return last;
-    if (Date.now() > deadline) throw new CheckFailed(`${what}: not within ${ms} ms (last: ${JSON.stringify(last)})`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-const held = { child: null, browser: null, tmp: null, page: null };
-
-async function cleanUp() {
-  const { browser, child, tmp } = held;
-  held.browser = null;
-  if (browser) await withTimeout(browser.close(), 5_000, 'closing the browser').catch(() => {});
-  killChild();
-  if (child && child.exitCode === null && child.signalCode === null) {
-    await withTimeout(new Promise((r) => child.once('exit', r)), 5_000, 'reaping tavrino').catch(() => {});
-  }
-  if (tmp) rmSync(tmp, { recursive: true, force: true });
-  held.tmp = null;
-}
-
-function killChild() {
-  const child = held.child;
-  if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-}
-
-process.on('exit', () => {
-  killChild();
-  if (held.tmp) rmSync(held.tmp, { recursive: true, force: true });
-});
-
 // ---- Set-up ------------------------------------------------------------------------------
-
-function git(cwd, ...args) {
-  return execFileSync('git', args, { cwd, encoding: 'utf8', env: { ...process.env, GIT_CONFIG_NOSYSTEM: '1', HOME: held.tmp } });
-}
-
-/** A git project with one commit and nothing changed (so no Auto-PR review pops up). */
-function makeProject(root, name) {
-  const dir = path.join(root, 'projects', name);
-  mkdirSync(dir, { recursive: true });
-  git(dir, 'init', '-q', '-b', 'main');
-  git(dir, 'config', 'user.name', 'Test');
-  git(dir, 'config', 'user.email', 'test@example.invalid');
-  git(dir, 'config', 'commit.gpgsign', 'false');
-  writeFileSync(path.join(dir, 'README.md'), `# ${name}\n`);
-  // The pilot's own files stay out of the diff.
-  writeFileSync(path.join(dir, '.gitignore'), '.tavrino/\n');
-  git(dir, 'add', '-A');
-  git(dir, 'commit', '-q', '-m', 'first');
-  return dir;
-}
 
 // One `claude` for every use: the CLI check, print mode (-p) for tasks, anything else an
 // interactive pane. The fakes are copies of this run's own.
@@ -122,27 +62,6 @@ function installFakeAgent(home, fakesDir) {
   chmodSync(claude, 0o755);
 }
 
-function startTavrino(env) {
-  const child = spawn(TAVRINO_BIN, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  held.child = child;
-  const out = { stdout: '', stderr: '' };
-  child.stdout.setEncoding('utf8').on('data', (d) => (out.stdout += d));
-  child.stderr.setEncoding('utf8').on('data', (d) => (out.stderr += d));
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const firstLine = new Promise((resolve, reject) => {
-    const onData = () => {
-      const end = out.stdout.indexOf('\n');
-      if (end < 0) return;
-      child.stdout.off('data', onData);
-      resolve(out.stdout.slice(0, end));
-    };
-    child.stdout.on('data', onData);
-    child.once('error', (err) => reject(new CheckFailed(`cannot start ${TAVRINO_BIN}: ${err.message}`)));
-    exited.then(({ code, signal }) => reject(new CheckFailed(`tavrino ended early (code ${code}, signal ${signal}): ${out.stderr.trim()}`)));
-  });
-  return { child, out, exited, firstLine };
-}
-
 // A stream-json session as the agent CLI prints it: a described Bash call and its result,
 // a Write, some prose, and the result with its usage.
 function taskScenario() {
@@ -163,61 +82,7 @@ function taskScenario() {
 
 // ---- The page ------------------------------------------------------------------------------
 
-async function pageCall(page, cmd, args) {
-  return page.evaluate(
-    ([c, a]) =>
-      window.tavrinoBridge.invoke(c, a).then(
-        (value) => ({ ok: true, value }),
-        (error) => ({ ok: false, message: error instanceof Error ? error.message : String(error) }),
-      ),
-    [cmd, args],
-  );
-}
-
-async function mustCall(page, cmd, args) {
-  const r = await pageCall(page, cmd, args);
-  if (!r.ok) throw new CheckFailed(`${cmd} failed: ${r.message}`);
-  return r.value;
-}
-
-let shotNumber = 0;
-async function shot(page, name) {
-  shotNumber += 1;
-  const file = path.join(SHOTS_DIR, `${String(shotNumber).padStart(2, '0')}-${name}.png`);
-  await page.screenshot({ path: file });
-  console.log(`     screenshot ${file}`);
-}
-
-/** Every toast shown since this was called, kept in the page (toasts go away by themselves). */
-async function watchToasts(page) {
-  await page.evaluate(() => {
-    window.__toastLog = [];
-    const seen = new WeakSet();
-    const record = () => {
-      for (const el of document.querySelectorAll('[data-testid="toast"]')) {
-        if (seen.has(el)) continue;
-        seen.add(el);
-        window.__toastLog.push({ kind: el.getAttribute('data-kind'), text: el.textContent });
-      }
-    };
-    new MutationObserver(record).observe(document.body, { childList: true, subtree: true, characterData: true });
-    record();
-  });
-}
-
-const toastLog = (page) => page.evaluate(() => window.__toastLog ?? []);
-
-async function toastShown(page, kind, text) {
-  await until(`the ${kind} toast "${text}"`, async () => (await toastLog(page)).some((t) => t.kind === kind && t.text.includes(text)));
-}
-
-const toastCount = async (page, text) => (await toastLog(page)).filter((t) => t.text.includes(text)).length;
-
-async function shellReady(page) {
-  await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: STEP_MS });
-  await page.getByRole('heading', { name: 'Tavrino ADE', exact: true }).waitFor({ timeout: STEP_MS });
-}
-
+const shot = screenshots(SHOTS_DIR);
 /** Opens a project folder through the sidebar and the browser-mode folder chooser. */
 async function chooseFolder(page, dir) {
   await page.getByTitle('Selecionar Pasta / Abrir Projeto').click();
@@ -258,16 +123,6 @@ async function dropFiles(locator, names) {
 }
 
 // ---- Processes -------------------------------------------------------------------------------
-
-/** Running, that is: a killed process waiting to be reaped by its parent is not. */
-function processAlive(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return !/^\d+ \(.*\) [ZX]/s.test(stat);
-  } catch {
-    return false;
-  }
-}
 
 /** Pids of this run's fake `program` running in `folder`, read from /proc. */
 function fakeProcesses(fakesDir, program, folder) {
@@ -418,14 +273,20 @@ async function run() {
   check(await deployButton.isDisabled(), 'a briefing of spaces is blank too');
   await briefing.fill('Corrija o carrinho');
   check(await deployButton.isEnabled(), 'a briefing enables Deploy');
-  await deployButton.click();
-  await toastShown(page, 'error', UNAVAILABLE);
-  check(true, 'Deploy says that running squads is not available in this build');
   const guide = bar.getByTitle('Guia de Squads & Papéis dos Agentes (?)');
   check((await guide.textContent()) === '?', 'the guide button reads "?"');
   await guide.click();
-  await toastShown(page, 'error', GUIDE_UNAVAILABLE);
-  check(true, 'the guide says it is not available in this build');
+  const guideDialog = page.getByTestId('squad-guide');
+  await guideDialog.waitFor({ timeout: STEP_MS });
+  check(
+    (await guideDialog.getByRole('heading').first().textContent()) === 'Guia de Squads & Papéis dos Agentes 12 Squads' &&
+      (await guideDialog.getByTestId('squad-card').count()) === 12 &&
+      (await guideDialog.locator('[data-testid="squad-card"][data-squad="Caçador de Bugs"]').textContent()).includes('Ativo'),
+    '"?" opens the squad guide: every squad, the selected one marked active',
+  );
+  await page.keyboard.press('Escape');
+  await guideDialog.waitFor({ state: 'detached', timeout: STEP_MS });
+  check(true, 'Escape closes the guide');
   check((await bar.getByText('Parar Squad').count()) === 0, '"Parar Squad" only shows while deploying');
 
   await bar.getByTitle('Ocultar Painel Lateral').click();
@@ -467,9 +328,10 @@ async function run() {
   check(true, 'a file dropped elsewhere is typed into the pilot, quoted, with one space after');
 
   // ---- A squad request of the pilot --------------------------------------------------------------
+  // Its first member starts a long command, so that the run is still going when it is stopped.
+  writeFileSync(scenario, 'attempt *\nhang\n');
   const dispatchFile = path.join(projectA, '.tavrino', 'squad_dispatch.json');
   const request = { squad: 'Landing Page Rápida', briefing: 'Página de ofertas', status: 'pending', timestamp: Date.now() };
-  const unavailableBefore = await toastCount(page, UNAVAILABLE);
   mkdirSync(path.dirname(dispatchFile), { recursive: true });
   writeFileSync(dispatchFile, JSON.stringify(request));
   await until('the request is marked dispatched', async () => readFileSync(dispatchFile, 'utf8').includes('"dispatched"'));
@@ -479,11 +341,40 @@ async function run() {
     readFileSync(dispatchFile, 'utf8'),
   );
   await toastShown(page, 'success', '🪖 PILOTO delegou tarefa para o squad "Landing Page Rápida"!');
-  await until('the request reaches the squad flow', async () => (await toastCount(page, UNAVAILABLE)) > unavailableBefore);
   check(
     (await squadSelect.inputValue()) === 'Landing Page Rápida' && (await briefing.inputValue()) === 'Página de ofertas',
-    'the request selects its squad and briefing, announces itself and goes to the deploy',
+    'the request selects its squad and briefing and announces itself',
   );
+  const firstMember = cockpit.locator('[data-testid^="task-pane-"]').filter({ hasText: 'Designer & Copywriter' });
+  const stopSquad = bar.getByRole('button', { name: 'Parar Squad', exact: true });
+  await firstMember.locator('[data-testid="task-status"][data-status="working"]').waitFor({ timeout: STEP_MS });
+  await until('the first phase is running', async () => existsSync(path.join(state, 'hang-pid')) && (await stopSquad.count()) === 1);
+  check(
+    (await deployButton.textContent()) === 'Fase 1 de 3 · [Designer & Copywriter]' && (await count.textContent()) === '2 panes ativos (2/9)',
+    "the request starts the squad: its first member's task pane works, Deploy shows the phase and \"Parar Squad\" shows",
+    await deployButton.textContent(),
+  );
+  const memberCommand = Number(readFileSync(path.join(state, 'hang-pid'), 'utf8').trim());
+  await stopSquad.click();
+  await toastShown(page, 'error', 'Squad interrompido com sucesso.');
+  await until('the run ends', async () => (await deployButton.textContent()) === 'Deploy' && (await stopSquad.count()) === 0);
+  await firstMember.locator('[data-testid="task-status"][data-status="failed"]').waitFor({ timeout: STEP_MS });
+  await toastShown(page, 'error', 'Agente "Designer & Copywriter" falhou: Cancelado');
+  check(
+    !processAlive(memberCommand) && JSON.parse(readFileSync(dispatchFile, 'utf8')).status === 'cancelled',
+    '"Parar Squad" ends the run: its task is killed, the member fails as cancelled, the request is marked "cancelled"',
+  );
+  // Stopping a squad ends every process of the project, the pilot's too.
+  await pilot.getByText('Encerrado').waitFor({ timeout: STEP_MS });
+  await until('no agent process is left in the project', async () => panesIn(projectA).length === 0);
+  await pilot.getByTitle('Reiniciar Piloto').click();
+  await until('the pilot runs again', async () => (await terminalText(pilotTerm)).includes('READY') && panesIn(projectA).length === 1);
+  check(true, 'the stop ends the pilot too, and "Reiniciar" starts it again');
+  await firstMember.getByTitle('Fechar Janela do Agente').click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Fechar Agente' }).click();
+  await firstMember.waitFor({ state: 'detached', timeout: STEP_MS });
+  check((await count.textContent()) === '1 pane ativo (1/9)', "closing the stopped member's pane leaves the pilot alone", await count.textContent());
+  writeFileSync(scenario, 'attempt *\nexit 0\n');
 
   // ---- Extra panes up to the limit ----------------------------------------------------------------
   const addPane = bar.getByTestId('add-pane');
@@ -525,7 +416,20 @@ async function run() {
   );
   await shot(page, 'cockpit-4-panes');
 
-  for (let i = 0; i < 5; i++) await addPane.click();
+  await addPane.click();
+  await addPane.click();
+  await allReady(5);
+  await squadSelect.selectOption('App Web Fullstack');
+  await deployButton.click();
+  await toastShown(page, 'error', 'Squad + painéis extras excedem o limite do cockpit (9 agentes. Máximo: 8 + piloto).');
+  check(
+    (await deployButton.textContent()) === 'Deploy' && (await count.textContent()) === '6 panes ativos (6/9)',
+    'a squad of 4 beside 5 extra panes is refused, naming 9 agents',
+    await count.textContent(),
+  );
+  await squadSelect.selectOption('Landing Page Rápida');
+
+  for (let i = 0; i < 3; i++) await addPane.click();
   await allReady(8);
   check(
     (await count.textContent()) === '9 panes ativos (9/9)' && (await grid.getAttribute('data-columns')) === '3' && (await grid.getAttribute('data-rows')) === '3',
@@ -664,31 +568,4 @@ async function run() {
   check(panesIn(projectB).length === 0, 'no agent process outlives tavrino');
 }
 
-let failed = false;
-let globalTimer;
-try {
-  const limit = new Promise((_, reject) => {
-    globalTimer = setTimeout(() => reject(new CheckFailed(`the run took longer than ${WHOLE_RUN_MS / 1000} s`)), WHOLE_RUN_MS);
-  });
-  const onSignal = new Promise((_, reject) => {
-    process.once('SIGINT', () => reject(new CheckFailed('interrupted')));
-    process.once('SIGTERM', () => reject(new CheckFailed('terminated')));
-  });
-  await Promise.race([run(), limit, onSignal]);
-  console.log('cockpit shell e2e: all checks passed');
-} catch (err) {
-  failed = true;
-  console.error(`FAIL ${err instanceof CheckFailed ? err.message : (err?.stack ?? err)}`);
-  if (held.page) {
-    const file = path.join(SHOTS_DIR, 'failure.png');
-    await withTimeout(held.page.screenshot({ path: file }), 5_000, 'screenshot').then(
-      () => console.error(`     screenshot of the failure: ${file}`),
-      () => {},
-    );
-  }
-} finally {
-  clearTimeout(globalTimer);
-  setTimeout(() => process.exit(1), 10_000).unref();
-  await cleanUp();
-}
-process.exit(failed ? 1 : 0);
+await runScript(run, { name: 'cockpit shell e2e', wholeRunMs: WHOLE_RUN_MS, failureShot: path.join(SHOTS_DIR, 'failure.png') });

@@ -14,7 +14,7 @@
 // The harness is built here with its own Vite configuration, so it never enters the
 // product's bundle; the browser gets it through request interception on the back end's
 // origin, which leaves the bridge, its cookie and its origin checks exactly as for the app.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -30,8 +30,9 @@ import {
   withTimeout,
   until,
   held,
-  cleanUp,
   pageCall,
+  startTavrino,
+  runScript,
 } from './support.mjs';
 
 const BURST_MB = Number(process.env.COCKPIT_BURST_MB ?? '20');
@@ -66,29 +67,6 @@ function installFakeAgent(home) {
       `exec "${FAKES}/fake-claude-pane" "$@"\n`,
   );
   chmodSync(claude, 0o755);
-}
-
-function startTavrino(env) {
-  const child = spawn(TAVRINO_BIN, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  held.child = child;
-  const out = { stdout: '', stderr: '' };
-  child.stdout.setEncoding('utf8').on('data', (d) => (out.stdout += d));
-  child.stderr.setEncoding('utf8').on('data', (d) => (out.stderr += d));
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const firstLine = new Promise((resolve, reject) => {
-    const onData = () => {
-      const end = out.stdout.indexOf('\n');
-      if (end < 0) return;
-      child.stdout.off('data', onData);
-      resolve(out.stdout.slice(0, end));
-    };
-    child.stdout.on('data', onData);
-    child.once('error', (err) => reject(new CheckFailed(`cannot start ${TAVRINO_BIN}: ${err.message}`)));
-    exited.then(({ code, signal }) =>
-      reject(new CheckFailed(`tavrino ended before printing its address (code ${code}, signal ${signal}): ${out.stderr.trim()}`)),
-    );
-  });
-  return { child, out, exited, firstLine };
 }
 
 const CONTENT_TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
@@ -640,28 +618,4 @@ async function measureBurst(context, origin, ws, renderer, view, blocks, bytes) 
   await page.close();
 }
 
-let failed = false;
-let globalTimer;
-try {
-  const limit = new Promise((_, reject) => {
-    globalTimer = setTimeout(() => reject(new CheckFailed(`the run took longer than ${WHOLE_RUN_MS / 1000} s`)), WHOLE_RUN_MS);
-  });
-  const onSignal = new Promise((_, reject) => {
-    process.once('SIGINT', () => reject(new CheckFailed('interrupted')));
-    process.once('SIGTERM', () => reject(new CheckFailed('terminated')));
-  });
-  await Promise.race([run(), limit, onSignal]);
-  console.log('cockpit e2e: all checks passed');
-} catch (err) {
-  failed = true;
-  console.error(`FAIL ${err instanceof CheckFailed ? err.message : err?.stack ?? err}`);
-  // COCKPIT_SCREENSHOT=<file.png> keeps a picture of the page as it was at the failure.
-  if (process.env.COCKPIT_SCREENSHOT && held.page) {
-    await withTimeout(held.page.screenshot({ path: process.env.COCKPIT_SCREENSHOT }), 5_000, 'screenshot').catch(() => {});
-  }
-} finally {
-  clearTimeout(globalTimer);
-  setTimeout(() => process.exit(1), 10_000).unref();
-  await cleanUp();
-}
-process.exit(failed ? 1 : 0);
+await runScript(run, { name: 'cockpit e2e', wholeRunMs: WHOLE_RUN_MS, failureShot: process.env.COCKPIT_SCREENSHOT || null });

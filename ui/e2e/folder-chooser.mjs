@@ -18,7 +18,7 @@ import {
   check,
   withTimeout,
   held,
-  cleanUp,
+  runScript,
 } from './support.mjs';
 
 const SCREENSHOT_PATH = process.env.SCREENSHOT_PATH || '';
@@ -194,24 +194,4 @@ async function run() {
   check(code === 0, 'tavrino ends with exit code 0', `code ${code}`);
 }
 
-let failed = false;
-let globalTimer;
-try {
-  const limit = new Promise((_, reject) => {
-    globalTimer = setTimeout(() => reject(new CheckFailed(`the run took longer than ${WHOLE_RUN_MS / 1000} s`)), WHOLE_RUN_MS);
-  });
-  const onSignal = new Promise((_, reject) => {
-    process.once('SIGINT', () => reject(new CheckFailed('interrupted')));
-    process.once('SIGTERM', () => reject(new CheckFailed('terminated')));
-  });
-  await Promise.race([run(), limit, onSignal]);
-  console.log('folder chooser e2e: all checks passed');
-} catch (err) {
-  failed = true;
-  console.error(`FAIL ${err instanceof CheckFailed ? err.message : err?.stack ?? err}`);
-} finally {
-  clearTimeout(globalTimer);
-  setTimeout(() => process.exit(1), 10_000).unref();
-  await cleanUp();
-}
-process.exit(failed ? 1 : 0);
+await runScript(run, { name: 'folder chooser e2e', wholeRunMs: WHOLE_RUN_MS });

@@ -16,8 +16,8 @@ import {
   check,
   withTimeout,
   held,
-  cleanUp,
   pageCall,
+  runScript,
 } from './support.mjs';
 
 const BUNDLE_ID = 'com.velmor.tavrino';
@@ -159,25 +159,4 @@ async function run() {
   check(lines.length === 1, 'tavrino printed exactly one line on stdout', JSON.stringify(lines));
 }
 
-let failed = false;
-let globalTimer;
-try {
-  const limit = new Promise((_, reject) => {
-    globalTimer = setTimeout(() => reject(new CheckFailed(`the run took longer than ${WHOLE_RUN_MS / 1000} s`)), WHOLE_RUN_MS);
-  });
-  const onSignal = new Promise((_, reject) => {
-    process.once('SIGINT', () => reject(new CheckFailed('interrupted')));
-    process.once('SIGTERM', () => reject(new CheckFailed('terminated')));
-  });
-  await Promise.race([run(), limit, onSignal]);
-  console.log('e2e: all checks passed');
-} catch (err) {
-  failed = true;
-  console.error(`FAIL ${err instanceof CheckFailed ? err.message : err?.stack ?? err}`);
-} finally {
-  clearTimeout(globalTimer);
-  // If tearing down hangs too, leave anyway; the 'exit' handler still kills tavrino.
-  setTimeout(() => process.exit(1), 10_000).unref();
-  await cleanUp();
-}
-process.exit(failed ? 1 : 0);
+await runScript(run, { name: 'e2e', wholeRunMs: WHOLE_RUN_MS });

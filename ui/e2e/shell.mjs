@@ -5,7 +5,6 @@
 // TAVRINO_BIN   the executable to test (default ../build/tavrino, relative to ui/)
 // CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
 // SHOTS_DIR     where the screenshots of the main states go (default /tmp/tavrino-shell-shots)
-import { spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -15,18 +14,20 @@ import {
   FAKES,
   TAVRINO_BIN,
   CHROMIUM_BIN,
-  CheckFailed,
   check,
   withTimeout,
   until,
   held,
-  cleanUp,
   git,
   pageCall,
   mustCall,
   watchToasts,
   toastLog,
   processAlive,
+  startTavrino,
+  runScript,
+  screenshots,
+  shellReady,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-shell-shots';
@@ -59,40 +60,7 @@ function makeProject(root) {
   return dir;
 }
 
-function startTavrino(env) {
-  const child = spawn(TAVRINO_BIN, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  held.child = child;
-  const out = { stdout: '', stderr: '' };
-  child.stdout.setEncoding('utf8').on('data', (d) => (out.stdout += d));
-  child.stderr.setEncoding('utf8').on('data', (d) => (out.stderr += d));
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const firstLine = new Promise((resolve, reject) => {
-    const onData = () => {
-      const end = out.stdout.indexOf('\n');
-      if (end < 0) return;
-      child.stdout.off('data', onData);
-      resolve(out.stdout.slice(0, end));
-    };
-    child.stdout.on('data', onData);
-    child.once('error', (err) => reject(new CheckFailed(`cannot start ${TAVRINO_BIN}: ${err.message}`)));
-    exited.then(({ code, signal }) => reject(new CheckFailed(`tavrino ended early (code ${code}, signal ${signal}): ${out.stderr.trim()}`)));
-  });
-  return { child, out, exited, firstLine };
-}
-
-let shotNumber = 0;
-async function shot(page, name) {
-  shotNumber += 1;
-  const file = path.join(SHOTS_DIR, `${String(shotNumber).padStart(2, '0')}-${name}.png`);
-  await page.screenshot({ path: file });
-  console.log(`     screenshot ${file}`);
-}
-
-async function shellReady(page) {
-  await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: STEP_MS });
-  await page.getByRole('heading', { name: 'Tavrino ADE', exact: true }).waitFor({ timeout: STEP_MS });
-}
-
+const shot = screenshots(SHOTS_DIR);
 /** Opens the project folder through the sidebar and the browser-mode folder chooser. */
 async function chooseFolder(page, dir) {
   await page.getByTitle('Selecionar Pasta / Abrir Projeto').click();
@@ -453,24 +421,4 @@ async function run() {
   check(code === 0, 'tavrino exits cleanly', tavrino.out.stderr.trim());
 }
 
-let failed = false;
-let globalTimer;
-try {
-  const limit = new Promise((_, reject) => {
-    globalTimer = setTimeout(() => reject(new CheckFailed(`the run took longer than ${WHOLE_RUN_MS / 1000} s`)), WHOLE_RUN_MS);
-  });
-  const onSignal = new Promise((_, reject) => {
-    process.once('SIGINT', () => reject(new CheckFailed('interrupted')));
-    process.once('SIGTERM', () => reject(new CheckFailed('terminated')));
-  });
-  await Promise.race([run(), limit, onSignal]);
-  console.log('shell e2e: all checks passed');
-} catch (err) {
-  failed = true;
-  console.error(`FAIL ${err instanceof CheckFailed ? err.message : (err?.stack ?? err)}`);
-} finally {
-  clearTimeout(globalTimer);
-  setTimeout(() => process.exit(1), 10_000).unref();
-  await cleanUp();
-}
-process.exit(failed ? 1 : 0);
+await runScript(run, { name: 'shell e2e', wholeRunMs: WHOLE_RUN_MS });

@@ -2,8 +2,8 @@
 // checks that print what they verified, time limits, calls into the page's bridge, the
 // toasts the page showed, and clean-up of the program, the browser and the temporary
 // folder however a run ends.
-import { execFileSync } from 'node:child_process';
-import { readFileSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -118,4 +118,107 @@ export function processAlive(pid) {
   } catch {
     return false;
   }
+}
+
+/**
+ * Starts `tavrino --serve` with `env`. `firstLine` is the address line it prints (rejected
+ * when the program cannot start or ends first); `exited` is how it ended.
+ */
+export function startTavrino(env) {
+  const child = spawn(TAVRINO_BIN, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  held.child = child;
+  const out = { stdout: '', stderr: '' };
+  child.stdout.setEncoding('utf8').on('data', (d) => (out.stdout += d));
+  child.stderr.setEncoding('utf8').on('data', (d) => (out.stderr += d));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const firstLine = new Promise((resolve, reject) => {
+    const onData = () => {
+      const end = out.stdout.indexOf('\n');
+      if (end < 0) return;
+      child.stdout.off('data', onData);
+      resolve(out.stdout.slice(0, end));
+    };
+    child.stdout.on('data', onData);
+    child.once('error', (err) => reject(new CheckFailed(`cannot start ${TAVRINO_BIN}: ${err.message}`)));
+    exited.then(({ code, signal }) =>
+      reject(new CheckFailed(`tavrino ended before printing its address (code ${code}, signal ${signal}): ${out.stderr.trim()}`)),
+    );
+  });
+  return { child, out, exited, firstLine };
+}
+
+/**
+ * Runs a script's checks under a time limit for the whole run, prints the verdict, keeps a
+ * picture of the page when a check fails (`failureShot`, a PNG path), cleans up and exits
+ * with 0 or 1.
+ */
+export async function runScript(run, { name, wholeRunMs, failureShot = null }) {
+  let failed = false;
+  let globalTimer;
+  const started = Date.now();
+  try {
+    const limit = new Promise((_, reject) => {
+      globalTimer = setTimeout(() => reject(new CheckFailed(`the run took longer than ${wholeRunMs / 1000} s`)), wholeRunMs);
+    });
+    const onSignal = new Promise((_, reject) => {
+      process.once('SIGINT', () => reject(new CheckFailed('interrupted')));
+      process.once('SIGTERM', () => reject(new CheckFailed('terminated')));
+    });
+    await Promise.race([run(), limit, onSignal]);
+    console.log(`${name}: all checks passed (${Math.round((Date.now() - started) / 1000)} s)`);
+  } catch (err) {
+    failed = true;
+    console.error(`FAIL ${err instanceof CheckFailed ? err.message : (err?.stack ?? err)}`);
+    if (failureShot && held.page) {
+      await withTimeout(held.page.screenshot({ path: failureShot }), 5_000, 'screenshot').then(
+        () => console.error(`     screenshot of the failure: ${failureShot}`),
+        () => {},
+      );
+    }
+  } finally {
+    clearTimeout(globalTimer);
+    // If tearing down hangs too, leave anyway; the 'exit' handler still kills tavrino.
+    setTimeout(() => process.exit(1), 10_000).unref();
+    await cleanUp();
+  }
+  process.exit(failed ? 1 : 0);
+}
+
+/** Numbered screenshots in `dir`: `shot(page, name)` writes `<nn>-<name>.png` and says so. */
+export function screenshots(dir) {
+  let number = 0;
+  return async (page, name) => {
+    number += 1;
+    const file = path.join(dir, `${String(number).padStart(2, '0')}-${name}.png`);
+    await page.screenshot({ path: file });
+    console.log(`     screenshot ${file}`);
+  };
+}
+
+export async function toastShown(page, kind, text, ms = 20_000) {
+  await until(`the ${kind} toast "${text}"`, async () => (await toastLog(page)).some((t) => t.kind === kind && t.text.includes(text)), ms);
+}
+
+export const toastCount = async (page, text) => (await toastLog(page)).filter((t) => t.text.includes(text)).length;
+
+/** The shell is painted and its bridge connected. */
+export async function shellReady(page) {
+  await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: 20_000 });
+  await page.getByRole('heading', { name: 'Tavrino ADE', exact: true }).waitFor({ timeout: 20_000 });
+}
+
+/** A git project `name` under `root`/projects with one commit and nothing changed. */
+export function makeProject(root, name) {
+  const dir = path.join(root, 'projects', name);
+  mkdirSync(dir, { recursive: true });
+  git(dir, 'init', '-q', '-b', 'main');
+  git(dir, 'config', 'user.name', 'Test');
+  git(dir, 'config', 'user.email', 'test@example.invalid');
+  git(dir, 'config', 'commit.gpgsign', 'false');
+  writeFileSync(path.join(dir, 'README.md'), `# ${name}\n`);
+  // The pilot's own files stay out of the diff.
+  writeFileSync(path.join(dir, '.gitignore'), '.tavrino/\n');
+  git(dir, 'add', '-A');
+  git(dir, 'commit', '-q', '-m', 'first');
+  return dir;
 }
