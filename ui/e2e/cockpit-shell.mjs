@@ -31,6 +31,7 @@ import {
   shellReady,
   toastCount,
   makeProject,
+  launchChromium,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-cockpit-shell-shots';
@@ -176,13 +177,8 @@ async function run() {
   const address = /^Tavrino ADE: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line)?.[1];
   check(address !== undefined, 'tavrino prints its address line', line);
 
-  held.browser = await chromium.launch({
-    executablePath: CHROMIUM_BIN,
-    // Without WebGL the terminals draw their rows as elements, which the checks read.
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-webgl', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    env: { ...process.env, HOME: home },
-    timeout: STEP_MS,
-  });
+  // Without WebGL the terminals draw their rows as elements, which the checks read.
+  held.browser = await launchChromium(home, ['--disable-webgl']);
   const context = await held.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   held.page = page;

@@ -5,7 +5,6 @@
 // TAVRINO_BIN       the executable to test (default ../build/tavrino, relative to ui/)
 // CHROMIUM_BIN      the browser to drive (default /usr/bin/chromium; never downloaded)
 // SCREENSHOT_PATH   where to save a picture of the open chooser (default: not saved)
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, realpathSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -14,11 +13,12 @@ import { chromium } from 'playwright-core';
 import {
   TAVRINO_BIN,
   CHROMIUM_BIN,
-  CheckFailed,
   check,
   withTimeout,
   held,
   runScript,
+  startTavrino,
+  launchChromium,
 } from './support.mjs';
 
 const SCREENSHOT_PATH = process.env.SCREENSHOT_PATH || '';
@@ -26,29 +26,11 @@ const SCREENSHOT_PATH = process.env.SCREENSHOT_PATH || '';
 const WHOLE_RUN_MS = 90_000;
 const STEP_MS = 15_000;
 
-function startTavrino(dataHome, home) {
+// As a user would start it: the secret is the one tavrino makes up itself.
+function startTavrinoIn(dataHome, home) {
   const env = { ...process.env, XDG_DATA_HOME: dataHome, HOME: home };
   delete env.TAVRINO_TOKEN;
-  const child = spawn(TAVRINO_BIN, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  held.child = child;
-  const out = { stdout: '', stderr: '' };
-  child.stdout.setEncoding('utf8').on('data', (d) => (out.stdout += d));
-  child.stderr.setEncoding('utf8').on('data', (d) => (out.stderr += d));
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const firstLine = new Promise((resolve, reject) => {
-    const onData = () => {
-      const end = out.stdout.indexOf('\n');
-      if (end < 0) return;
-      child.stdout.off('data', onData);
-      resolve(out.stdout.slice(0, end));
-    };
-    child.stdout.on('data', onData);
-    child.once('error', (err) => reject(new CheckFailed(`cannot start ${TAVRINO_BIN}: ${err.message}`)));
-    exited.then(({ code, signal }) =>
-      reject(new CheckFailed(`tavrino ended before printing its address (code ${code}, signal ${signal}): ${out.stderr.trim()}`)),
-    );
-  });
-  return { child, out, exited, firstLine };
+  return startTavrino(env);
 }
 
 // Starts a dialog from the page and hands back its eventual answer, without waiting for it.
@@ -87,18 +69,12 @@ async function run() {
   writeFileSync(path.join(projects, 'notas.txt'), 'notas\n');
   writeFileSync(path.join(projects, 'beta', 'leia-me.md'), '# beta\n');
 
-  const tavrino = startTavrino(dataHome, home);
+  const tavrino = startTavrinoIn(dataHome, home);
   const line = await withTimeout(tavrino.firstLine, STEP_MS, 'waiting for the address line');
   const match = /^Tavrino ADE: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line);
   check(match !== null, 'tavrino prints its address line', JSON.stringify(line));
 
-  held.browser = await chromium.launch({
-    executablePath: CHROMIUM_BIN,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    env: { ...process.env, HOME: home },
-    timeout: STEP_MS,
-  });
+  held.browser = await launchChromium(home, ['--disable-quic']);
   const context = await held.browser.newContext({ viewport: { width: 1150, height: 760 } });
   const page = await context.newPage();
   const pageErrors = [];

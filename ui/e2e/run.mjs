@@ -3,7 +3,6 @@
 //
 // TAVRINO_BIN   the executable to test (default ../build/tavrino, relative to ui/)
 // CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -18,6 +17,7 @@ import {
   held,
   pageCall,
   runScript,
+  startTavrino,
 } from './support.mjs';
 
 const BUNDLE_ID = 'com.velmor.tavrino';
@@ -25,32 +25,11 @@ const BUNDLE_ID = 'com.velmor.tavrino';
 const WHOLE_RUN_MS = 60_000;
 const STEP_MS = 15_000;
 
-function startTavrino(dataHome, home) {
+// As a user would start it: the secret is the one tavrino makes up itself.
+function startTavrinoIn(dataHome, home) {
   const env = { ...process.env, XDG_DATA_HOME: dataHome, HOME: home };
-  // The secret must be the one tavrino makes up itself, as for a user.
   delete env.TAVRINO_TOKEN;
-  const child = spawn(TAVRINO_BIN, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  held.child = child;
-  const out = { stdout: '', stderr: '' };
-  child.stdout.setEncoding('utf8').on('data', (d) => (out.stdout += d));
-  child.stderr.setEncoding('utf8').on('data', (d) => (out.stderr += d));
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const spawnError = new Promise((_, reject) =>
-    child.once('error', (err) => reject(new CheckFailed(`cannot start ${TAVRINO_BIN}: ${err.message}`))),
-  );
-  const firstLine = new Promise((resolve, reject) => {
-    const onData = () => {
-      const end = out.stdout.indexOf('\n');
-      if (end < 0) return;
-      child.stdout.off('data', onData);
-      resolve(out.stdout.slice(0, end));
-    };
-    child.stdout.on('data', onData);
-    exited.then(({ code, signal }) =>
-      reject(new CheckFailed(`tavrino ended before printing its address (code ${code}, signal ${signal}): ${out.stderr.trim()}`)),
-    );
-  });
-  return { child, out, exited, firstLine: Promise.race([firstLine, spawnError]) };
+  return startTavrino(env);
 }
 
 async function run() {
@@ -63,7 +42,7 @@ async function run() {
   mkdirSync(dataHome);
   mkdirSync(home);
 
-  const tavrino = startTavrino(dataHome, home);
+  const tavrino = startTavrinoIn(dataHome, home);
   const line = await withTimeout(tavrino.firstLine, STEP_MS, 'waiting for the address line');
   const match = /^Tavrino ADE: (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([^\s&#]+))$/.exec(line);
   check(match !== null, 'tavrino prints its address line', JSON.stringify(line));

@@ -28,6 +28,7 @@ import {
   runScript,
   screenshots,
   shellReady,
+  launchChromium,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-shell-shots';
@@ -117,12 +118,7 @@ async function run() {
   const address = /^Tavrino ADE: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line)?.[1];
   check(address !== undefined, 'tavrino prints its address line', line);
 
-  held.browser = await chromium.launch({
-    executablePath: CHROMIUM_BIN,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    env: { ...process.env, HOME: home },
-    timeout: STEP_MS,
-  });
+  held.browser = await launchChromium(home);
   const context = await held.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const pageErrors = [];

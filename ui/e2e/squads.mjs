@@ -33,6 +33,7 @@ import {
   toastShown,
   toastCount,
   makeProject,
+  launchChromium,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-squad-shots';
@@ -723,12 +724,7 @@ async function run() {
   const address = /^Tavrino ADE: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line)?.[1];
   check(address !== undefined, 'tavrino prints its address line', line);
 
-  held.browser = await chromium.launch({
-    executablePath: CHROMIUM_BIN,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-webgl', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    env: { ...process.env, HOME: home },
-    timeout: STEP_MS,
-  });
+  held.browser = await launchChromium(home, ['--disable-webgl']);
 
   const env = { root, rolesDir, address };
   await threePhases(env);

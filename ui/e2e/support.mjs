@@ -7,6 +7,8 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { chromium } from 'playwright-core';
+
 export const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const FAKES = path.resolve(UI_DIR, '../tests/fakes');
 export const TAVRINO_BIN = process.env.TAVRINO_BIN
@@ -221,4 +223,14 @@ export function makeProject(root, name) {
   git(dir, 'add', '-A');
   git(dir, 'commit', '-q', '-m', 'first');
   return dir;
+}
+
+/** Debian's chromium, headless, with `home` as its HOME; `extraArgs` add to the usual flags. */
+export function launchChromium(home, extraArgs = []) {
+  return chromium.launch({
+    executablePath: CHROMIUM_BIN,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', ...extraArgs],
+    env: { ...process.env, HOME: home },
+    timeout: 20_000,
+  });
 }
