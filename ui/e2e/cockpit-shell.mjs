@@ -32,6 +32,9 @@ import {
   toastCount,
   makeProject,
   launchChromium,
+  activityCards,
+  terminalText,
+  terminalFlat,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-cockpit-shell-shots';
@@ -93,16 +96,6 @@ async function chooseFolder(page, dir) {
   await chooser.getByTestId('folder-chooser-select').click();
   await chooser.waitFor({ state: 'detached', timeout: STEP_MS });
 }
-
-// The text a terminal shows (DOM renderer: one element per row), rows joined by line feeds.
-async function terminalText(locator) {
-  const rows = await locator
-    .locator('.xterm-rows > div')
-    .evaluateAll((els) => els.map((el) => el.textContent.replace(/\u00a0/g, ' ').trimEnd()));
-  return rows.join('\n');
-}
-
-const terminalFlat = async (locator) => (await terminalText(locator)).replace(/\n/g, '');
 
 /** Types a line into a terminal and waits for the fake's echo of it. */
 async function typeLine(page, term, text, expected = `ECHO ${text}`) {
@@ -495,14 +488,7 @@ async function run() {
   await task.locator('[data-testid="task-status"][data-status="done"]').waitFor({ timeout: STEP_MS });
   check(true, 'the task pane shows the task as done');
   const cards = await until('the activity cards', async () => {
-    const found = await task.locator('.ck-card').evaluateAll((els) =>
-      els.map((el) => ({
-        type: el.getAttribute('data-type'),
-        title: el.querySelector('.ck-card-title')?.textContent,
-        chip: el.querySelector('.ck-status-chip')?.textContent ?? null,
-        detail: el.querySelector('.ck-card-detail')?.textContent ?? null,
-      })),
-    );
+    const found = await activityCards(task);
     return found.some((c) => c.type === 'success') ? found : null;
   });
   const byType = (type) => cards.filter((c) => c.type === type);

@@ -33,6 +33,9 @@ import {
   pageCall,
   startTavrino,
   runScript,
+  activityCards,
+  terminalText,
+  terminalFlat,
 } from './support.mjs';
 
 const BURST_MB = Number(process.env.COCKPIT_BURST_MB ?? '20');
@@ -94,21 +97,6 @@ async function serveHarness(context, origin, harnessDir, pageHeaders) {
       body: readFileSync(file),
     });
   });
-}
-
-// ---- Reading the panes ------------------------------------------------------------------
-
-// The text a terminal shows (DOM renderer: one element per row), rows joined by line feeds.
-async function terminalText(locator) {
-  const rows = await locator
-    .locator('.xterm-rows > div')
-    .evaluateAll((els) => els.map((el) => el.textContent.replace(/\u00a0/g, ' ').trimEnd()));
-  return rows.join('\n');
-}
-
-// The same with the rows run together, for lines longer than the terminal is wide.
-async function terminalFlat(locator) {
-  return (await terminalText(locator)).replace(/\n/g, '');
 }
 
 async function openHarness(context, origin, query) {
@@ -362,14 +350,7 @@ async function run() {
   await task.locator('[data-testid="task-status"][data-status="done"]').waitFor({ timeout: STEP_MS });
   check(true, 'the task pane shows the task as done');
   const cards = await until('the activity cards', async () => {
-    const found = await task.locator('.ck-card').evaluateAll((els) =>
-      els.map((el) => ({
-        type: el.getAttribute('data-type'),
-        title: el.querySelector('.ck-card-title')?.textContent,
-        chip: el.querySelector('.ck-status-chip')?.textContent ?? null,
-        detail: el.querySelector('.ck-card-detail')?.textContent ?? null,
-      })),
-    );
+    const found = await activityCards(task);
     return found.some((c) => c.type === 'success') ? found : null;
   });
   const byType = (type) => cards.filter((c) => c.type === type);

@@ -234,3 +234,26 @@ export function launchChromium(home, extraArgs = []) {
     timeout: 20_000,
   });
 }
+
+/** The text a terminal shows (DOM renderer: one element per row), rows joined by line feeds. */
+export async function terminalText(locator) {
+  const rows = await locator
+    .locator('.xterm-rows > div')
+    .evaluateAll((els) => els.map((el) => el.textContent.replace(/\u00a0/g, ' ').trimEnd()));
+  return rows.join('\n');
+}
+
+/** The same with the rows run together, for lines longer than the terminal is wide. */
+export const terminalFlat = async (locator) => (await terminalText(locator)).replace(/\n/g, '');
+
+/** The activity cards of a task pane: type, title, status chip and detail. */
+export function activityCards(task) {
+  return task.locator('.ck-card').evaluateAll((els) =>
+    els.map((el) => ({
+      type: el.getAttribute('data-type'),
+      title: el.querySelector('.ck-card-title')?.textContent,
+      chip: el.querySelector('.ck-status-chip')?.textContent ?? null,
+      detail: el.querySelector('.ck-card-detail')?.textContent ?? null,
+    })),
+  );
+}
