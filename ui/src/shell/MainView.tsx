@@ -73,8 +73,14 @@ export function MainView() {
   // Deploy, abort and the squad guide, for the header and every cockpit.
   const flow = useSquadFlow();
   const squadActions: SquadActions = useMemo(
-    () => ({ deploy: flow.deploy, abort: flow.abort, openGuide: () => setGuideOpen(true), progress: flow.progress }),
-    [flow.deploy, flow.abort, flow.progress],
+    () => ({
+      deploy: flow.deploy,
+      abort: flow.abort,
+      openGuide: () => setGuideOpen(true),
+      progress: flow.progress,
+      isRunning: flow.isRunning,
+    }),
+    [flow.deploy, flow.abort, flow.progress, flow.isRunning],
   );
   // The preview address shared by the cockpits' embedded preview and the preview view.
   const [preview, setPreview] = useState({ port: DEFAULT_PREVIEW_PORT, path: DEFAULT_PREVIEW_PATH });

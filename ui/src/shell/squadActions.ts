@@ -22,4 +22,6 @@ export interface SquadActions {
   openGuide: () => void;
   /** Published by a running deploy; null outside a run or before its first phase. */
   progress: SquadProgress | null;
+  /** True from a deploy's start until its run has completely ended (abort included). */
+  isRunning: () => boolean;
 }

@@ -171,7 +171,12 @@ describe('squad deploy', () => {
     await until(() => backEnd.tasks.length === 1);
     expect(shell.agents).toEqual([{ id: 'task-uuid-1', role: 'A', folder: FOLDER, status: 'working' }]);
     await flow.abort();
+    // The deploying flag is off at once, but the run is still ending: the cockpit holds a
+    // new dispatch request back on this, or the request would be taken and then ignored.
+    expect(shell.deploying.at(-1)).toBe(false);
+    expect(flow.isRunning()).toBe(true);
     await run;
+    expect(flow.isRunning()).toBe(false);
 
     expect(backEnd.argsOf('kill_folder_processes')).toEqual([{ folder: FOLDER }]);
     expect(backEnd.argsOf('write_file')).toEqual([

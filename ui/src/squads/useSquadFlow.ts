@@ -19,6 +19,8 @@ export interface SquadFlowHandle {
   progress: SquadProgress | null;
   /** For the diff review dialog; null while it is closed. */
   review: SquadReview | null;
+  /** True from a deploy's start until its run has completely ended. */
+  isRunning: () => boolean;
 }
 
 /** Mount once, in the main view, inside `AppProvider`. */
@@ -66,5 +68,5 @@ export function useSquadFlow(): SquadFlowHandle {
     return createSquadFlow(deps);
   }, []);
 
-  return { deploy: flow.deploy, abort: flow.abort, progress, review };
+  return { deploy: flow.deploy, abort: flow.abort, progress, review, isRunning: flow.isRunning };
 }

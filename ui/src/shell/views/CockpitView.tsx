@@ -133,7 +133,10 @@ export function CockpitView({ folder, active, onScreen, squad: squadActions, pre
           return; // no request file (or not readable): nothing asked
         }
         if (!live) return;
-        const decision = decideDispatch(text, lastDispatched.current, app.latest.current.isDeploying);
+        // A run that was just stopped still winds down after the deploying flag went off:
+        // a request that arrives then waits for the next tick instead of being lost.
+        const busy = app.latest.current.isDeploying || latest.current.squadActions.isRunning();
+        const decision = decideDispatch(text, lastDispatched.current, busy);
         if (decision.action !== 'dispatch') return;
         lastDispatched.current = decision.timestamp;
         await invoke('write_file', { path, contents: decision.contents, root: folder }).catch(() => {});
