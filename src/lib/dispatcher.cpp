@@ -127,13 +127,13 @@ Result<json> Dispatcher::invoke(const CommandSpec& spec, const json& args) {
 }
 
 void Dispatcher::dispatch(std::string_view name, const json& args, Reply reply) {
-    const CommandSpec* spec = find(name);
-    if (spec == nullptr) {
+    const CommandSpec* row = find(name);
+    if (row == nullptr) {
         reply(fail("comando desconhecido: `" + std::string(name) + "`"));
         return;
     }
-    auto work = [this, spec, args, reply = std::move(reply)]() { reply(invoke(*spec, args)); };
-    switch (spec->runs_on) {
+    auto work = [this, row, args, reply = std::move(reply)]() { reply(invoke(*row, args)); };
+    switch (row->runs_on) {
         case RunsOn::main:
             boost::asio::post(main_, std::move(work));
             return;
@@ -142,8 +142,8 @@ void Dispatcher::dispatch(std::string_view name, const json& args, Reply reply) 
             return;
         case RunsOn::ordered: {
             std::string key;
-            if (!spec->args.empty() && args.is_object()) {
-                auto it = args.find(std::string(spec->args.front().key));
+            if (!row->args.empty() && args.is_object()) {
+                auto it = args.find(std::string(row->args.front().key));
                 if (it != args.end()) key = it->dump();
             }
             boost::asio::post(lanes_[std::hash<std::string>{}(key) % lanes_.size()], std::move(work));

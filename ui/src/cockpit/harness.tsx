@@ -44,9 +44,9 @@ const folder = params.get('folder') ?? '';
 const effort = params.get('effort') ?? 'high';
 
 function initialAgents(): CockpitAgent[] {
-  const spec = params.get('tasks');
-  if (!spec) return [];
-  return spec
+  const listed = params.get('tasks');
+  if (!listed) return [];
+  return listed
     .split(',')
     .filter(Boolean)
     .map((entry) => {
