@@ -7,13 +7,12 @@
 // TAVRINO_BIN   the executable to test (default ../build/tavrino, relative to ui/)
 // CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
 // SHOTS_DIR     where the screenshots go (default /tmp/tavrino-cockpit-shell-shots)
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { chromium } from 'playwright-core';
 import {
-  FAKES,
   TAVRINO_BIN,
   CHROMIUM_BIN,
   check,
@@ -35,54 +34,14 @@ import {
   activityCards,
   terminalText,
   terminalFlat,
+  installFakeAgent,
+  taskScenario,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-cockpit-shell-shots';
-const FAKE_VERSION = '2.1.0 (Claude Code)';
 
 const WHOLE_RUN_MS = 300_000;
 const STEP_MS = 20_000;
-
-// ---- Set-up ------------------------------------------------------------------------------
-
-// One `claude` for every use: the CLI check, print mode (-p) for tasks, anything else an
-// interactive pane. The fakes are copies of this run's own.
-function installFakeAgent(home, fakesDir) {
-  mkdirSync(fakesDir, { recursive: true });
-  for (const name of ['fake-claude-pane', 'fake-claude-task']) {
-    copyFileSync(path.join(FAKES, name), path.join(fakesDir, name));
-    chmodSync(path.join(fakesDir, name), 0o755);
-  }
-  const bin = path.join(home, '.local', 'bin');
-  mkdirSync(bin, { recursive: true });
-  const claude = path.join(bin, 'claude');
-  writeFileSync(
-    claude,
-    '#!/bin/sh\n' +
-      `if [ "$1" = "--version" ]; then printf '%s\\n' "${FAKE_VERSION}"; exit 0; fi\n` +
-      `if [ "$1" = "-p" ]; then exec "${fakesDir}/fake-claude-task" "$@"; fi\n` +
-      `exec "${fakesDir}/fake-claude-pane" "$@"\n`,
-  );
-  chmodSync(claude, 0o755);
-}
-
-// A stream-json session as the agent CLI prints it: a described Bash call and its result,
-// a Write, some prose, and the result with its usage.
-function taskScenario() {
-  const lines = [
-    { type: 'assistant', message: { content: [{ type: 'tool_use', name: 'Bash', input: { description: 'Roda os testes', command: 'npm test' } }] } },
-    { type: 'user', message: { content: [{ type: 'tool_result', content: '42 passed' }] } },
-    { type: 'assistant', message: { content: [{ type: 'tool_use', name: 'Write', input: { file_path: 'src/app.ts' } }] } },
-    { type: 'user', message: { content: [{ type: 'tool_result', content: '' }] } },
-  ];
-  return (
-    'attempt *\n' +
-    lines.map((l) => `out ${JSON.stringify(l)}`).join('\n') +
-    '\nout Tudo pronto, ação concluída.\n' +
-    `out ${JSON.stringify({ type: 'result', subtype: 'success', total_cost_usd: 0.25, usage: { input_tokens: 1000, output_tokens: 234 } })}\n` +
-    'exit 0\n'
-  );
-}
 
 // ---- The page ------------------------------------------------------------------------------
 

@@ -15,14 +15,13 @@
 // product's bundle; the browser gets it through request interception on the back end's
 // origin, which leaves the bridge, its cookie and its origin checks exactly as for the app.
 import { spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { chromium } from 'playwright-core';
 import {
   UI_DIR,
-  FAKES,
   TAVRINO_BIN,
   CHROMIUM_BIN,
   CheckFailed,
@@ -36,6 +35,8 @@ import {
   activityCards,
   terminalText,
   terminalFlat,
+  installFakeAgent,
+  taskScenario,
 } from './support.mjs';
 
 const BURST_MB = Number(process.env.COCKPIT_BURST_MB ?? '20');
@@ -56,20 +57,6 @@ function buildHarness(outDir) {
     { cwd: UI_DIR, encoding: 'utf8', timeout: 120_000 },
   );
   check(result.status === 0, 'the cockpit harness builds', `${result.stderr || result.error}`);
-}
-
-// One `claude` for both uses: print mode (-p) is a task, anything else an interactive pane.
-function installFakeAgent(home) {
-  const bin = path.join(home, '.local', 'bin');
-  mkdirSync(bin, { recursive: true });
-  const claude = path.join(bin, 'claude');
-  writeFileSync(
-    claude,
-    '#!/bin/sh\n' +
-      `if [ "$1" = "-p" ]; then exec "${FAKES}/fake-claude-task" "$@"; fi\n` +
-      `exec "${FAKES}/fake-claude-pane" "$@"\n`,
-  );
-  chmodSync(claude, 0o755);
 }
 
 const CONTENT_TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
@@ -118,25 +105,6 @@ async function openHarness(context, origin, query) {
   return { page, errors };
 }
 
-// A stream-json session as the agent CLI prints it: a described Bash call and its result,
-// a Write, some prose, a line of the system's own, and the result with its usage.
-function taskScenario() {
-  const lines = [
-    { type: 'assistant', message: { content: [{ type: 'tool_use', name: 'Bash', input: { description: 'Roda os testes', command: 'npm test' } }] } },
-    { type: 'user', message: { content: [{ type: 'tool_result', content: '42 passed' }] } },
-    { type: 'assistant', message: { content: [{ type: 'tool_use', name: 'Write', input: { file_path: 'src/app.ts' } }] } },
-    { type: 'user', message: { content: [{ type: 'tool_result', content: '' }] } },
-  ];
-  return (
-    'attempt *\n' +
-    lines.map((l) => `out ${JSON.stringify(l)}`).join('\n') +
-    '\nout Tudo pronto, ação concluída.\n' +
-    'out [GIT MERGE CONFLICT] ensaio de conflito\n' +
-    `out ${JSON.stringify({ type: 'result', subtype: 'success', total_cost_usd: 0.25, usage: { input_tokens: 1000, output_tokens: 234 } })}\n` +
-    'exit 0\n'
-  );
-}
-
 // About `megabytes` of output shaped like a long agent run, as already-rendered lines (the
 // runner passes lines that are not JSON through as they are), then the result event.
 function writeBurst(file, megabytes) {
@@ -180,7 +148,7 @@ async function run() {
   const state = path.join(tmp, 'task-state');
   const scenario = path.join(tmp, 'scenario.txt');
   for (const dir of [dataHome, home, ws, state]) mkdirSync(dir, { recursive: true });
-  installFakeAgent(home);
+  installFakeAgent(home, path.join(tmp, 'fakes'));
 
   const env = {
     ...process.env,
@@ -343,7 +311,7 @@ async function run() {
   await page.setViewportSize({ width: 1400, height: 900 });
 
   // ---- A task: rendered output, activity cards, the final green line ---------------------
-  writeFileSync(scenario, taskScenario());
+  writeFileSync(scenario, taskScenario(['[GIT MERGE CONFLICT] ensaio de conflito']));
   const spawned = await pageCall(page, 'spawn_task', { folder: ws, prompt: 'faça', effort: 'high', model: '', taskId });
   check(spawned.ok && spawned.value === taskId, 'spawn_task starts the task under the given id', JSON.stringify(spawned));
   const task = page.getByTestId(`task-pane-${taskId}`);

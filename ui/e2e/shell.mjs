@@ -29,10 +29,10 @@ import {
   screenshots,
   shellReady,
   launchChromium,
+  FAKE_VERSION,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-shell-shots';
-const FAKE_VERSION = '2.1.0 (Claude Code)';
 
 const WHOLE_RUN_MS = 150_000;
 const STEP_MS = 20_000;

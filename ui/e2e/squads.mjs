@@ -9,13 +9,12 @@
 // CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
 // SHOTS_DIR     where the screenshots go (default /tmp/tavrino-squad-shots)
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { chromium } from 'playwright-core';
 import {
-  FAKES,
   TAVRINO_BIN,
   CHROMIUM_BIN,
   check,
@@ -34,10 +33,10 @@ import {
   toastCount,
   makeProject,
   launchChromium,
+  installFakeAgent,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-squad-shots';
-const FAKE_VERSION = '2.1.0 (Claude Code)';
 
 const WHOLE_RUN_MS = 300_000;
 const STEP_MS = 20_000;
@@ -46,25 +45,14 @@ const RUN_MS = 60_000;
 
 // ---- Set-up ------------------------------------------------------------------------------
 
-// One `claude` for every use: the CLI check, print mode (-p) for tasks, anything else an
-// interactive pane. A task whose prompt casts it as a role defined below (the squad's scope
-// directive: `exclusivamente como "<role>".`) plays that role's scenario with that role's
-// state; any other task plays the default ones.
-function installFakeAgent(home, fakesDir, rolesDir) {
-  mkdirSync(fakesDir, { recursive: true });
-  for (const name of ['fake-claude-pane', 'fake-claude-task']) {
-    copyFileSync(path.join(FAKES, name), path.join(fakesDir, name));
-    chmodSync(path.join(fakesDir, name), 0o755);
-  }
-  const bin = path.join(home, '.local', 'bin');
-  mkdirSync(bin, { recursive: true });
-  const claude = path.join(bin, 'claude');
-  writeFileSync(
-    claude,
-    '#!/bin/sh\n' +
-      `if [ "$1" = "--version" ]; then printf '%s\\n' "${FAKE_VERSION}"; exit 0; fi\n` +
-      'if [ "$1" = "-p" ]; then\n' +
-      `    for dir in "${rolesDir}"/*; do\n` +
+// A task whose prompt casts it as a role defined below (the squad's scope directive:
+// `exclusivamente como "<role>".`) plays that role's scenario with that role's state; any
+// other task plays the default ones.
+function installRoleAgent(home, fakesDir, rolesDir) {
+  installFakeAgent(
+    home,
+    fakesDir,
+    `    for dir in "${rolesDir}"/*; do\n` +
       '        [ -f "$dir/role" ] || continue\n' +
       '        role=$(cat "$dir/role")\n' +
       '        case "$2" in\n' +
@@ -73,12 +61,8 @@ function installFakeAgent(home, fakesDir, rolesDir) {
       '                export FAKE_TASK_SCENARIO FAKE_TASK_STATE\n' +
       '                break ;;\n' +
       '        esac\n' +
-      '    done\n' +
-      `    exec "${fakesDir}/fake-claude-task" "$@"\n` +
-      'fi\n' +
-      `exec "${fakesDir}/fake-claude-pane" "$@"\n`,
+      '    done\n',
   );
-  chmodSync(claude, 0o755);
 }
 
 // ---- Roles and what their fakes do ----------------------------------------------------------
@@ -706,7 +690,7 @@ async function run() {
   const state = path.join(root, 'task-state');
   const scenario = path.join(root, 'scenario.txt');
   for (const d of [path.join(root, 'data'), home, state, rolesDir]) mkdirSync(d, { recursive: true });
-  installFakeAgent(home, fakesDir, rolesDir);
+  installRoleAgent(home, fakesDir, rolesDir);
   // Tasks of no squad role: an edit that costs $3.
   writeFileSync(scenario, workingScenario({ file: 'avulso.md', text: 'avulso', cost: 3, tokens: 5000 }));
 

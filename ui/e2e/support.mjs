@@ -3,7 +3,7 @@
 // toasts the page showed, and clean-up of the program, the browser and the temporary
 // folder however a run ends.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -255,5 +255,56 @@ export function activityCards(task) {
       chip: el.querySelector('.ck-status-chip')?.textContent ?? null,
       detail: el.querySelector('.ck-card-detail')?.textContent ?? null,
     })),
+  );
+}
+
+export const FAKE_VERSION = '2.1.0 (Claude Code)';
+
+/**
+ * Installs one `claude` in `home`/.local/bin for every use: the CLI check, print mode (-p)
+ * for tasks, anything else an interactive pane. The fakes are copied to `fakesDir` first,
+ * so that the run holds its own. `beforeTask` is shell text run before a task's fake starts
+ * (to pick its scenario, for example).
+ */
+export function installFakeAgent(home, fakesDir, beforeTask = '') {
+  mkdirSync(fakesDir, { recursive: true });
+  for (const name of ['fake-claude-pane', 'fake-claude-task']) {
+    copyFileSync(path.join(FAKES, name), path.join(fakesDir, name));
+    chmodSync(path.join(fakesDir, name), 0o755);
+  }
+  const bin = path.join(home, '.local', 'bin');
+  mkdirSync(bin, { recursive: true });
+  const claude = path.join(bin, 'claude');
+  writeFileSync(
+    claude,
+    '#!/bin/sh\n' +
+      `if [ "$1" = "--version" ]; then printf '%s\\n' "${FAKE_VERSION}"; exit 0; fi\n` +
+      'if [ "$1" = "-p" ]; then\n' +
+      beforeTask +
+      `    exec "${fakesDir}/fake-claude-task" "$@"\n` +
+      'fi\n' +
+      `exec "${fakesDir}/fake-claude-pane" "$@"\n`,
+  );
+  chmodSync(claude, 0o755);
+}
+
+/**
+ * A task that runs a Bash step, writes a file, says a line of text and succeeds with
+ * 1.2k tokens and $0.250; `extraLines` are printed (as they are) before the result.
+ */
+export function taskScenario(extraLines = []) {
+  const lines = [
+    { type: 'assistant', message: { content: [{ type: 'tool_use', name: 'Bash', input: { description: 'Roda os testes', command: 'npm test' } }] } },
+    { type: 'user', message: { content: [{ type: 'tool_result', content: '42 passed' }] } },
+    { type: 'assistant', message: { content: [{ type: 'tool_use', name: 'Write', input: { file_path: 'src/app.ts' } }] } },
+    { type: 'user', message: { content: [{ type: 'tool_result', content: '' }] } },
+  ];
+  return (
+    'attempt *\n' +
+    lines.map((l) => `out ${JSON.stringify(l)}`).join('\n') +
+    '\nout Tudo pronto, ação concluída.\n' +
+    extraLines.map((l) => `out ${l}\n`).join('') +
+    `out ${JSON.stringify({ type: 'result', subtype: 'success', total_cost_usd: 0.25, usage: { input_tokens: 1000, output_tokens: 234 } })}\n` +
+    'exit 0\n'
   );
 }
