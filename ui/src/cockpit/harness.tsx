@@ -1,24 +1,21 @@
-// A page of its own that mounts the cockpit's panes against the real back end, before the
-// shell wires them in: the pilot, extra panes and task panes, the grid and the preview.
+// A page of its own that mounts the cockpit's grid (the shell's own) against the real back
+// end without the rest of the shell, so that the panes can be driven and measured alone:
+// the pilot, extra panes and task panes, and the preview.
 // Built and served by e2e/cockpit.mjs, or run by hand with harness.vite.config.ts.
 //
 // Address parameters: folder (project path), effort, tasks (comma-separated id:role or
-// id:role:status),
-// extra (extra panes to have at least), renderer=dom (no WebGL).
-import { StrictMode, useCallback, useEffect, useMemo, useState } from 'react';
+// id:role:status), extra (extra panes to have at least), renderer=dom (no WebGL).
+import { StrictMode, useCallback, useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { bridgeStatus, connectBridge, listen, onBridgeStatus, type BridgeStatus } from '../bridge';
-import { ExtraPaneView } from './ExtraPaneView';
 import { loadExtraPanes, newExtraPane, saveExtraPanes, type ExtraPane } from './extraPanes';
+import CockpitGrid from '../shell/views/CockpitGrid';
 import { canAddExtraPane, PILOT_PANE_ID, planGrid } from './gridLayout';
-import { PaneGrid, type GridPane } from './PaneGrid';
-import { PilotPane } from './PilotPane';
 import { loadShowPreview, loadViewMode, saveShowPreview, saveViewMode, type AgentViewMode } from './prefs';
 import { DEFAULT_PREVIEW_PATH, DEFAULT_PREVIEW_PORT } from './preview';
 import { PreviewPanel } from './PreviewPanel';
 import { cockpitStore } from './storage';
-import { TaskPane } from './TaskPane';
 import type { CockpitAgent, CockpitToast, ToastKind } from './types';
 import { preferRenderer } from './xterm';
 import './cockpit.css';
@@ -119,59 +116,6 @@ function Harness() {
     if (!agents.some((a) => a.id === maximised) && !extras.some((p) => p.id === maximised)) setMaximised(null);
   }, [agents, extras, maximised]);
 
-  const panes: GridPane[] = useMemo(
-    () => [
-      {
-        id: PILOT_PANE_ID,
-        node: (
-          <PilotPane
-            folder={folder}
-            effort={effort}
-            maximised={maximised === PILOT_PANE_ID}
-            onToggleMaximise={() => toggleMax(PILOT_PANE_ID)}
-            onToast={toast}
-          />
-        ),
-      },
-      ...plan.shownAgents.map((agent) => ({
-        id: agent.id,
-        node: (
-          <TaskPane
-            agent={agent}
-            folder={folder}
-            viewMode={viewMode}
-            onViewModeChange={(mode) => {
-              setViewMode(mode);
-              saveViewMode(cockpitStore, mode);
-            }}
-            maximised={maximised === agent.id}
-            onToggleMaximise={() => toggleMax(agent.id)}
-            onAgentStatus={(id, s) => setAgents((list) => list.map((a) => (a.id === id ? { ...a, status: s } : a)))}
-            onRemoveAgent={(id) => setAgents((list) => list.filter((a) => a.id !== id))}
-            onToast={toast}
-            onOutputComplete={(id) => (complete[id] = performance.now())}
-          />
-        ),
-      })),
-      ...extras.map((pane) => ({
-        id: pane.id,
-        node: (
-          <ExtraPaneView
-            pane={pane}
-            folder={folder}
-            effort={effort}
-            maximised={maximised === pane.id}
-            onToggleMaximise={() => toggleMax(pane.id)}
-            onChange={(id, patch) => setExtras((list) => list.map((p) => (p.id === id ? { ...p, ...patch } : p)))}
-            onClose={(id) => setExtras((list) => list.filter((p) => p.id !== id))}
-            onToast={toast}
-          />
-        ),
-      })),
-    ],
-    [plan.shownAgents, extras, maximised, viewMode, toast],
-  );
-
   const paneCount = plan.paneCount;
   return (
     <div className="hx-page">
@@ -228,7 +172,28 @@ function Harness() {
         </span>
       </header>
       <main className="hx-main">
-        <PaneGrid panes={panes} maximisedId={maximised} />
+        <CockpitGrid
+          folder={folder}
+          effort={effort}
+          agents={plan.shownAgents}
+          extras={extras}
+          maximisedId={maximised}
+          onToggleMaximise={toggleMax}
+          viewMode={viewMode}
+          onViewModeChange={(mode) => {
+            setViewMode(mode);
+            saveViewMode(cockpitStore, mode);
+          }}
+          onAgentStatus={(id, s) => setAgents((list) => list.map((a) => (a.id === id ? { ...a, status: s } : a)))}
+          onRemoveAgent={(id) => setAgents((list) => list.filter((a) => a.id !== id))}
+          onExtraChange={(id, patch) => setExtras((list) => list.map((p) => (p.id === id ? { ...p, ...patch } : p)))}
+          onExtraClose={(id) => setExtras((list) => list.filter((p) => p.id !== id))}
+          onPilotIdChange={() => {}}
+          onToast={toast}
+          visible
+          store={cockpitStore}
+          onOutputComplete={(id) => (complete[id] = performance.now())}
+        />
         {showPreview && (
           <PreviewPanel
             port={preview.port}

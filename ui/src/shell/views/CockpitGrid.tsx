@@ -32,6 +32,8 @@ export interface CockpitGridProps {
   /** The cockpit is on screen: terminals refit when it comes back. */
   visible: boolean;
   store: KeyValueStore;
+  /** A finished task's terminal took in all of its output (for measurements). */
+  onOutputComplete?: (id: string) => void;
 }
 
 export default function CockpitGrid(props: CockpitGridProps) {
@@ -66,6 +68,7 @@ export default function CockpitGrid(props: CockpitGridProps) {
           onToast={onToast}
           visible={visible}
           store={store}
+          onOutputComplete={props.onOutputComplete}
         />
       ),
     })),
