@@ -176,6 +176,8 @@ export function MainView() {
           setQuickOpen(false);
           setGrepOpen(false);
           setMcpOpen(false);
+          setBuilderOpen(false);
+          setGuideOpen(false);
           setAutoPr(null);
           break;
       }

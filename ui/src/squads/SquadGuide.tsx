@@ -27,14 +27,6 @@ export function SquadGuide({ squads, currentSquad, onSelect, onClose }: SquadGui
     searchRef.current?.focus();
   }, []);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
-
   const toggle = (name: string) =>
     setExpanded((open) => {
       const next = new Set(open);
