@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include "bridge/event_hub.h"
 #include "db/database.h"
 #include "lib/app.h"
+#include "platform/process.h"
 #include "support/bridge_client.h"
 #include "support/temp_dir.h"
 
@@ -229,6 +232,56 @@ TEST_F(Bridge, MisspelledRequiredKeyFailsBeforeTheHandlerRuns) {
 
     EXPECT_EQ(client.call("test_needs_run_id", {{"squadRunId", "squad-run-abc"}})["ok"], true);
     EXPECT_EQ(g_run_id_calls, 1);
+}
+
+TEST_F(Bridge, DeeplyNestedFramesAreRefusedWithoutHarm) {
+    WsClient client = connect();
+    ASSERT_TRUE(client.connected());
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    // No id to answer to: dropped.
+    client.send_text(deep);
+    // With an id: answered with the refusal, whether the depth is in the arguments or in
+    // a key nobody reads.
+    client.send_text(R"({"id":5,"cmd":"prune_old_logs","args":{"days":1,"extra":)" + deep + "}}");
+    auto refused = client.receive();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ((*refused)["id"], 5);
+    EXPECT_EQ((*refused)["ok"], false);
+    EXPECT_EQ((*refused)["error"], "quadro inválido: JSON aninhado em mais de 64 níveis");
+    // Moderate nesting among unknown keys is still fine.
+    json nested = json::array();
+    for (int i = 0; i < 40; ++i) nested = json::array({nested});
+    EXPECT_EQ(client.call("prune_old_logs", {{"days", 1}, {"extra", nested}}, 6)["ok"], true);
+    EXPECT_EQ(client.call("prune_old_logs", json(), 7)["value"], 0);
+}
+
+TEST_F(Bridge, ALinkedWorktreeFolderSurvivesStartUpTabCloseAndCleanUp) {
+    // A project whose ".tavrino-worktrees" links to another folder: neither the start-up
+    // clean-up of known folders, nor closing the project's tab, nor "Limpar Worktrees"
+    // may remove anything behind the link.
+    namespace fs = std::filesystem;
+    const fs::path base = fs::canonical(tmp_.path());
+    const fs::path ws = base / "ws";
+    const fs::path victim = base / "victim";
+    fs::create_directories(victim / "keep");
+    std::ofstream(victim / "keep" / "data.txt") << "precious";
+    fs::create_directories(ws);
+    ASSERT_TRUE(platform::run_captured({.argv = {"git", "init", "-q"}, .cwd = ws}).has_value());
+    fs::create_directory_symlink(victim, ws / ".tavrino-worktrees");
+    exec("INSERT INTO active_agents (id, role, folder, status) VALUES ('a1', 'dev', '" +
+         ws.string() + "', 'working')");
+    app_.reset();
+    SetUp();  // the start-up job now runs for the known folder
+
+    WsClient client = connect();
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.call("kill_folder_processes", {{"folder", ws.string()}}, 2)["ok"], true);
+    EXPECT_EQ(client.call("prune_zombie_worktrees", {{"folder", ws.string()}}, 3)["ok"], false);
+    // The start-up and tab-close clean-ups run in the background with nothing to wait on;
+    // they take milliseconds, so a second is ample for them to have done their worst.
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(fs::exists(victim / "keep" / "data.txt"));
+    EXPECT_TRUE(fs::is_symlink(ws / ".tavrino-worktrees"));
 }
 
 TEST_F(Bridge, PruneOldLogsTakesDaysOrDaysToKeepAndDaysWins) {

@@ -63,6 +63,25 @@ TEST_F(Git, OneCommitWithAndWithoutChanges) {
     EXPECT_NE(diff.find("+two"), std::string::npos) << diff;
 }
 
+TEST_F(Git, TheRepositorysFileSystemMonitorIsNeverStarted) {
+    // A cloned repository's configuration names a program; looking at the repository must
+    // not run it.
+    git({"init", "-q"});
+    write("a.txt", "one\n");
+    commit("first");
+    const fs::path marker = dir_ / "fsmonitor-ran";
+    const fs::path hook = dir_.parent_path() / (dir_.filename().string() + "-monitor.sh");
+    std::ofstream(hook) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+    fs::permissions(hook, fs::perms::owner_all);
+    git({"config", "core.fsmonitor", hook.string()});
+    write("a.txt", "two\n");
+    ASSERT_TRUE(call("get_git_status", json::object()).has_value());
+    ASSERT_TRUE(call("get_git_diff", json::object()).has_value());
+    ASSERT_TRUE(call("get_git_branch", json::object()).has_value());
+    EXPECT_FALSE(fs::exists(marker));
+    fs::remove(hook);
+}
+
 TEST_F(Git, DiffOfTheLastCommitRangesAndRefusedRevisions) {
     git({"init", "-q"});
     write("a.txt", "one\n");

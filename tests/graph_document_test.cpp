@@ -189,12 +189,21 @@ TEST(GraphDocument, WrittenWithEveryKey) {
     const std::string text = to_json_text(written);
     EXPECT_NE(text.find(R"("weight":2.0)"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("community":3,)"), std::string::npos) << text;
+    // Every record goes out with its keys in the documented order, not sorted.
+    EXPECT_NE(text.find(R"({"id":"b","label":"B","file_type":null,"source_file":null,)"
+                        R"("source_location":null,"community":null,"community_name":null})"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"({"source":"b","target":"b","relation":null,"confidence":null,)"
+                        R"("weight":null})"),
+              std::string::npos)
+        << text;
 }
 
 TEST(GraphDocument, EmptyEdgesWrittenAsAnEmptyList) {
     auto graph = decode_graph(R"({"nodes": []})");
     ASSERT_TRUE(graph.has_value()) << graph.error();
-    EXPECT_EQ(to_json_text(graph_to_json(*graph)), R"({"edges":[],"nodes":[]})");
+    EXPECT_EQ(to_json_text(graph_to_json(*graph)), R"({"nodes":[],"edges":[]})");
 }
 
 }  // namespace

@@ -279,7 +279,8 @@ TEST_F(Preview, DetectionTable) {
         json expected = c.expected;
         expected["active_port"] = nullptr;
         expected["is_server_running"] = false;
-        EXPECT_EQ(*result, expected) << c.name;
+        // Members compared by name; their order is checked where it is documented.
+        EXPECT_EQ(nlohmann::json(*result), nlohmann::json(expected)) << c.name;
     }
 }
 

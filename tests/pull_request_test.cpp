@@ -171,11 +171,17 @@ TEST_F(PullRequest, CreateForABranch) {
     ASSERT_FALSE(unpushed.has_value());
     EXPECT_TRUE(unpushed.error().starts_with("Falha no push da branch nope: ")) << unpushed.error();
 
-    for (const std::string& branch : {std::string(), std::string("-f"), std::string("a\0b", 3)}) {
+    // Refspec syntax would make the push delete ("":main"") or force another branch.
+    ok({"push", "-q", "origin", "main:keep-me"});
+    for (const std::string& branch :
+         {std::string(), std::string("-f"), std::string("a\0b", 3), std::string(":keep-me"),
+          std::string("squad-run-r1:keep-me"), std::string("+squad-run-r1"), std::string("@{-1}"),
+          std::string("a..b"), std::string("x.lock"), std::string("sp ace"), std::string("HEAD")}) {
         auto invalid = call("create_github_pr", {{"branch", branch}, {"title", "t"}, {"body", ""}});
-        ASSERT_FALSE(invalid.has_value());
-        EXPECT_EQ(invalid.error(), "Nome de branch inválido");
+        ASSERT_FALSE(invalid.has_value()) << branch;
+        EXPECT_EQ(invalid.error(), "Nome de branch inválido") << branch;
     }
+    EXPECT_TRUE(git({"rev-parse", "--verify", "-q", "refs/heads/keep-me"}, origin_).succeeded());
 }
 
 TEST_F(PullRequest, CreateWithoutTheGithubCli) {

@@ -392,6 +392,42 @@ TEST_F(Squad, ZombiePruneRemovesCleanDirtyAndStrayWorktrees) {
     EXPECT_EQ(*call("prune_zombie_worktrees", json::object()), 0);  // no repository at all
 }
 
+TEST_F(Squad, NothingIsRemovedOrWrittenThroughLinkedHousekeepingFolders) {
+    // A cloned project can carry links in place of the folders this program manages. Every
+    // folder behind such a link must come out untouched, whatever is done to the project.
+    repo_with_commit();
+    const fs::path victim = dir_.parent_path() / (dir_.filename().string() + "-victim");
+    write(victim / "keep" / "data.txt", "precious\n");
+    write(victim / "exclude", "victim's own\n");
+    fs::create_directory_symlink(victim, dir_ / ".tavrino-worktrees");
+
+    auto pruned = call("prune_zombie_worktrees", json::object());
+    ASSERT_FALSE(pruned.has_value());
+    EXPECT_EQ(pruned.error(), "Recusado: '.tavrino-worktrees' não é um diretório comum do workspace");
+    auto task = prepare_task_worktree(locks_, dir_, "11112222", std::nullopt);
+    ASSERT_FALSE(task.has_value());
+    EXPECT_EQ(task.error(), "Recusado: '.tavrino-worktrees' não é um diretório comum do workspace");
+    EXPECT_EQ(test::read_file(victim / "keep" / "data.txt"), "precious\n");
+    EXPECT_FALSE(fs::exists(victim / "task-11112222"));
+
+    // The local exclusion file is appended to by handle: a linked ".git/info" is not followed.
+    fs::remove(dir_ / ".tavrino-worktrees");
+    fs::remove_all(dir_ / ".git" / "info");
+    fs::create_directory_symlink(victim, dir_ / ".git" / "info");
+    update_local_exclusions(dir_);
+    EXPECT_EQ(test::read_file(victim / "exclude"), "victim's own\n");
+    // Nor a linked ".tavrino", nor a ".gitignore" link's target.
+    fs::create_directory_symlink(victim, dir_ / ".tavrino");
+    ensure_workspace_scaffold(dir_);
+    EXPECT_TRUE(fs::is_symlink(dir_ / ".tavrino"));
+
+    // A real worktree folder whose entries are links: the links stay, their targets too.
+    fs::create_directories(dir_ / ".tavrino-worktrees");
+    fs::create_directory_symlink(victim / "keep", dir_ / ".tavrino-worktrees" / "task-linked");
+    EXPECT_EQ(*call("prune_zombie_worktrees", json::object()), 0);
+    EXPECT_EQ(test::read_file(victim / "keep" / "data.txt"), "precious\n");
+}
+
 // ---- prune_completed_squad_branches -----------------------------------------------------
 
 class PruneCompleted : public Squad {

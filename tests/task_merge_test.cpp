@@ -199,6 +199,24 @@ TEST_F(Merge, UntrackedFilesThatBlockTheMergeAreQuarantined) {
     EXPECT_EQ(read_file(kept[0] / ".gitignore"), kGitignoreTemplate);
 }
 
+TEST_F(Merge, ALinkedQuarantineFolderIsNotFollowed) {
+    // A project that ships ".tavrino-backup" as a link elsewhere: the user's blocking file
+    // must not be moved out of the workspace through it. The merge is then refused by git,
+    // and the file stays where it was.
+    const fs::path victim = dir_.parent_path() / (dir_.filename().string() + "-elsewhere");
+    fs::create_directories(victim);
+    fs::create_directory_symlink(victim, dir_ / ".tavrino-backup");
+    write_file(dir_ / "notes" / "todo.txt", "the user's notes\n");
+    TaskWorkdir task = worktree("deadbeef-2");
+    write_file(task.work_dir / "notes" / "todo.txt", "the agent's notes\n");
+
+    Outcome outcome = integrate(task, true);
+
+    EXPECT_FALSE(outcome.merged) << outcome.text();
+    EXPECT_EQ(read_file(dir_ / "notes" / "todo.txt"), "the user's notes\n");
+    EXPECT_TRUE(fs::is_empty(victim));
+}
+
 TEST_F(Merge, QuarantinedFilesComeBackWhenTheMergeStillFails) {
     write_file(dir_ / "new.txt", "the user's file\n");
     TaskWorkdir task = conflicting_json_task("feedface");

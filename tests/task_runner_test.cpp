@@ -36,7 +36,7 @@ using test::write_file;
 class Recorder : public FrameSink {
 public:
     void send_frame(Frame frame) override {
-        json event = frame.binary ? test::decode_binary_event(*frame.bytes)
+        json event = frame.binary ? json(test::decode_binary_event(*frame.bytes))
                                   : json::parse(*frame.bytes);
         std::lock_guard guard(mutex_);
         events_.push_back(std::move(event));

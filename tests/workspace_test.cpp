@@ -1,6 +1,9 @@
 // The path guard and the file commands, on real directories, files and links.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <thread>
 
 #include "commands/workspace/path_guard.h"
+#include "lib/json_text.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
 
@@ -83,6 +87,22 @@ TEST_F(Guard, ValidateWorkspacePath) {
         {"aws", "/w/.aws", kSensitive, true},
         {"git_config", "/w/.git/config", kSensitive, true},
         {"git_hooks", "/w/.git/hooks/pre-commit", kSensitive, true},
+        // Submodules and linked worktrees have configuration and hooks of their own.
+        {"submodule_config", "/w/.git/modules/lib/config", kSensitive, true},
+        {"nested_submodule_config", "/w/.git/modules/a/modules/b/config", kSensitive, true},
+        {"submodule_hook", "/w/.git/modules/lib/hooks/post-checkout", kSensitive, true},
+        {"submodule_hooks_dir", "/w/.git/modules/lib/hooks", kSensitive, true},
+        {"worktree_config", "/w/.git/worktrees/t/config.worktree", kSensitive, true},
+        {"repo_config_worktree", "/w/.git/config.worktree", kSensitive, true},
+        {"git_head_is_fine", "/w/.git/HEAD", "/w/.git/HEAD", false},
+        {"src_config_is_fine", "/w/src/config", "/w/src/config", false},
+        {"git_credentials", "/w/.git-credentials", kSensitive, true},
+        {"pgpass", "/w/.pgpass", kSensitive, true},
+        {"gcloud", "/w/.config/gcloud/application_default_credentials.json", kSensitive, true},
+        {"azure", "/w/.azure/accessTokens.json", kSensitive, true},
+        {"pypirc", "/w/.pypirc", kSensitive, true},
+        {"cargo_credentials", "/w/.cargo/credentials.toml", kSensitive, true},
+        {"my_cnf", "/w/.my.cnf", kSensitive, true},
         {"env_dot", "/w/.env.local", kSensitive, true},
         {"env", "/w/.env", kSensitive, true},
         {"pem", "/w/server.pem", kSensitive, true},
@@ -229,6 +249,101 @@ TEST_F(Files, ReadFileTextOnly) {
               kOutsideWorkspace);
     EXPECT_EQ(call("read_file", {{"path", "a.txt"}}).error(), kOutsideWorkspace);
     EXPECT_EQ(call("read_file", {{"path", "a.txt"}, {"root", "."}}).error(), kOutsideWorkspace);
+}
+
+TEST_F(Files, CredentialFilesUnderAHomeRootAreRefused) {
+    // With the home directory itself as the root, the credential stores people keep there.
+    for (const char* name : {".git-credentials", ".pgpass", ".config/gcloud/credentials.db",
+                             ".config/rclone/rclone.conf", ".azure/msal_token_cache.json"}) {
+        write(home_ / name, "secret");
+        auto read = call("read_file", {{"path", name}, {"root", "~"}});
+        ASSERT_FALSE(read.has_value()) << name;
+        EXPECT_EQ(read.error(), kSensitive) << name;
+    }
+    fs::create_directories(ws_ / ".git" / "modules" / "lib" / "hooks");
+    fs::create_directories(ws_ / ".git" / "worktrees" / "t");
+    for (const char* name : {".git/modules/lib/config", ".git/modules/lib/hooks/post-checkout",
+                             ".git/worktrees/t/config.worktree"}) {
+        auto written = call("write_file", {{"path", name}, {"contents", "x"}, {"root", ws_.string()}});
+        ASSERT_FALSE(written.has_value()) << name;
+        EXPECT_EQ(written.error(), kSensitive) << name;
+        EXPECT_FALSE(fs::exists(ws_ / name)) << name;
+    }
+}
+
+TEST_F(Files, TheProjectsMcpFileIsNotReadThroughALinkToTheHomeOne) {
+    // The home directory's .claude.json holds the user's own servers and tokens.
+    write(home_ / ".claude.json", R"({"oauthAccount": "secret"})");
+    fs::create_symlink(home_ / ".claude.json", ws_ / ".claude.json");
+    auto read = call("read_mcp_config", {{"folder", ws_.string()}});
+    ASSERT_FALSE(read.has_value()) << read->dump();
+    EXPECT_EQ(read.error(), kOutsideWorkspace);
+    fs::remove(ws_ / ".claude.json");
+    write(ws_ / ".claude.json", R"({"mcpServers": {}})");
+    EXPECT_EQ(*call("read_mcp_config", {{"folder", ws_.string()}}), R"({"mcpServers": {}})");
+}
+
+TEST_F(Files, ReadFileTakesRegularFilesOnlyAndRefusesHugeOnes) {
+    // A named pipe with no writer would block the reading thread forever.
+    ASSERT_EQ(mkfifo((ws_ / "pipe").c_str(), 0600), 0);
+    auto fifo = call("read_file", {{"path", "pipe"}, {"root", ws_.string()}});
+    ASSERT_FALSE(fifo.has_value());
+    EXPECT_EQ(fifo.error(), "Invalid argument");
+    EXPECT_EQ(call("read_file", {{"path", "sub"}, {"root", ws_.string()}}).error(), "Is a directory");
+
+    // Sparse: large on paper, no disk needed.
+    { std::ofstream(ws_ / "huge.log"); }
+    fs::resize_file(ws_ / "huge.log", 64ull * 1024 * 1024);
+    auto huge = call("read_file", {{"path", "huge.log"}, {"root", ws_.string()}});
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_EQ(huge.error(), "Arquivo grande demais para abrir: 64.0 MiB (limite de 16 MiB)");
+    fs::resize_file(ws_ / "huge.log", 16ull * 1024 * 1024);
+    auto at_limit = call("read_file", {{"path", "huge.log"}, {"root", ws_.string()}});
+    ASSERT_TRUE(at_limit.has_value()) << at_limit.error();
+    EXPECT_EQ(at_limit->get_ref<const std::string&>().size(), 16ull * 1024 * 1024);
+}
+
+TEST_F(Files, SwappingADirectoryForALinkNeverLeadsOutside) {
+    // Another process keeps exchanging a real directory with a link to a folder outside the
+    // workspace while files are read and written through it: whichever state the guard sees,
+    // the read and the write must never reach the outside.
+    const fs::path victim = base_ / "victim";
+    write(victim / "f.txt", "outside-secret");
+    fs::create_directories(ws_ / "d");
+    write(ws_ / "d" / "f.txt", "inside");
+    fs::create_directory_symlink(victim, ws_ / "swap");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop) {
+            (void)renameat2(AT_FDCWD, (ws_ / "d").c_str(), AT_FDCWD, (ws_ / "swap").c_str(),
+                            RENAME_EXCHANGE);
+        }
+    });
+    int leaked_reads = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        auto read = call("read_file", {{"path", "d/f.txt"}, {"root", ws_.string()}});
+        if (read && *read == "outside-secret") ++leaked_reads;
+        (void)call("write_file", {{"path", "d/f.txt"}, {"contents", "written-" + std::to_string(i)},
+                                  {"root", ws_.string()}});
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(leaked_reads, 0);
+    EXPECT_EQ(slurp(victim / "f.txt"), "outside-secret");
+    for (const auto& entry : fs::directory_iterator(victim)) {
+        EXPECT_EQ(entry.path().filename(), "f.txt") << "written outside: " << entry.path();
+    }
+}
+
+TEST_F(Files, DirectoryEntriesKeepTheirDocumentedKeyOrder) {
+    auto entries = call("read_dir", {{"path", "."}, {"root", ws_.string()}, {"depth", 1}});
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_FALSE(entries->empty());
+    const std::string text = to_json_text((*entries)[0]);
+    EXPECT_EQ(text.rfind("{\"name\":", 0), 0u) << text;
+    EXPECT_LT(text.find("\"path\""), text.find("\"is_dir\"")) << text;
+    EXPECT_LT(text.find("\"is_dir\""), text.find("\"children\"")) << text;
 }
 
 TEST_F(Files, WriteFileIsAtomicAndLeavesNoTemporaryFiles) {

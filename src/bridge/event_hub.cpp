@@ -4,10 +4,10 @@
 
 namespace tavrino {
 
-void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
-    nlohmann::json frame = {{"event", event}, {"payload", payload}};
+void EventHub::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+    nlohmann::ordered_json frame = {{"event", event}, {"payload", payload}};
     broadcast({std::make_shared<const std::string>(
-                   frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
+                   frame.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)),
                false});
 }
 

@@ -27,7 +27,8 @@ class EventHub {
 public:
     // Serialises `{"event":..., "payload":...}` once and queues it on every page.
     // Safe from any thread; never blocks on a slow page.
-    void emit(std::string_view event, const nlohmann::json& payload);
+    // Payload members go out in the order they were inserted.
+    void emit(std::string_view event, const nlohmann::ordered_json& payload);
 
     // Byte-stream events (terminal output) with the payload {id, data}. They travel as one
     // binary frame: a byte with the event name's length, the name, two bytes (big-endian)

@@ -29,6 +29,9 @@ using Response = http::response<http::string_body>;
 namespace {
 constexpr std::size_t kMaxFrameBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kMaxRequestBodyBytes = 64u * 1024u;
+// Arguments are flat objects of texts and numbers; deeper nesting only serves to exhaust
+// the stack of whatever walks the tree recursively.
+constexpr int kMaxFrameDepth = 64;
 constexpr auto kHttpReadTimeout = std::chrono::seconds(30);
 }  // namespace
 
@@ -115,8 +118,8 @@ private:
                         });
     }
 
-    void reply(const nlohmann::json& id, Result<nlohmann::json> result) {
-        nlohmann::json frame = {{"id", id}, {"ok", result.has_value()}};
+    void reply(const json& id, Result<json> result) {
+        json frame = {{"id", id}, {"ok", result.has_value()}};
         if (result) {
             frame["value"] = std::move(*result);
         } else {
@@ -126,19 +129,26 @@ private:
     }
 
     void handle(const std::string& text) {
-        nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+        auto parsed = parse_json_bounded(text, kMaxFrameDepth);
+        const json& message = parsed.value;
         if (message.is_discarded() || !message.is_object()) return;  // no id to answer to
         auto id = message.find("id");
         if (id == message.end() || !id->is_number()) return;
+        if (parsed.too_deep) {
+            reply(*id, fail("quadro inválido: JSON aninhado em mais de " +
+                            std::to_string(kMaxFrameDepth) + " níveis"));
+            return;
+        }
         auto cmd = message.find("cmd");
         if (cmd == message.end() || !cmd->is_string()) {
             reply(*id, fail("quadro inválido: falta o nome do comando (`cmd`)"));
             return;
         }
-        nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json();
+        static const json kNoArgs;
+        auto args = message.find("args");
         server_->dispatcher.dispatch(
-            cmd->get_ref<const std::string&>(), args,
-            [self = shared_from_this(), id = *id](Result<nlohmann::json> result) {
+            cmd->get_ref<const std::string&>(), args == message.end() ? kNoArgs : *args,
+            [self = shared_from_this(), id = *id](Result<json> result) {
                 self->reply(id, std::move(result));
             });
     }

@@ -45,14 +45,23 @@ struct MetricsSummary {
     std::vector<MetricsGroup> by_squad, by_role;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(AgentRecord, id, role, folder, status)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ChatMessage, id, role, content, timestamp)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SquadRun, id, briefing, squad_name, branch_name, folder,
-                                   total_cost, total_tokens, status, created_at)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SquadAgentRun, id, squad_run_id, role, cost, tokens, status,
-                                   created_at)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MetricsGroup, name, count, total_cost, total_tokens)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MetricsSummary, total_runs, total_cost, total_tokens, by_squad,
-                                   by_role)
+// Each record converts both ways with nlohmann's plain json, and is written into the
+// ordered json of command results with its members in declaration order, the order the
+// page documents.
+#define TAVRINO_RECORD(Type, ...)                                                              \
+    NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Type, __VA_ARGS__)                                      \
+    inline void to_json(nlohmann::ordered_json& nlohmann_json_j, const Type& nlohmann_json_t) { \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))               \
+    }
+
+TAVRINO_RECORD(AgentRecord, id, role, folder, status)
+TAVRINO_RECORD(ChatMessage, id, role, content, timestamp)
+TAVRINO_RECORD(SquadRun, id, briefing, squad_name, branch_name, folder, total_cost, total_tokens,
+               status, created_at)
+TAVRINO_RECORD(SquadAgentRun, id, squad_run_id, role, cost, tokens, status, created_at)
+TAVRINO_RECORD(MetricsGroup, name, count, total_cost, total_tokens)
+TAVRINO_RECORD(MetricsSummary, total_runs, total_cost, total_tokens, by_squad, by_role)
+
+#undef TAVRINO_RECORD
 
 }  // namespace tavrino::db

@@ -25,7 +25,9 @@ class DevServerManager;
 }
 class EventHub;
 
-using json = nlohmann::json;
+// Ordered: results keep their members in the order the handlers insert them, which is the
+// order the page (and anyone reading a reply) sees documented for each record.
+using json = nlohmann::ordered_json;
 
 enum class ArgType { string, boolean, u16, u32, int64, uint64, number };
 enum class Presence { required, optional };

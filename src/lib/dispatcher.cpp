@@ -113,12 +113,10 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
     return it == by_name_.end() ? nullptr : &rows_[it->second];
 }
 
-Result<json> Dispatcher::invoke(const CommandSpec& spec, const json& args) {
-    auto decoded = decode_args(spec, args);
-    if (!decoded) return fail(decoded.error());
+Result<json> Dispatcher::invoke(const CommandSpec& spec, const Args& args) {
     // A throwing handler must not take the bridge down; its text becomes the reply.
     try {
-        return spec.handler(context_, *decoded);
+        return spec.handler(context_, args);
     } catch (const std::exception& e) {
         return fail(e.what());
     } catch (...) {
@@ -132,7 +130,25 @@ void Dispatcher::dispatch(std::string_view name, const json& args, Reply reply) 
         reply(fail("comando desconhecido: `" + std::string(name) + "`"));
         return;
     }
-    auto work = [this, row, args, reply = std::move(reply)]() { reply(invoke(*row, args)); };
+    // Decoded here, once: only the declared arguments travel on to the handler, never a
+    // copy of whatever else the frame carried.
+    auto decoded = decode_args(*row, args);
+    if (!decoded) {
+        boost::asio::post(async_, [reply = std::move(reply), error = std::move(decoded.error())]() {
+            reply(fail(error));
+        });
+        return;
+    }
+    std::string key;
+    if (row->runs_on == RunsOn::ordered && !row->args.empty()) {
+        if (auto it = decoded->raw().find(std::string(row->args.front().key));
+            it != decoded->raw().end()) {
+            key = it->dump();
+        }
+    }
+    auto work = [this, row, args = std::move(*decoded), reply = std::move(reply)]() {
+        reply(invoke(*row, args));
+    };
     switch (row->runs_on) {
         case RunsOn::main:
             boost::asio::post(main_, std::move(work));
@@ -140,15 +156,9 @@ void Dispatcher::dispatch(std::string_view name, const json& args, Reply reply) 
         case RunsOn::async:
             boost::asio::post(async_, std::move(work));
             return;
-        case RunsOn::ordered: {
-            std::string key;
-            if (!row->args.empty() && args.is_object()) {
-                auto it = args.find(std::string(row->args.front().key));
-                if (it != args.end()) key = it->dump();
-            }
+        case RunsOn::ordered:
             boost::asio::post(lanes_[std::hash<std::string>{}(key) % lanes_.size()], std::move(work));
             return;
-        }
     }
 }
 

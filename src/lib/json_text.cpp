@@ -55,7 +55,8 @@ void append_escaped(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-void append_value(std::string& out, const nlohmann::json& value) {
+template <typename Json>
+void append_value(std::string& out, const Json& value) {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
         case Type::null:
@@ -63,21 +64,21 @@ void append_value(std::string& out, const nlohmann::json& value) {
             out += "null";
             return;
         case Type::boolean:
-            out += value.get<bool>() ? "true" : "false";
+            out += value.template get<bool>() ? "true" : "false";
             return;
         case Type::number_integer:
-            out += std::to_string(value.get<std::int64_t>());
+            out += std::to_string(value.template get<std::int64_t>());
             return;
         case Type::number_unsigned:
-            out += std::to_string(value.get<std::uint64_t>());
+            out += std::to_string(value.template get<std::uint64_t>());
             return;
         case Type::number_float: {
-            const double number = value.get<double>();
+            const double number = value.template get<double>();
             out += std::isfinite(number) ? shortest_double_text(number) : "null";
             return;
         }
         case Type::string:
-            append_escaped(out, value.get_ref<const std::string&>());
+            append_escaped(out, value.template get_ref<const std::string&>());
             return;
         case Type::array: {
             out.push_back('[');
@@ -178,6 +179,28 @@ std::string to_json_text(const nlohmann::json& value) {
     std::string out;
     append_value(out, value);
     return out;
+}
+
+std::string to_json_text(const nlohmann::ordered_json& value) {
+    std::string out;
+    append_value(out, value);
+    return out;
+}
+
+BoundedParse parse_json_bounded(std::string_view text, int max_depth) {
+    BoundedParse result;
+    using Event = nlohmann::ordered_json::parse_event_t;
+    // The callback sees the depth of the value being started; returning false there skips
+    // the whole value, which the parser then scans without building.
+    auto bound = [&result, max_depth](int depth, Event event, nlohmann::ordered_json&) {
+        if ((event == Event::object_start || event == Event::array_start) && depth >= max_depth) {
+            result.too_deep = true;
+            return false;
+        }
+        return true;
+    };
+    result.value = nlohmann::ordered_json::parse(text.begin(), text.end(), bound, false);
+    return result;
 }
 
 }  // namespace tavrino

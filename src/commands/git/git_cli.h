@@ -16,6 +16,11 @@ namespace tavrino::git {
     return ref.starts_with('-') || ref.find('\0') != std::string_view::npos;
 }
 
+// A branch name as git's own rules allow it for a new branch ("git check-ref-format
+// --branch"), taken literally: nothing git would expand ("@{-1}") and no refspec syntax
+// (":other" would delete the remote branch "other" on a push, "+x" force it).
+[[nodiscard]] bool is_valid_branch_name(const std::filesystem::path& folder, std::string_view name);
+
 // Fails only when git cannot be started (the system's error text); a non-zero exit is in
 // the output's status.
 [[nodiscard]] Result<platform::Output> run_git(const std::filesystem::path& folder,

@@ -89,6 +89,7 @@ Result<json> handle_create_github_pr(AppContext&, const Args& args) {
     if (branch.empty() || is_unsafe_ref(branch)) return fail("Nome de branch inválido");
     auto folder = workspace::validate_workspace_path(args.get<std::string>("folder"));
     if (!folder) return fail(folder.error());
+    if (!is_valid_branch_name(*folder, branch)) return fail("Nome de branch inválido");
 
     auto pushed = run_published("git", *folder, {"push", "-u", "origin", branch});
     if (!pushed) return fail(pushed.error());

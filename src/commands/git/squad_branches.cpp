@@ -7,6 +7,7 @@
 #include "commands/workspace/path_guard.h"
 #include "db/stores.h"
 #include "lib/unicode.h"
+#include "platform/directory.h"
 
 namespace tavrino::git {
 namespace fs = std::filesystem;
@@ -178,18 +179,39 @@ Result<std::int64_t> prune_completed_squad_branches(
 Result<std::int64_t> prune_zombie_worktrees(std::string_view folder_text) {
     auto folder = workspace::validate_workspace_path(folder_text);
     if (!folder) return fail(folder.error());
-    const fs::path root = workspace::canonical_or_given(*folder / kWorktreeRoot);
+    const std::string root_name(kWorktreeRoot);
+    // Everything removed here is reached through the workspace's own handle and a real
+    // worktree directory inside it: a ".tavrino-worktrees" that is a link (to anywhere) is
+    // refused, so that clearing it can never delete what lies behind the link.
+    auto workspace_dir = platform::Directory::open(*folder);
+    if (!workspace_dir) return fail(workspace_dir.error());
+    const platform::EntryKind kind = workspace_dir->kind_of(root_name);
+    if (kind == platform::EntryKind::missing) {
+        (void)run_git(*folder, {"worktree", "prune"});
+        return 0;
+    }
+    if (kind != platform::EntryKind::directory) {
+        return fail("Recusado: '" + root_name + "' não é um diretório comum do workspace");
+    }
+    auto root_dir = workspace_dir->child(root_name, platform::Missing::fail);
+    if (!root_dir) return fail("Recusado: '" + root_name + "': " + root_dir.error());
+    const fs::path root = *folder / kWorktreeRoot;
     std::int64_t count = 0;
 
     if (auto list = run_git(*folder, {"worktree", "list", "--porcelain"});
         list && list->succeeded()) {
-        std::vector<fs::path> worktrees;
+        std::vector<std::string> worktrees;
         for_each_line(list->stdout_text, [&](std::string_view line) {
             if (!line.starts_with("worktree ")) return;
-            const fs::path path = workspace::canonical_or_given(fs::path(line.substr(9)));
-            if (workspace::is_within(path, root)) worktrees.push_back(path);
+            // Only a direct child of the worktree folder that is a real directory, named as
+            // git lists it: a listed path through a link leads elsewhere.
+            const fs::path path(line.substr(9));
+            if (path.parent_path() != root) return;
+            const std::string name = path.filename().native();
+            if (root_dir->kind_of(name) == platform::EntryKind::directory) worktrees.push_back(name);
         });
-        for (const fs::path& path : worktrees) {
+        for (const std::string& name : worktrees) {
+            const fs::path path = root / name;
             auto status = run_git(path, {"status", "--porcelain"});
             const bool clean = status && status->succeeded() && status->stdout_text.empty();
             auto removed = clean
@@ -199,17 +221,12 @@ Result<std::int64_t> prune_zombie_worktrees(std::string_view folder_text) {
         }
     }
 
-    // Directories git no longer knows: left by a crash or a removal that half failed.
-    std::error_code ec;
-    if (fs::is_directory(root, ec)) {
-        std::vector<fs::path> leftovers;
-        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code kind;
-            if (it->is_directory(kind) && !it->is_symlink(kind)) leftovers.push_back(it->path());
-        }
-        for (const fs::path& dir : leftovers) {
-            std::error_code ignored;
-            fs::remove_all(dir, ignored);
+    // Directories git no longer knows: left by a crash or a removal that half failed. The
+    // walk goes by handle and never follows a link, so only what is inside goes.
+    if (auto entries = root_dir->entries()) {
+        for (const auto& [name, entry_kind] : *entries) {
+            if (entry_kind != platform::EntryKind::directory) continue;
+            (void)root_dir->remove_tree(name);
             ++count;
         }
     }

@@ -12,6 +12,7 @@
 #include "commands/git/syntax_integrity.h"
 #include "commands/workspace/file_commands.h"
 #include "lib/unicode.h"
+#include "platform/directory.h"
 
 namespace tavrino::git {
 namespace fs = std::filesystem;
@@ -62,11 +63,23 @@ std::vector<std::string> blocking_untracked_paths(std::string_view stderr_text) 
     return paths;
 }
 
-bool move_file(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    fs::rename(from, to, ec);
-    return !ec;
+// Moves `from` to `to`, both relative to the workspace `folder`, by handle: the source is
+// found beneath the workspace and every directory on the way to the destination is
+// created or entered without following a link, so that a linked ".tavrino-backup" (or a
+// directory inside it) cannot carry the user's file out of the workspace.
+bool move_within(const fs::path& folder, const fs::path& from, const fs::path& to) {
+    auto root = platform::Directory::open(folder);
+    if (!root) return false;
+    auto source = root->beneath(from.parent_path());
+    if (!source) return false;
+    auto dest = root->beneath(".");
+    for (const fs::path& part : to.parent_path()) {
+        if (!dest) return false;
+        if (part.empty() || part == ".") continue;
+        dest = dest->child(part.native(), platform::Missing::create);
+    }
+    if (!dest) return false;
+    return source->move(from.filename().native(), *dest, to.filename().native()).has_value();
 }
 
 bool write_in_place(const fs::path& path, std::string_view text) {
@@ -209,8 +222,8 @@ private:
         const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
-        quarantine_dir_ = c_.folder / ".tavrino-backup" /
-                          ("merge-" + short_id_ + "-" + std::to_string(millis));
+        quarantine_dir_ =
+            fs::path(".tavrino-backup") / ("merge-" + short_id_ + "-" + std::to_string(millis));
 
         // A .gitignore that the workspace scaffold wrote but nobody committed would block
         // merging the one the task committed.
@@ -259,9 +272,9 @@ private:
     }
 
     void quarantine(const std::string& relative) {
-        const fs::path from = c_.folder / relative;
-        const fs::path to = quarantine_dir_ / relative;
-        if (move_file(from, to)) quarantined_.emplace_back(from, to);
+        const fs::path from = fs::path(relative).lexically_normal();
+        const fs::path to = quarantine_dir_ / from;
+        if (move_within(c_.folder, from, to)) quarantined_.emplace_back(from, to);
     }
 
     void abort_merge() {
@@ -348,7 +361,7 @@ private:
                 "(.tavrino-backup)\n");
             return;
         }
-        for (const auto& [former, moved] : quarantined_) (void)move_file(moved, former);
+        for (const auto& [former, moved] : quarantined_) (void)move_within(c_.folder, moved, former);
         say("\n[TAVRINO:BACKUP] Arquivos não rastreados restaurados após falha no merge.\n");
     }
 
@@ -386,6 +399,7 @@ private:
     bool merged_ = false;
     std::string target_;
     fs::path quarantine_dir_;
+    // (where it was, where it went), relative to the workspace.
     std::vector<std::pair<fs::path, fs::path>> quarantined_;
 };
 

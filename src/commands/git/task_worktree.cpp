@@ -1,7 +1,5 @@
 // The worktree of one agent task, and the files a workspace needs around it.
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "commands/git/git_cli.h"
@@ -10,10 +8,14 @@
 #include "lib/unicode.h"
 #include "lib/utf8.h"
 #include "lib/uuid.h"
+#include "platform/directory.h"
 
 namespace tavrino::git {
 namespace fs = std::filesystem;
 namespace {
+
+// A larger exclusion file is not one this program could have helped write; it is left alone.
+constexpr std::uint64_t kMaxExclusionFileBytes = 4 * 1024 * 1024;
 
 // The first `count` characters (code points) of `text`, or all of it when shorter.
 std::string_view first_characters(std::string_view text, std::size_t count) {
@@ -38,26 +40,35 @@ std::string task_branch_name(std::string_view task_id) {
 
 void ensure_workspace_scaffold(const fs::path& dir) {
     std::error_code ignored;
-    fs::create_directories(dir / kWorkspaceDataDir, ignored);
-    const fs::path gitignore = dir / ".gitignore";
+    fs::create_directories(dir, ignored);
+    auto workspace_dir = platform::Directory::open(dir);
+    if (!workspace_dir) return;
+    // Created by handle: a ".tavrino" that is a link is left alone, not followed.
+    (void)workspace_dir->child(kWorkspaceDataDir, platform::Missing::create);
     // Any .gitignore the user has, whatever its kind, is theirs and stays as it is.
-    std::error_code unreadable;
-    const fs::file_status found = fs::status(gitignore, unreadable);
-    if (!unreadable && fs::exists(found)) return;
-    (void)workspace::write_atomically(gitignore, ".tmp." + new_uuid_v4(), kGitignoreTemplate);
+    if (workspace_dir->kind_of(".gitignore") != platform::EntryKind::missing) return;
+    (void)workspace_dir->write_file_atomically(".gitignore", ".tmp." + new_uuid_v4(),
+                                               kGitignoreTemplate);
 }
 
 void update_local_exclusions(const fs::path& folder) {
     // Only a repository of its own has this file. Creating ".git" here would leave a
     // stray directory in a folder that is no repository, or beside a ".git" file of a
-    // linked worktree.
-    std::error_code ec;
-    if (!fs::is_directory(folder / ".git", ec)) return;
-    const fs::path file = folder / ".git" / "info" / "exclude";
+    // linked worktree. Every step goes by handle without following links: a ".git" or
+    // "info" that is a link would otherwise take the append outside the workspace.
+    auto workspace_dir = platform::Directory::open(folder);
+    if (!workspace_dir) return;
+    auto git_dir = workspace_dir->child(".git", platform::Missing::fail);
+    if (!git_dir) return;
+    auto info = git_dir->child("info", platform::Missing::create);
+    if (!info) return;
+    const platform::EntryKind kind = info->kind_of("exclude");
+    if (kind != platform::EntryKind::missing && kind != platform::EntryKind::regular) return;
     std::string text;
-    if (std::ifstream in(file, std::ios::binary); in) {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) text.clear();
+    if (kind == platform::EntryKind::regular) {
+        auto read = info->read_file("exclude", kMaxExclusionFileBytes);
+        if (!read) return;
+        text = std::move(*read);
     }
     std::vector<std::string_view> lines;
     for (std::string_view rest = text; !rest.empty();) {
@@ -78,10 +89,7 @@ void update_local_exclusions(const fs::path& folder) {
     // A last line without its line feed would otherwise run into the first new entry,
     // spoiling both.
     if (!text.empty() && !text.ends_with('\n')) missing.insert(missing.begin(), '\n');
-    std::error_code ignored;
-    fs::create_directories(file.parent_path(), ignored);
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    out << missing;
+    (void)info->append_to_file("exclude", missing);
 }
 
 Result<TaskWorkdir> prepare_task_worktree(RepoLocks& locks, const fs::path& folder,
@@ -100,6 +108,14 @@ Result<TaskWorkdir> prepare_task_worktree(RepoLocks& locks, const fs::path& fold
 
     if (is_unsafe_ref(branch)) return fail("Nome de branch inválido");
     if (is_unsafe_ref(base)) return fail("Referência base Git inválida");
+    // git would follow a linked worktree folder and check the task out wherever it leads.
+    if (auto dir = platform::Directory::open(folder)) {
+        const platform::EntryKind kind = dir->kind_of(kWorktreeRoot);
+        if (kind != platform::EntryKind::missing && kind != platform::EntryKind::directory) {
+            return fail("Recusado: '" + std::string(kWorktreeRoot) +
+                        "' não é um diretório comum do workspace");
+        }
+    }
 
     update_local_exclusions(folder);
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <iterator>
 
 #include "commands/workspace/path_guard.h"
 #include "lib/utf8.h"
+#include "platform/directory.h"
 #include "lib/uuid.h"
 
 namespace tavrino::workspace {
@@ -46,12 +47,31 @@ json list_directory(const fs::path& dir, std::uint64_t level, std::uint64_t max_
     return entries;
 }
 
-Result<std::string> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(std::strerror(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail(std::strerror(errno));
-    return bytes;
+// The editor and the chat read whole files into memory and send them over the bridge;
+// past this size a file is refused with a message instead.
+constexpr std::uint64_t kMaxReadBytes = 16ull * 1024 * 1024;
+
+std::string describe_read_failure(const platform::Directory::ReadFailure& failure) {
+    if (failure.too_large) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%.1f", static_cast<double>(failure.size) / (1024.0 * 1024.0));
+        return "Arquivo grande demais para abrir: " + std::string(size) + " MiB (limite de " +
+               std::to_string(kMaxReadBytes / (1024 * 1024)) + " MiB)";
+    }
+    if (failure.message == platform::kLeadsOutside) return kOutsideWorkspace;
+    return failure.message;
+}
+
+Result<std::string> checked_text(Expected<std::string, platform::Directory::ReadFailure> bytes) {
+    if (!bytes) return fail(describe_read_failure(bytes.error()));
+    if (!is_valid_utf8(*bytes)) {
+        return fail("Não é possível ler o arquivo: contém dados binários ou codificação UTF-8 inválida");
+    }
+    return std::move(*bytes);
+}
+
+std::string outside_or(const std::string& error) {
+    return error == platform::kLeadsOutside ? std::string(kOutsideWorkspace) : error;
 }
 
 }  // namespace
@@ -60,29 +80,11 @@ Status write_atomically(const fs::path& target, std::string_view temp_name,
                         std::string_view contents) {
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    const fs::path temp = dir / temp_name;
-    std::error_code ignored;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            std::string error = std::strerror(errno);
-            fs::remove(temp, ignored);
-            return fail(error);
-        }
-        out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-        out.flush();
-        if (!out) {
-            std::string error = std::strerror(errno);
-            out.close();
-            fs::remove(temp, ignored);
-            return fail(error);
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ignored);
-        return fail(ec.message());
+    auto directory = platform::Directory::open(dir);
+    if (!directory) return fail(directory.error());
+    if (auto st = directory->write_file_atomically(target.filename().native(), temp_name, contents);
+        !st) {
+        return fail(outside_or(st.error()));
     }
     return {};
 }
@@ -97,35 +99,38 @@ Result<json> handle_read_dir(AppContext&, const Args& args) {
 }
 
 Result<std::string> read_text_file(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return fail(std::strerror(EISDIR));
-    auto bytes = read_bytes(path);
-    if (!bytes) return fail(bytes.error());
-    if (!is_valid_utf8(*bytes)) {
-        return fail("Não é possível ler o arquivo: contém dados binários ou codificação UTF-8 inválida");
-    }
-    return bytes;
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    auto directory = platform::Directory::open(dir);
+    if (!directory) return fail(directory.error());
+    return checked_text(directory->read_file(path.filename(), kMaxReadBytes));
 }
 
 Result<json> handle_read_file(AppContext&, const Args& args) {
-    auto resolved = resolve_file_argument(args.get<std::string>("path"),
-                                          args.opt<std::string>("root"));
-    if (!resolved) return fail(resolved.error());
-    auto text = read_text_file(*resolved);
+    auto target = resolve_file_target(args.get<std::string>("path"), args.opt<std::string>("root"));
+    if (!target) return fail(target.error());
+    // Opened beneath the workspace's own handle: a directory on the way swapped for a link
+    // since the check cannot lead the read outside.
+    auto root = platform::Directory::open(target->root);
+    if (!root) return fail(root.error());
+    auto text = checked_text(root->read_file(target->relative, kMaxReadBytes));
     if (!text) return fail(text.error());
     return json(std::move(*text));
 }
 
 Result<json> handle_write_file(AppContext&, const Args& args) {
-    auto resolved = resolve_file_argument(args.get<std::string>("path"),
-                                          args.opt<std::string>("root"));
-    if (!resolved) return fail(resolved.error());
-    const fs::path target(*resolved);
-    const std::string name = target.filename().native();
+    auto target = resolve_file_target(args.get<std::string>("path"), args.opt<std::string>("root"));
+    if (!target) return fail(target.error());
+    const std::string name = target->relative.filename().native();
+    if (name.empty()) return fail(std::strerror(EISDIR));
     const std::string temp_name =
-        ".tmp." + new_uuid_v4() + "." + (is_valid_utf8(name) && !name.empty() ? name : "file");
-    if (auto st = write_atomically(target, temp_name, args.get<std::string>("contents")); !st) {
-        return fail(st.error());
+        ".tmp." + new_uuid_v4() + "." + (is_valid_utf8(name) && name.size() <= 200 ? name : "file");
+    auto root = platform::Directory::open(target->root);
+    if (!root) return fail(root.error());
+    auto dir = root->beneath(target->relative.parent_path());
+    if (!dir) return fail(outside_or(dir.error()));
+    if (auto st = dir->write_file_atomically(name, temp_name, args.get<std::string>("contents")); !st) {
+        return fail(outside_or(st.error()));
     }
     return json(nullptr);
 }

@@ -16,10 +16,14 @@ constexpr std::array<std::string_view, 9> kProtectedPrefixes = {
     "/etc", "/proc", "/sys", "/dev", "/var/root", "/System", "/Library", "/private/etc",
     "/private/var/root"};
 
-constexpr std::array<std::string_view, 13> kSensitiveContains = {
+constexpr std::array<std::string_view, 26> kSensitiveContains = {
     "/.ssh",        "/.aws",    "/.gnupg",      "/.npmrc",    "/.claude.json",
     "/.docker",     "/.kube",   "/.config/gh",  "/.credentials", "/.token",
-    "/.env.",       "/.git/hooks", "/.git/config"};
+    "/.env.",       "/.git/hooks", "/.git/config",
+    // Credential stores of git, databases, package registries and cloud tools.
+    "/.git-credentials", "/.pgpass", "/.my.cnf", "/.pypirc", "/.cargo/credentials",
+    "/.config/gcloud", "/.azure", "/.oci", "/.config/doctl", "/.config/rclone",
+    "/.terraform.d", "/.vault-token", "/.config/hub"};
 
 constexpr std::array<std::string_view, 15> kSensitiveEndsWith = {
     "/.bashrc",  "/.zshrc",   "/.zprofile",   "/.bash_profile", "/.bash_history",
@@ -69,10 +73,22 @@ fs::path expand_home(std::string_view path) {
     return fs::path(home) / fs::path(trimmed.substr(2));
 }
 
+// Inside a git directory, every configuration file and hook runs or chooses programs: those
+// of submodules (".git/modules/<name>/") and linked worktrees (".git/worktrees/<name>/")
+// as much as the repository's own.
+bool is_git_control_file(std::string_view t) {
+    const std::size_t git = t.find("/.git/");
+    if (git == std::string_view::npos) return false;
+    const std::string_view inside = t.substr(git + 5);
+    return inside.ends_with("/config") || inside.ends_with("/config.worktree") ||
+           inside.find("/hooks/") != std::string_view::npos || inside.ends_with("/hooks");
+}
+
 bool is_sensitive_path(std::string_view text) {
     std::string t(text);
     std::replace(t.begin(), t.end(), '\\', '/');
     if (!t.starts_with('/')) t.insert(t.begin(), '/');
+    if (is_git_control_file(t)) return true;
     for (std::string_view pattern : kSensitiveContains) {
         if (t.find(pattern) != std::string::npos) return true;
     }
@@ -235,6 +251,17 @@ Result<std::string> resolve_file_argument(std::string_view path,
     const std::string_view trimmed = trim_white_space(*root);
     if (trimmed.empty() || trimmed == ".") return fail(kOutsideWorkspace);
     return resolve_in_workspace(path, trimmed);
+}
+
+Result<FileTarget> resolve_file_target(std::string_view path,
+                                       const std::optional<std::string>& root) {
+    auto resolved = resolve_file_argument(path, root);
+    if (!resolved) return fail(resolved.error());
+    // The guard accepted it, so the root resolves and contains the result.
+    const fs::path canonical_root = canonical_or_given(expand_home(trim_white_space(*root)));
+    fs::path relative = fs::path(*resolved).lexically_relative(canonical_root);
+    if (relative.empty() || *relative.begin() == "..") return fail(kOutsideWorkspace);
+    return FileTarget{canonical_root, std::move(relative)};
 }
 
 }  // namespace tavrino::workspace

@@ -33,6 +33,15 @@ namespace tavrino::workspace {
 [[nodiscard]] Result<std::string> resolve_file_argument(std::string_view path,
                                                         const std::optional<std::string>& root);
 
+// A file command's target: the workspace root (canonical) and the checked path relative
+// to it, for opening beneath the root's handle rather than by the whole path.
+struct FileTarget {
+    std::filesystem::path root;
+    std::filesystem::path relative;
+};
+[[nodiscard]] Result<FileTarget> resolve_file_target(std::string_view path,
+                                                     const std::optional<std::string>& root);
+
 // Whole components: /ws contains /ws and /ws/a, not /ws-evil.
 [[nodiscard]] bool is_within(const std::filesystem::path& target, const std::filesystem::path& root);
 
