@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
              "\x1b[90m" + M + "\x1b[0m\r\n"},
         Case{"colour_change_inside_key", "sk-" + tail(10) + "\x1b[1m" + tail(10) + " x",
              M + "\x1b[1m x"},
-        Case{"cut_sequence_at_tail_end", "sk-" + tail(20) + "\x1b[1;37mfim", M + "\x1b[1;37mfim"},
+        // A sequence cut by a stop character goes with the key.
+        Case{"cut_sequence_at_tail_end", "sk-" + tail(20) + "\x1b[1;37mfim", M + ";37mfim"},
         // Text with a prefix but nothing to catch comes back unchanged.
         Case{"prefix_without_credential", "ask-me sk- eyJ ghp_ sb_", "ask-me sk- eyJ ghp_ sb_"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -152,10 +153,14 @@ TEST(RedactionInPieces, HoldsBackWhatTheNextPieceCouldTurnIntoACredential) {
         {"inside_colour_after_word", "ok abc\x1b[1;", "abc\x1b[1;"},
         {"inside_written_out_colour", "ok \\u001b[0;", "\\u001b[0;"},
         {"after_whole_colour", "ok \x1b[1;37m done ", ""},
+        // A key with a broken sequence inside leaves nothing after its marker that a
+        // prefix in the next piece could be judged by.
+        {"key_with_broken_sequence", "sk-" + tail(20) + "\x1b[9\xff" "0m: ", ""},
     };
     // What may come next: the rest of a key, of a JWT, of a colour, or plain text.
     const std::string continuations[] = {tail(30) + " fim\n", "J" + tail(30) + "\n",
-                                         "mghp_" + tail(20) + "\n", "\n", ""};
+                                         "mghp_" + tail(20) + "\n", "feyJ" + tail(30) + "\n",
+                                         "\n", ""};
     for (const Piece& p : pieces) {
         SCOPED_TRACE(p.name);
         const std::size_t length = redactable_length(p.text);

@@ -153,8 +153,11 @@ bool inside_sequence(std::string_view text, std::size_t at) {
     return ends_with_escape(lead) || ends_with_csi(lead);
 }
 
-// The escape sequences in `span` (a redacted key), in order: the marker takes the key's
-// place, but a colour the key was printed in still has to end where it did.
+// The whole escape sequences in `span` (a redacted key), in order: the marker takes the
+// key's place, but a colour the key was printed in still has to end where it did. A
+// sequence cut by the end of the span goes with the key; so does one whose last byte could
+// pass for a parameter byte, since a prefix after the marker must not be judged by bytes
+// the text did not have there.
 void append_sequences(std::string_view span, std::string& out) {
     std::size_t i = 0;
     while (i < span.size()) {
@@ -166,14 +169,16 @@ void append_sequences(std::string_view span, std::string& out) {
         std::size_t end = i + (c1 ? 2 : 1);
         const bool csi = c1 || (end < span.size() && span[end] == '[');
         if (csi && !c1) ++end;
-        while (end < span.size() && (csi ? is_sequence_byte(span[end]) : (span[end] >= 0x20 && span[end] <= 0x2F))) {
+        while (end < span.size() &&
+               (csi ? is_sequence_byte(span[end]) : span[end] >= 0x20 && span[end] <= 0x2F)) {
             ++end;
         }
-        if (end < span.size() && (csi ? span[end] >= 0x40 && span[end] <= 0x7E : is_final_byte(span[end]))) {
-            ++end;
+        if (end < span.size() && span[end] >= 0x40 && span[end] <= 0x7E) {
+            out.append(span.substr(i, end + 1 - i));
+            i = end + 1;
+        } else {
+            i = end;
         }
-        out.append(span.substr(i, end - i));
-        i = end;
     }
 }
 
