@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
@@ -144,6 +145,50 @@ TEST(Startup, TheTokenLeavesNoTraceInTheEnvironmentOfTheProgramOrItsGuard) {
 
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);
+}
+
+// Task logs hold what agents printed; other local users may not read them.
+TEST(Startup, TheDataFolderAndTheDatabaseAreTheUsersAlone) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        bool existing;  // a folder and files left by an older version, readable by everyone
+    };
+    // Modes come from the creation mode and the umask; this one lets everyone read.
+    const mode_t umask_before = ::umask(022);
+    for (const Case& c : {Case{"fresh profile", false}, Case{"loose folder and files", true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path dir = tmp.path() / "share" / "com.velmor.tavrino";
+        const fs::path db = dir / "tavrino.db";
+        if (c.existing) {
+            fs::create_directories(dir);
+            ::chmod(dir.c_str(), 0755);
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                test::write_file(db.string() + suffix, "");
+                ::chmod((db.string() + suffix).c_str(), 0644);
+            }
+        }
+        Child child({TAVRINO_BIN, "--serve"}, profile(tmp.path() / "share"));
+        ASSERT_TRUE(child.read_line().has_value()) << child.stderr_text();
+
+        // While it runs: the write-ahead log and its index are open beside the database.
+        const std::pair<fs::path, mode_t> expected[] = {
+            {dir, 0700}, {db, 0600}, {db.string() + "-wal", 0600}, {db.string() + "-shm", 0600}};
+        for (const auto& [path, mode] : expected) {
+            struct stat info{};
+            ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+            EXPECT_EQ(info.st_mode & 07777, mode) << path;
+        }
+        // The folders above it are the user's own business.
+        struct stat share{};
+        ASSERT_EQ(::stat((tmp.path() / "share").c_str(), &share), 0);
+        EXPECT_EQ(share.st_mode & 07777, 0755u);
+
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(), 0);
+    }
+    ::umask(umask_before);
 }
 
 TEST(Startup, DatabaseThatCannotBeOpenedStopsTheProgram) {
