@@ -95,7 +95,9 @@ void check_cut(std::string_view in) {
     if (length > in.size()) violated("cut past the end of the text", in, nullptr);
     const std::string apart = stored(in.substr(0, length)) + stored(in.substr(length));
     const std::string whole = stored(in);
-    if (apart != whole) violated("redacting the two parts apart differs from the whole", in, &apart);
+    if (apart != whole) {
+        violated("redacting the two parts apart differs from the whole", in, &apart);
+    }
 }
 
 }  // namespace

@@ -117,16 +117,20 @@ bool ends_encoded(std::string_view text, std::size_t end) {
     const std::string_view before = text.substr(0, end);
     if (before.empty()) return false;
     // Percent-encoding: "%3D".
-    if (before.size() >= 3 && before[before.size() - 3] == '%' && ends_with_hex(before, 2)) return true;
+    if (before.size() >= 3 && before[before.size() - 3] == '%' && ends_with_hex(before, 2)) {
+        return true;
+    }
     // Backslash escapes written out: "\n", "\t", "\x3d", "\u0020".
     if (before.size() >= 2 && before[before.size() - 2] == '\\' &&
         std::string_view("abefnrtv0").find(before.back()) != std::string_view::npos) {
         return true;
     }
-    if (before.size() >= 4 && before.substr(before.size() - 4, 2) == "\\x" && ends_with_hex(before, 2)) {
+    if (before.size() >= 4 && before.substr(before.size() - 4, 2) == "\\x" &&
+        ends_with_hex(before, 2)) {
         return true;
     }
-    if (before.size() >= 6 && before.substr(before.size() - 6, 2) == "\\u" && ends_with_hex(before, 4)) {
+    if (before.size() >= 6 && before.substr(before.size() - 6, 2) == "\\u" &&
+        ends_with_hex(before, 4)) {
         return true;
     }
     // An escape sequence: the escape character, parameter and intermediate bytes, and a
@@ -134,7 +138,8 @@ bool ends_encoded(std::string_view text, std::size_t end) {
     const char final_byte = before.back();
     if (!is_final_byte(final_byte)) return false;
     std::size_t start = before.size() - 1;
-    for (std::size_t n = 0; start > 0 && n < kMaxSequenceBytes && is_sequence_byte(before[start - 1]); ++n) {
+    for (std::size_t n = 0;
+         start > 0 && n < kMaxSequenceBytes && is_sequence_byte(before[start - 1]); ++n) {
         --start;
     }
     const std::string_view lead = before.substr(0, start);
@@ -145,7 +150,8 @@ bool ends_encoded(std::string_view text, std::size_t end) {
 // parameter or intermediate bytes following an escape character or an introducer.
 bool inside_sequence(std::string_view text, std::size_t at) {
     std::size_t start = at;
-    for (std::size_t n = 0; start > 0 && n < kMaxSequenceBytes && is_sequence_byte(text[start - 1]); ++n) {
+    for (std::size_t n = 0; start > 0 && n < kMaxSequenceBytes && is_sequence_byte(text[start - 1]);
+         ++n) {
         --start;
     }
     if (start == at) return false;
@@ -259,13 +265,15 @@ std::size_t redactable_length(std::string_view text) {
         // "Bearer eyJ" is the one prefix with a stop character inside: a cut right after
         // "Bearer " would leave its JWT to the pattern that wants a longer tail.
         const std::string_view rest = text.substr(cut);
-        const bool splits_bearer =
-            text.substr(0, cut).ends_with("Bearer ") &&
-            std::string_view("eyJ").starts_with(rest.substr(0, std::min<std::size_t>(rest.size(), 3)));
+        const bool splits_bearer = text.substr(0, cut).ends_with("Bearer ") &&
+                                   std::string_view("eyJ").starts_with(
+                                       rest.substr(0, std::min<std::size_t>(rest.size(), 3)));
         if (!splits_bearer && !inside_sequence(text, cut)) break;
         // Step back over the stop character just before the cut, to the break before it.
         std::size_t stop_start = cut - 1;
-        while (stop_start > 0 && (static_cast<unsigned char>(text[stop_start]) & 0xC0) == 0x80) --stop_start;
+        while (stop_start > 0 && (static_cast<unsigned char>(text[stop_start]) & 0xC0) == 0x80) {
+            --stop_start;
+        }
         cut = last_break(text, stop_start);
     }
     return cut;
