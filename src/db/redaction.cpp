@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "lib/unicode.h"
 #include "lib/utf8.h"
@@ -188,20 +189,6 @@ void append_sequences(std::string_view span, std::string& out) {
     }
 }
 
-// Where the last stop character that ends at or before `end` ends; 0 when there is none.
-std::size_t last_break(std::string_view text, std::size_t end) {
-    std::size_t pos = 0;
-    std::size_t last = 0;
-    while (pos < end) {
-        std::size_t length = 0;
-        const char32_t cp = decode_utf8_at(text, pos, length);
-        if (pos + length > end) break;
-        pos += length;
-        if (ends_tail(cp)) last = pos;
-    }
-    return last;
-}
-
 // Applies one pattern over `text`; returns true when it replaced anything.
 bool apply(const Pattern& pattern, std::string_view text, std::string& out) {
     std::size_t pos = text.find(pattern.prefix);
@@ -260,23 +247,24 @@ std::optional<std::string> redact_secrets(std::string_view text) {
 }
 
 std::size_t redactable_length(std::string_view text) {
-    std::size_t cut = last_break(text, text.size());
-    while (cut > 0) {
+    // Where each stop character ends: the only places a cut may fall.
+    std::vector<std::size_t> breaks;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 0;
+        const char32_t cp = decode_utf8_at(text, pos, length);
+        pos += length;
+        if (ends_tail(cp)) breaks.push_back(pos);
+    }
+    for (auto cut = breaks.rbegin(); cut != breaks.rend(); ++cut) {
         // "Bearer eyJ" is the one prefix with a stop character inside: a cut right after
         // "Bearer " would leave its JWT to the pattern that wants a longer tail.
-        const std::string_view rest = text.substr(cut);
-        const bool splits_bearer = text.substr(0, cut).ends_with("Bearer ") &&
+        const std::string_view rest = text.substr(*cut);
+        const bool splits_bearer = text.substr(0, *cut).ends_with("Bearer ") &&
                                    std::string_view("eyJ").starts_with(
                                        rest.substr(0, std::min<std::size_t>(rest.size(), 3)));
-        if (!splits_bearer && !inside_sequence(text, cut)) break;
-        // Step back over the stop character just before the cut, to the break before it.
-        std::size_t stop_start = cut - 1;
-        while (stop_start > 0 && (static_cast<unsigned char>(text[stop_start]) & 0xC0) == 0x80) {
-            --stop_start;
-        }
-        cut = last_break(text, stop_start);
+        if (!splits_bearer && !inside_sequence(text, *cut)) return *cut;
     }
-    return cut;
+    return 0;
 }
 
 }  // namespace tavrino::db
