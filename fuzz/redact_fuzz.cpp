@@ -7,7 +7,9 @@
 //   - valid UTF-8 in gives valid UTF-8 out, or the interface would show mojibake and
 //     SQLite would hold text that is not text;
 //   - the output grows by at most one marker's length per marker it gained: a redaction
-//     never adds anything but the marker.
+//     never adds anything but the marker;
+//   - text cut where redactable_length says, and redacted part by part (as the task log
+//     writer stores it), comes out exactly as the whole text redacted at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -83,10 +85,26 @@ std::size_t count(std::string_view haystack, std::string_view needle) {
     std::abort();  // libFuzzer saves the input as a crash artifact
 }
 
+std::string stored(std::string_view text) {
+    std::optional<std::string> redacted = tavrino::db::redact_secrets(text);
+    return redacted ? std::move(*redacted) : std::string(text);
+}
+
+void check_cut(std::string_view in) {
+    const std::size_t length = tavrino::db::redactable_length(in);
+    if (length > in.size()) violated("cut past the end of the text", in, nullptr);
+    const std::string apart = stored(in.substr(0, length)) + stored(in.substr(length));
+    const std::string whole = stored(in);
+    if (apart != whole) {
+        violated("redacting the two parts apart differs from the whole", in, &apart);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data), size);
+    check_cut(in);
     const std::optional<std::string> out = tavrino::db::redact_secrets(in);
 
     if (!out) {

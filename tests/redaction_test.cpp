@@ -92,9 +92,87 @@ INSTANTIATE_TEST_SUITE_P(
              "a " + M + " and " + M + " end"},
         Case{"multibyte_around", "chave «sk-" + tail(24) + "» não ção", "chave «" + M + " não ção"},
         Case{"multibyte_neighbours", "→ghp_" + tail(15) + "…", "→" + M},
+        // An escape sequence or a percent-encoded character just before a prefix ends the
+        // word before it, although its last byte is a letter or digit.
+        Case{"after_colour", "\x1b[90msk-ant-" + tail(20) + " x", "\x1b[90m" + M + " x"},
+        Case{"after_two_part_colour", "\x1b[1;37mghp_" + tail(36), "\x1b[1;37m" + M},
+        Case{"after_private_mode", "\x1b[?25hsk-" + tail(20), "\x1b[?25h" + M},
+        Case{"after_c1_introducer", "\xc2\x9b" "0msk-" + tail(20), "\xc2\x9b" "0m" + M},
+        Case{"after_charset_escape", "\x1b(Bsk-" + tail(20), "\x1b(B" + M},
+        Case{"after_cursor_escape", "\x1b" "7sk-" + tail(20), "\x1b" "7" + M},
+        Case{"after_written_out_escape", "\\u001b[31msk-" + tail(20) + "\\u001b[0m",
+             "\\u001b[31m" + M},
+        Case{"after_hex_escape_text", "\\x1B[0mghp_" + tail(15), "\\x1B[0m" + M},
+        Case{"after_octal_escape_text", "\\033[0;32msk-" + tail(20), "\\033[0;32m" + M},
+        Case{"after_caret_escape", "^[[33msk-" + tail(20), "^[[33m" + M},
+        Case{"after_percent_equals", "key%3Dsk-" + tail(20), "key%3D" + M},
+        Case{"after_percent_lower_hex", "a%3dghp_" + tail(15) + "&b=1", "a%3d" + M + "&b=1"},
+        Case{"after_percent_space", "Bearer%20eyJ" + tail(25), "Bearer%20" + M},
+        Case{"after_backslash_n", "linha\\nsk-ant-" + tail(20), "linha\\n" + M},
+        Case{"after_backslash_t", "\\tghp_" + tail(15), "\\t" + M},
+        Case{"after_unicode_escape_text", "\\u0020sk-" + tail(20), "\\u0020" + M},
+        // Look-alikes are still words.
+        Case{"bracket_without_escape", "[90msk-" + tail(40), "[90msk-" + tail(40)},
+        Case{"incomplete_colour", "\x1b[90sk-" + tail(40), "\x1b[90sk-" + tail(40)},
+        Case{"percent_one_digit", "50%Dsk-" + tail(40), "50%Dsk-" + tail(40)},
+        Case{"percent_not_hex", "%3Gsk-" + tail(40), "%3Gsk-" + tail(40)},
+        Case{"backslash_then_word", "\\dsk-" + tail(40), "\\dsk-" + tail(40)},
+        // Escape sequences inside a redacted key are kept after the marker, so that the
+        // colour it was printed in still ends where it did.
+        Case{"colour_reset_after_key", "\x1b[90msk-ant-" + tail(20) + "\x1b[0m\r\n",
+             "\x1b[90m" + M + "\x1b[0m\r\n"},
+        Case{"colour_change_inside_key", "sk-" + tail(10) + "\x1b[1m" + tail(10) + " x",
+             M + "\x1b[1m x"},
+        // A sequence cut by a stop character goes with the key.
+        Case{"cut_sequence_at_tail_end", "sk-" + tail(20) + "\x1b[1;37mfim", M + ";37mfim"},
         // Text with a prefix but nothing to catch comes back unchanged.
         Case{"prefix_without_credential", "ask-me sk- eyJ ghp_ sb_", "ask-me sk- eyJ ghp_ sb_"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Output that arrives in pieces: what must wait for the next piece, and the guarantee that
+// storing the two parts apart stores what storing them together would.
+TEST(RedactionInPieces, HoldsBackWhatTheNextPieceCouldTurnIntoACredential) {
+    struct Piece {
+        const char* name;
+        std::string text;
+        std::string held;  // the end of `text` that must wait
+    };
+    const Piece pieces[] = {
+        {"line_end", "pronto\r\n", ""},
+        {"nothing_yet", "", ""},
+        {"one_word", "sk-ant-api03", "sk-ant-api03"},
+        {"key_begun", "chave: sk-ant-api03-AB", "sk-ant-api03-AB"},
+        {"prefix_begun", "use s", "s"},
+        {"after_stop_character", "x=\"sk-" + tail(5), "sk-" + tail(5)},
+        {"opening_paren_is_no_stop", "f(sk-" + tail(5), "f(sk-" + tail(5)},
+        {"after_unicode_space", "fim\u3000gh", "gh"},
+        {"bearer_then_nothing", "Authorization: Bearer ", "Bearer "},
+        {"bearer_then_jwt_begun", "Authorization: Bearer eyJhb", "Bearer eyJhb"},
+        {"bearer_then_other_word", "Bearer xyz", "xyz"},
+        {"inside_colour", "ok \x1b[1;37", "\x1b[1;37"},
+        {"inside_colour_after_word", "ok abc\x1b[1;", "abc\x1b[1;"},
+        {"inside_written_out_colour", "ok \\u001b[0;", "\\u001b[0;"},
+        {"after_whole_colour", "ok \x1b[1;37m done ", ""},
+        // A key with a broken sequence inside leaves nothing after its marker that a
+        // prefix in the next piece could be judged by.
+        {"key_with_broken_sequence", "sk-" + tail(20) + "\x1b[9\xff" "0m: ", ""},
+    };
+    // What may come next: the rest of a key, of a JWT, of a colour, or plain text.
+    const std::string continuations[] = {tail(30) + " fim\n", "J" + tail(30) + "\n",
+                                         "mghp_" + tail(20) + "\n", "feyJ" + tail(30) + "\n",
+                                         "\n", ""};
+    for (const Piece& p : pieces) {
+        SCOPED_TRACE(p.name);
+        const std::size_t length = redactable_length(p.text);
+        ASSERT_LE(length, p.text.size());
+        EXPECT_EQ(p.text.substr(length), p.held);
+        for (const std::string& next : continuations) {
+            const std::string whole = p.text + next;
+            EXPECT_EQ(stored(p.text.substr(0, length)) + stored(whole.substr(length)), stored(whole))
+                << testing::PrintToString(whole);
+        }
+    }
+}
 
 TEST(RedactionFastPath, TextWithoutAnyPrefixIsNotCopied) {
     EXPECT_FALSE(redact_secrets("cargo test\n  passed 42 tests in 1.2s — ótimo\n").has_value());

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "support/bridge_client.h"
 #include "support/child.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace tavrino {
@@ -90,6 +93,102 @@ TEST(Startup, TokenFromEnvironmentAndFixedPort) {
 
     child.signal(SIGINT);
     EXPECT_EQ(child.wait(), 0);
+}
+
+// The processes whose parent is `pid`, read from /proc.
+std::vector<int> children_of(int pid) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == pid) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+TEST(Startup, TheTokenLeavesNoTraceInTheEnvironmentOfTheProgramOrItsGuard) {
+    TempDir tmp;
+    const std::string token = "token-from-the-environment-" + std::to_string(::getpid());
+    auto env = profile(tmp.path());
+    env["TAVRINO_TOKEN"] = token;
+    Child child({TAVRINO_BIN, "--serve"}, env);
+    auto line = child.read_line();
+    ASSERT_TRUE(line.has_value()) << child.stderr_text();
+    ASSERT_TRUE(line->ends_with("/?token=" + token)) << *line;
+
+    // The environment the program was started with, as other processes of the user see it.
+    std::vector<int> processes = {child.pid()};
+    const std::vector<int> children = children_of(child.pid());
+    EXPECT_FALSE(children.empty()) << "the orphan guard";
+    processes.insert(processes.end(), children.begin(), children.end());
+    for (int pid : processes) {
+        const std::string environment = test::read_file("/proc/" + std::to_string(pid) + "/environ");
+        EXPECT_FALSE(environment.empty()) << pid;
+        EXPECT_EQ(environment.find(token), std::string::npos) << pid;
+        EXPECT_EQ(environment.find("TAVRINO_TOKEN="), std::string::npos) << pid;
+        // The rest of it is still there.
+        EXPECT_NE(environment.find("XDG_DATA_HOME=" + tmp.path().string()), std::string::npos) << pid;
+    }
+
+    // The bridge still takes the token it was given.
+    const auto port = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
+    test::WsClient client(port, test::valid_headers(port, token));
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.call("prune_old_logs", nlohmann::json::object())["value"], 0);
+
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// Task logs hold what agents printed; other local users may not read them.
+TEST(Startup, TheDataFolderAndTheDatabaseAreTheUsersAlone) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        bool existing;  // a folder and files left by an older version, readable by everyone
+    };
+    // Modes come from the creation mode and the umask; this one lets everyone read.
+    const mode_t umask_before = ::umask(022);
+    for (const Case& c : {Case{"fresh profile", false}, Case{"loose folder and files", true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path dir = tmp.path() / "share" / "com.velmor.tavrino";
+        const fs::path db = dir / "tavrino.db";
+        if (c.existing) {
+            fs::create_directories(dir);
+            ::chmod(dir.c_str(), 0755);
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                test::write_file(db.string() + suffix, "");
+                ::chmod((db.string() + suffix).c_str(), 0644);
+            }
+        }
+        Child child({TAVRINO_BIN, "--serve"}, profile(tmp.path() / "share"));
+        ASSERT_TRUE(child.read_line().has_value()) << child.stderr_text();
+
+        // While it runs: the write-ahead log and its index are open beside the database.
+        const std::pair<fs::path, mode_t> expected[] = {
+            {dir, 0700}, {db, 0600}, {db.string() + "-wal", 0600}, {db.string() + "-shm", 0600}};
+        for (const auto& [path, mode] : expected) {
+            struct stat info{};
+            ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+            EXPECT_EQ(info.st_mode & 07777, mode) << path;
+        }
+        // The folders above it are the user's own business.
+        struct stat share{};
+        ASSERT_EQ(::stat((tmp.path() / "share").c_str(), &share), 0);
+        EXPECT_EQ(share.st_mode & 07777, 0755u);
+
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(), 0);
+    }
+    ::umask(umask_before);
 }
 
 TEST(Startup, DatabaseThatCannotBeOpenedStopsTheProgram) {

@@ -16,6 +16,7 @@
 #include "commands/agents/pty_state.h"
 #include "commands/git/git_cli.h"
 #include "db/database.h"
+#include "db/redaction.h"
 #include "db/stores.h"
 #include "lib/utf8.h"
 #include "support/bridge_client.h"
@@ -455,6 +456,72 @@ TEST_F(Tasks, ACharacterSplitBetweenTwoReadsArrivesWhole) {
     std::vector<std::string> output = recorder_->output("t-utf8");
     std::sort(output.begin(), output.end());
     EXPECT_EQ(output, (std::vector<std::string>{out_line + "\r\n", err_line + "\r\n"}));
+}
+
+// One text delta of the agent's partial-message stream: rendered without a line end of
+// its own, so a credential can arrive in two of them, each in a read of its own.
+std::string text_delta(const std::string& text) {
+    return "out " + json{{"type", "stream_event"},
+                         {"event", {{"type", "content_block_delta"},
+                                    {"delta", {{"type", "text_delta"}, {"text", text}}}}}}
+                        .dump() +
+           "\n";
+}
+
+TEST_F(Tasks, ACredentialCutBetweenTwoStoredChunksIsStillRedacted) {
+    struct Case {
+        const char* id;
+        const char* after_key;  // what the agent prints right after the key's second half
+        const char* ending;     // the rest of the scenario
+        const char* reason;     // null: the task succeeds
+    };
+    const std::string first_half = "sk-ant-api03-";
+    const std::string second_half = std::string(40, 'Q');
+    // Almost one stored chunk of output; the key's first half takes the writer past it.
+    const std::string filler = std::string(4090, 'a') + "\n";
+    for (const Case& c : {Case{"t-split", " usada\n", "exit 0\n", nullptr},
+                          // Killed while the key is the last thing it printed: what the log
+                          // writer held back is stored when the task ends.
+                          Case{"t-split-kill", "", "hang\n", "cancelled"}}) {
+        SCOPED_TRACE(c.id);
+        const fs::path go = root_ / (std::string("go-") + c.id);
+        scenario("attempt *\n" + text_delta(filler) + text_delta("chave: " + first_half) +
+                 "await " + go.string() + "\n" + text_delta(second_half + c.after_key) + c.ending);
+        ASSERT_TRUE(spawn({{"taskId", c.id}}).has_value());
+        // The first half has reached the log writer before the second is printed.
+        ASSERT_TRUE(recorder_->wait_for_output(c.id, first_half, 20s)) << joined(recorder_->output(c.id));
+        write_file(go, "");
+        if (c.reason != nullptr) {
+            ASSERT_TRUE(recorder_->wait_for_output(c.id, second_half, 20s));
+            ASSERT_TRUE(test::call_command(ctx_, "kill_task", {{"id", c.id}}).has_value());
+        }
+        const std::vector<json> finished = recorder_->finished(c.id);
+        ASSERT_EQ(finished.size(), 1u);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(finished[0]["reason"], c.reason);
+        } else {
+            EXPECT_EQ(finished[0], (json{{"id", c.id}, {"success", true}}));
+        }
+
+        auto log = db::get_task_logs(*db_, c.id);
+        ASSERT_TRUE(log.has_value());
+        const std::string end = log->substr(log->size() - std::min<std::size_t>(log->size(), 200));
+        EXPECT_EQ(log->find(first_half), std::string::npos) << end;
+        EXPECT_EQ(log->find("QQQQ"), std::string::npos) << end;
+        EXPECT_NE(log->find("chave: [REDACTED_SECRET]" + std::string(c.after_key).substr(0, 6)),
+                  std::string::npos)
+            << end;
+        // Nothing else is lost or changed: the stored log is the redacted whole output.
+        const std::string all = joined(recorder_->output(c.id));
+        EXPECT_EQ(*log, db::redact_secrets(all).value_or(all));
+        // And it was stored as more than one chunk, in the real database file.
+        auto reader = db_->reader.lock();
+        ASSERT_TRUE(reader.has_value());
+        auto rows = (**reader).query_int(std::string("SELECT COUNT(*) FROM task_logs WHERE id = '") +
+                                         c.id + "'");
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_GE(*rows, 2);
+    }
 }
 
 TEST(TaskRunnerParts, IncompleteCharactersAtTheEndWaitForTheNextRead) {

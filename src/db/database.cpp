@@ -1,8 +1,7 @@
 #include "db/database.h"
 
-#include <system_error>
-
 #include "db/maintenance.h"
+#include "platform/app_data_dir.h"
 
 namespace tavrino::db {
 namespace {
@@ -149,9 +148,16 @@ Status run_migrations(Connection& conn) {
 }
 
 Result<std::unique_ptr<DbState>> open_database(const std::filesystem::path& directory) {
-    std::error_code ignored;
-    std::filesystem::create_directories(directory, ignored);
+    // Task logs hold whatever agents printed: the folder and the files are the user's alone.
+    platform::prepare_private_dir(directory);
     const std::string path = (directory / kDatabaseFileName).string();
+    // SQLite gives the write-ahead log and its index the database file's permissions, so a
+    // file that is owner-only from its creation keeps them so too; files an older version
+    // left readable by everyone are tightened here.
+    platform::make_private_file(path, platform::PrivateFile::create);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        platform::make_private_file(path + suffix, platform::PrivateFile::existing_only);
+    }
 
     auto writer = Connection::open(path);
     if (!writer) return fail(writer.error());

@@ -23,7 +23,8 @@ struct DbState {
     DbState(Connection w, Connection r) : writer(std::move(w)), reader(std::move(r)) {}
 };
 
-// Creates `directory` (failure ignored), then opens, configures, creates, converts,
+// Creates `directory` (failure ignored) and keeps it and the database files to the user
+// alone (tightening ones left readable by others), then opens, configures, creates, converts,
 // migrates, indexes, repairs and prunes `tavrino.db` in it, and opens the reader.
 // The error text is the failing step's own; the caller adds the user-facing prefix.
 [[nodiscard]] Result<std::unique_ptr<DbState>> open_database(const std::filesystem::path& directory);

@@ -15,4 +15,12 @@ inline constexpr std::string_view kRedactedMarker = "[REDACTED_SECRET]";
 // through untouched.
 [[nodiscard]] std::optional<std::string> redact_secrets(std::string_view text);
 
+// For text that arrives in pieces (an agent's output): how much of `text` can be redacted
+// now, the rest being held back until more text or its end arrives, because it could
+// still be a credential, or its prefix, that the next piece completes. The cut falls right
+// after a stop character, never inside an escape sequence nor between "Bearer " and what
+// follows it, so redacting the two parts one by one stores exactly what redacting them
+// together would. 0 when there is no such place (one long word).
+[[nodiscard]] std::size_t redactable_length(std::string_view text);
+
 }  // namespace tavrino::db

@@ -15,6 +15,7 @@
 #include "commands/git/squad_branches.h"
 #include "commands/git/task_merge.h"
 #include "commands/workspace/path_guard.h"
+#include "db/redaction.h"
 #include "db/stores.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
@@ -27,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadSize = 1024;
 constexpr std::size_t kLogChunk = 4096;
+// The most of a task's output the log writer holds back, waiting to see whether it ends a
+// credential.
+constexpr std::size_t kMaxHeldBack = 4 * kLogChunk;
 constexpr std::size_t kRecentOutputEntries = 20;
 // How often a waiting runner looks at its cancellation signal.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
@@ -59,30 +63,50 @@ std::string joined_lines(const std::vector<std::string>& lines) {
     return text;
 }
 
-// Appends to the task's stored log in chunks of at least 4096 bytes. The pieces it gets
-// are whole UTF-8 text, and a chunk is always a run of whole pieces, so no character is
-// ever split between two rows.
+// Appends to the task's stored log in chunks of about 4096 bytes. The pieces it gets are
+// whole UTF-8 text, and a chunk ends at a character boundary, so no character is ever
+// split between two rows.
+// Each chunk is redacted on its own, so a credential must never be cut between two: the
+// end of what is pending that could still be (the start of) one waits for the next piece,
+// and whatever is left is stored when the task ends, however it ends.
 class TaskLog {
 public:
     TaskLog(db::DbState* db, std::string id) : db_(db), id_(std::move(id)) {}
+    TaskLog(const TaskLog&) = delete;
+    TaskLog& operator=(const TaskLog&) = delete;
+    // Normally closed already; this covers a runner that leaves by an exception.
+    ~TaskLog() {
+        try {
+            close();
+        } catch (...) {
+            // Clean-up never fails: the worst is a lost stored chunk.
+        }
+    }
 
     void write(std::string_view text) {
         std::lock_guard guard(mutex_);
         pending_ += text;
-        if (pending_.size() >= kLogChunk) flush_locked();
+        if (pending_.size() < kLogChunk) return;
+        std::size_t length = db::redactable_length(pending_);
+        // Output without a single stop character for this long is no credential being
+        // written; holding it back further would only pile it up.
+        if (pending_.size() - length > kMaxHeldBack) length = pending_.size();
+        store_locked(length);
     }
     void close() {
         std::lock_guard guard(mutex_);
-        flush_locked();
+        store_locked(pending_.size());
     }
 
 private:
-    void flush_locked() {
-        if (pending_.empty()) return;
+    void store_locked(std::size_t length) {
+        if (length == 0) return;
         // A database that fails to take the chunk loses only the stored copy; the output
         // already reached the interface.
-        if (db_ != nullptr) (void)db::append_task_log(*db_, id_, pending_);
-        pending_.clear();
+        if (db_ != nullptr) {
+            (void)db::append_task_log(*db_, id_, std::string_view(pending_).substr(0, length));
+        }
+        pending_.erase(0, length);
     }
 
     std::mutex mutex_;
