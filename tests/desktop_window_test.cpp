@@ -270,23 +270,24 @@ TEST_F(DesktopWindow, ShowsTheInterfaceTogglesAndClosesWithoutLeftovers) {
     EXPECT_TRUE(painted) << "mean grey " << picture.first << ", bright share " << picture.second << ", see "
                          << shot;
 
-    // ---- The secret is in no command line, and in no environment handed on ---------------
-    // (The test itself hands it over in TAVRINO_TOKEN, so the environment the program was
-    // started with, which its forks share, holds it; what it starts must not.)
+    // ---- The secret is in no command line and in no environment --------------------------
+    // The test hands it over in TAVRINO_TOKEN; the program wipes it from the environment it
+    // was started with before anything forks, so neither it, its forks nor what it starts
+    // show it.
     const std::vector<int> started = descendants_of(app.pid());
     int programs = 0;
     for (int pid : started) {
         const fs::path proc = "/proc/" + std::to_string(pid);
         EXPECT_EQ(read_whole(proc / "cmdline").find(secret), std::string::npos) << "cmdline of " << pid;
-        std::error_code ec;
-        if (fs::read_symlink(proc / "exe", ec) == fs::read_symlink("/proc/" + std::to_string(app.pid()) + "/exe", ec)) {
-            continue;
-        }
-        ++programs;
         EXPECT_EQ(read_whole(proc / "environ").find(secret), std::string::npos) << "environment of " << pid;
+        std::error_code ec;
+        if (fs::read_symlink(proc / "exe", ec) != fs::read_symlink("/proc/" + std::to_string(app.pid()) + "/exe", ec)) {
+            ++programs;
+        }
     }
     EXPECT_GE(programs, 2) << "the web engine's processes";
     EXPECT_EQ(read_whole("/proc/" + std::to_string(app.pid()) + "/cmdline").find(secret), std::string::npos);
+    EXPECT_EQ(read_whole("/proc/" + std::to_string(app.pid()) + "/environ").find(secret), std::string::npos);
 
     // ---- Native dialogs for the page -----------------------------------------------------
     {
