@@ -549,10 +549,11 @@ RunnerParse parse_runner(const Runner& runner, std::span<const std::string> args
                4U * static_cast<std::size_t>(s.operands);
     };
     std::vector<bool> seen((args.size() + 2) * kKinds, false);
-    std::vector<State> pending{{0, false, !runner.subcommands.empty(), 0}};
+    std::vector<State> pending;
     auto follow = [&](State next) {
         if (next.at < args.size() && !seen[key(next)]) pending.push_back(next);
     };
+    follow({0, false, !runner.subcommands.empty(), 0});
     std::vector<bool> is_command(args.size(), false);
     while (!pending.empty()) {
         const State s = pending.back();
