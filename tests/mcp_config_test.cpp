@@ -135,7 +135,12 @@ TEST_F(McpConfig, RefusalsLeaveTheFileUntouched) {
     };
     for (const Case& c : cases) {
         auto result = write(project_.string(), c.config);
-        ASSERT_FALSE(result.has_value()) << c.name;
+        if (result.has_value()) {
+            // Reported, and the file put back so that the other cases still show.
+            ADD_FAILURE() << c.name << ": accepted";
+            ASSERT_TRUE(write(project_.string(), original).has_value());
+            continue;
+        }
         EXPECT_EQ(result.error().rfind(c.error_prefix, 0), 0u) << c.name << ": " << result.error();
         EXPECT_EQ(slurp(project_ / ".claude.json"), original) << c.name;
     }
