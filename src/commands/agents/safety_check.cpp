@@ -1148,9 +1148,9 @@ LineFinding follow_line(std::span<const std::string> tokens) {
     return finding;
 }
 
+// Whole names only: a server such as bash-language-server is no shell.
 bool is_mcp_shell(std::string_view name) {
-    return is_one_of(name, kMcpShells) || is_shell(name) || name.starts_with("pwsh") ||
-           name.starts_with("powershell");
+    return is_one_of(name, kMcpShells) || is_one_of(name, kMoreShells);
 }
 
 bool is_mcp_privilege_escalation(std::string_view name) {
