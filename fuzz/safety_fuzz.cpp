@@ -121,9 +121,9 @@ std::string_view bare(std::string_view name) {
     return name;
 }
 
-constexpr List kMcpShells = {"sh",   "zsh",  "ksh",  "csh",     "cmd",     "bash",
-                             "dash", "tcsh", "fish", "pwsh",    "wscript", "cscript",
-                             "powershell", "ash", "mksh", "yash", "hush"};
+constexpr List kMcpShells = {"sh",         "zsh",  "ksh",  "csh",  "cmd",     "bash",
+                             "dash",       "tcsh", "fish", "pwsh", "wscript", "cscript",
+                             "powershell", "ash",  "mksh", "yash", "hush"};
 
 // Code given to the first program of a line, in spellings only the second look knows.
 bool first_program_gets_code(const CommandLine& line) {

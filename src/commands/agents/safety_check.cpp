@@ -178,7 +178,6 @@ bool runs_inline_code_mcp(std::string_view arg) {
            arg.find_first_of("ceErp") != std::string_view::npos;
 }
 
-
 // ---- What the line really runs ----------------------------------------------------------
 //
 // The rules above look at one program, found by a simple unwrapping. The rules below follow
@@ -249,22 +248,20 @@ bool abbreviates_one_of(std::string_view given, std::span<const LongName> option
 }
 
 // Environment settings that make the program run code written in the value itself.
-constexpr auto kCodeVariables = std::to_array<std::string_view>({
-    "git_config_parameters", "git_config_count",    "git_config",        "git_config_global",
-    "git_config_system",     "git_exec_path",       "git_ssh",           "git_ssh_command",
-    "git_editor",            "git_sequence_editor", "git_external_diff", "git_askpass",
-    "git_proxy_command",     "ssh_askpass",         "editor",            "visual",
-    "browser",               "lessopen",            "lessclose",         "prompt_command",
-    "perl5opt",              "perl5db",             "ld_preload",        "ld_audit",
-    "dyld_insert_libraries", "npm_config_call",
-});
-constexpr auto kCodeVariablePrefixes = std::to_array<std::string_view>({
-    "git_config_key_", "git_config_value_", "bash_func_"});
+constexpr auto kCodeVariables = std::to_array<std::string_view>(
+    {"git_config_parameters", "git_config_count", "git_config", "git_config_global",
+     "git_config_system", "git_exec_path", "git_ssh", "git_ssh_command", "git_editor",
+     "git_sequence_editor", "git_external_diff", "git_askpass", "git_proxy_command", "ssh_askpass",
+     "editor", "visual", "browser", "lessopen", "lessclose", "prompt_command", "perl5opt",
+     "perl5db", "ld_preload", "ld_audit", "dyld_insert_libraries", "npm_config_call"});
+constexpr auto kCodeVariablePrefixes =
+    std::to_array<std::string_view>({"git_config_key_", "git_config_value_", "bash_func_"});
 // A pager is a command line; "cat" and nothing are the usual ways to switch it off.
-constexpr auto kPagerVariables = std::to_array<std::string_view>({"git_pager", "pager", "manpager"});
+constexpr auto kPagerVariables =
+    std::to_array<std::string_view>({"git_pager", "pager", "manpager"});
 // Module options of node: harmless (--max-old-space-size) unless they load a data: URL.
-constexpr auto kNodeOptionVariables = std::to_array<std::string_view>({"node_options",
-                                                                  "npm_config_node_options"});
+constexpr auto kNodeOptionVariables =
+    std::to_array<std::string_view>({"node_options", "npm_config_node_options"});
 
 }  // namespace
 
@@ -286,11 +283,11 @@ namespace {
 // ---- Programs that run the program named in their arguments ----
 
 enum class RunnerMode {
-    command,            // runs the command that follows its options and operands
-    hidden_arguments,   // the same, adding arguments read from a file or standard input
-    shell_string,       // hands the command to a shell as one string: refused when given
-    subcommand_program, // the subcommand word is itself the program (yarn node ...)
-    options_only,       // runs no command of ours; only some options are refused
+    command,             // runs the command that follows its options and operands
+    hidden_arguments,    // the same, adding arguments read from a file or standard input
+    shell_string,        // hands the command to a shell as one string: refused when given
+    subcommand_program,  // the subcommand word is itself the program (yarn node ...)
+    options_only,        // runs no command of ours; only some options are refused
 };
 
 // How refused options are looked for: only among the options before the command (as
@@ -314,50 +311,49 @@ struct Runner {
     bool assignments = false;  // NAME=VALUE settings before the command (env, sudo)
 };
 
-constexpr auto kEnvFlags = std::to_array<std::string_view>({
-    "ignore-environment", "null",           "debug",         "list-signal-handling", "help",
-    "block-signal",       "default-signal", "ignore-signal", "version"});
+constexpr auto kEnvFlags = std::to_array<std::string_view>(
+    {"ignore-environment", "null", "debug", "list-signal-handling", "help", "block-signal",
+     "default-signal", "ignore-signal", "version"});
 constexpr auto kEnvValues = std::to_array<std::string_view>({"unset", "chdir", "argv0"});
 constexpr auto kEnvRefused = std::to_array<LongName>({{"split-string", 1}});
 
-constexpr auto kSudoFlags = std::to_array<std::string_view>({
-    "askpass",   "background",       "bell",            "preserve-env", "edit",
-    "set-home",  "login",            "remove-timestamp", "reset-timestamp", "list",
-    "non-interactive", "no-update",  "preserve-groups", "stdin",        "shell",
-    "validate",  "version",          "help"});
-constexpr auto kSudoValues = std::to_array<std::string_view>({
-    "user", "group", "prompt", "close-from", "chdir", "chroot",
-    "role", "type",  "other-user", "command-timeout", "host"});
+constexpr auto kSudoFlags = std::to_array<std::string_view>(
+    {"askpass", "background", "bell", "preserve-env", "edit", "set-home", "login",
+     "remove-timestamp", "reset-timestamp", "list", "non-interactive", "no-update",
+     "preserve-groups", "stdin", "shell", "validate", "version", "help"});
+constexpr auto kSudoValues =
+    std::to_array<std::string_view>({"user", "group", "prompt", "close-from", "chdir", "chroot",
+                                     "role", "type", "other-user", "command-timeout", "host"});
 
-constexpr auto kSuFlags = std::to_array<std::string_view>({"fast", "login", "preserve-environment",
-                                                      "pty",  "help",  "version"});
-constexpr auto kSuValues = std::to_array<std::string_view>({"group", "supp-group", "shell",
-                                                       "whitelist-environment"});
+constexpr auto kSuFlags = std::to_array<std::string_view>(
+    {"fast", "login", "preserve-environment", "pty", "help", "version"});
+constexpr auto kSuValues =
+    std::to_array<std::string_view>({"group", "supp-group", "shell", "whitelist-environment"});
 constexpr auto kSuRefused = std::to_array<LongName>({{"command", 1}, {"session-command", 2}});
 
 constexpr auto kNiceValues = std::to_array<std::string_view>({"adjustment"});
-constexpr auto kTimeFlags = std::to_array<std::string_view>({"append", "portability", "quiet",
-                                                        "verbose", "help", "version"});
+constexpr auto kTimeFlags = std::to_array<std::string_view>(
+    {"append", "portability", "quiet", "verbose", "help", "version"});
 constexpr auto kTimeValues = std::to_array<std::string_view>({"format", "output"});
-constexpr auto kXargsFlags = std::to_array<std::string_view>({
-    "null",   "open-tty", "interactive", "no-run-if-empty", "verbose", "exit",
-    "show-limits", "eof", "replace",     "max-lines",       "help",    "version"});
-constexpr auto kXargsValues = std::to_array<std::string_view>({
-    "arg-file", "delimiter", "max-args", "max-procs", "max-chars", "process-slot-var"});
+constexpr auto kXargsFlags = std::to_array<std::string_view>(
+    {"null", "open-tty", "interactive", "no-run-if-empty", "verbose", "exit", "show-limits", "eof",
+     "replace", "max-lines", "help", "version"});
+constexpr auto kXargsValues = std::to_array<std::string_view>(
+    {"arg-file", "delimiter", "max-args", "max-procs", "max-chars", "process-slot-var"});
 constexpr auto kStdbufValues = std::to_array<std::string_view>({"input", "output", "error"});
 constexpr auto kChrootFlags = std::to_array<std::string_view>({"skip-chdir"});
 constexpr auto kChrootValues = std::to_array<std::string_view>({"userspec", "groups"});
-constexpr auto kTimeoutFlags = std::to_array<std::string_view>({"foreground", "preserve-status",
-                                                           "verbose"});
+constexpr auto kTimeoutFlags =
+    std::to_array<std::string_view>({"foreground", "preserve-status", "verbose"});
 constexpr auto kTimeoutValues = std::to_array<std::string_view>({"signal", "kill-after"});
 constexpr auto kSetsidFlags = std::to_array<std::string_view>({"ctty", "fork", "wait"});
 constexpr auto kIoniceFlags = std::to_array<std::string_view>({"pid", "pgid", "uid", "ignore"});
 constexpr auto kIoniceValues = std::to_array<std::string_view>({"class", "classdata"});
-constexpr auto kChrtFlags = std::to_array<std::string_view>({
-    "all-tasks", "batch", "deadline", "fifo",    "idle", "max",
-    "other",     "pid",   "reset-on-fork", "rr", "verbose"});
-constexpr auto kChrtValues = std::to_array<std::string_view>({"sched-runtime", "sched-period",
-                                                         "sched-deadline"});
+constexpr auto kChrtFlags =
+    std::to_array<std::string_view>({"all-tasks", "batch", "deadline", "fifo", "idle", "max",
+                                     "other", "pid", "reset-on-fork", "rr", "verbose"});
+constexpr auto kChrtValues =
+    std::to_array<std::string_view>({"sched-runtime", "sched-period", "sched-deadline"});
 constexpr auto kTasksetFlags = std::to_array<std::string_view>({"all-tasks", "cpu-list", "pid"});
 constexpr auto kPkexecValues = std::to_array<std::string_view>({"user"});
 constexpr auto kFlockRefused = std::to_array<LongName>({{"command", 3}});
@@ -376,46 +372,95 @@ constexpr auto kNpxRefused = std::to_array<LongName>({{"call", 3}});
 constexpr auto kPnpmRefused = std::to_array<LongName>({{"shell-mode", 2}});
 
 constexpr auto kRunners = std::to_array<Runner>({
-    {.name = "env", .short_flags = "iv0", .short_values = "uCa", .long_flags = kEnvFlags,
-     .long_values = kEnvValues, .refused_short = "S", .refused_long = kEnvRefused,
+    {.name = "env",
+     .short_flags = "iv0",
+     .short_values = "uCa",
+     .long_flags = kEnvFlags,
+     .long_values = kEnvValues,
+     .refused_short = "S",
+     .refused_long = kEnvRefused,
      .assignments = true},
-    {.name = "sudo", .short_flags = "AbBEeHiKklNnPSsVv", .short_values = "CDgpRrTtUu",
-     .long_flags = kSudoFlags, .long_values = kSudoValues, .assignments = true},
+    {.name = "sudo",
+     .short_flags = "AbBEeHiKklNnPSsVv",
+     .short_values = "CDgpRrTtUu",
+     .long_flags = kSudoFlags,
+     .long_values = kSudoValues,
+     .assignments = true},
     {.name = "doas", .short_flags = "Lns", .short_values = "aCu"},
-    {.name = "su", .short_flags = "flmpPhV", .short_values = "gGsw", .long_flags = kSuFlags,
-     .long_values = kSuValues, .refused_short = "c", .refused_long = kSuRefused,
-     .refused_where = RefusedWhere::bundles_anywhere, .max_operands = 1},
-    {.name = "runuser", .short_flags = "flmpPhV", .short_values = "gGsuw",
-     .long_flags = kSuFlags, .long_values = kSuValues, .refused_short = "c",
-     .refused_long = kSuRefused, .refused_where = RefusedWhere::bundles_anywhere,
+    {.name = "su",
+     .short_flags = "flmpPhV",
+     .short_values = "gGsw",
+     .long_flags = kSuFlags,
+     .long_values = kSuValues,
+     .refused_short = "c",
+     .refused_long = kSuRefused,
+     .refused_where = RefusedWhere::bundles_anywhere,
+     .max_operands = 1},
+    {.name = "runuser",
+     .short_flags = "flmpPhV",
+     .short_values = "gGsuw",
+     .long_flags = kSuFlags,
+     .long_values = kSuValues,
+     .refused_short = "c",
+     .refused_long = kSuRefused,
+     .refused_where = RefusedWhere::bundles_anywhere,
      .max_operands = 1},
     {.name = "nice", .short_values = "n", .long_values = kNiceValues},
-    {.name = "time", .short_flags = "apqvV", .short_values = "fo", .long_flags = kTimeFlags,
+    {.name = "time",
+     .short_flags = "apqvV",
+     .short_values = "fo",
+     .long_flags = kTimeFlags,
      .long_values = kTimeValues},
     {.name = "nohup"},
-    {.name = "xargs", .short_flags = "0oprtxeil", .short_values = "adEILnPs",
-     .long_flags = kXargsFlags, .long_values = kXargsValues,
+    {.name = "xargs",
+     .short_flags = "0oprtxeil",
+     .short_values = "adEILnPs",
+     .long_flags = kXargsFlags,
+     .long_values = kXargsValues,
      .mode = RunnerMode::hidden_arguments},
     {.name = "stdbuf", .short_values = "ioe", .long_values = kStdbufValues},
-    {.name = "chroot", .long_flags = kChrootFlags, .long_values = kChrootValues,
-     .min_operands = 1, .max_operands = 1},
-    {.name = "timeout", .short_flags = "fpv", .short_values = "ks", .long_flags = kTimeoutFlags,
-     .long_values = kTimeoutValues, .min_operands = 1, .max_operands = 1},
+    {.name = "chroot",
+     .long_flags = kChrootFlags,
+     .long_values = kChrootValues,
+     .min_operands = 1,
+     .max_operands = 1},
+    {.name = "timeout",
+     .short_flags = "fpv",
+     .short_values = "ks",
+     .long_flags = kTimeoutFlags,
+     .long_values = kTimeoutValues,
+     .min_operands = 1,
+     .max_operands = 1},
     {.name = "setsid", .short_flags = "cfw", .long_flags = kSetsidFlags},
-    {.name = "ionice", .short_flags = "pPtu", .short_values = "cn", .long_flags = kIoniceFlags,
+    {.name = "ionice",
+     .short_flags = "pPtu",
+     .short_values = "cn",
+     .long_flags = kIoniceFlags,
      .long_values = kIoniceValues},
-    {.name = "chrt", .short_flags = "abdfimoprRvV", .short_values = "TPD",
-     .long_flags = kChrtFlags, .long_values = kChrtValues, .max_operands = 1},
-    {.name = "taskset", .short_flags = "acp", .long_flags = kTasksetFlags, .min_operands = 1,
+    {.name = "chrt",
+     .short_flags = "abdfimoprRvV",
+     .short_values = "TPD",
+     .long_flags = kChrtFlags,
+     .long_values = kChrtValues,
+     .max_operands = 1},
+    {.name = "taskset",
+     .short_flags = "acp",
+     .long_flags = kTasksetFlags,
+     .min_operands = 1,
      .max_operands = 1},
     {.name = "command", .short_flags = "pvV"},
     {.name = "exec", .short_flags = "cl", .short_values = "a"},
     {.name = "busybox"},
     {.name = "toybox"},
     {.name = "pkexec", .long_values = kPkexecValues},
-    {.name = "flock", .short_flags = "sxeunoFvhV", .short_values = "Ew", .refused_short = "c",
-     .refused_long = kFlockRefused, .refused_where = RefusedWhere::bundles_anywhere,
-     .min_operands = 1, .max_operands = 1},
+    {.name = "flock",
+     .short_flags = "sxeunoFvhV",
+     .short_values = "Ew",
+     .refused_short = "c",
+     .refused_long = kFlockRefused,
+     .refused_where = RefusedWhere::bundles_anywhere,
+     .min_operands = 1,
+     .max_operands = 1},
     {.name = "gosu", .min_operands = 1, .max_operands = 1},
     {.name = "su-exec", .min_operands = 1, .max_operands = 1},
     {.name = "faketime", .min_operands = 1, .max_operands = 1},
@@ -440,19 +485,35 @@ constexpr auto kRunners = std::to_array<Runner>({
     {.name = "cgexec"},
     {.name = "watch", .mode = RunnerMode::shell_string},
     {.name = "sg", .min_operands = 1, .max_operands = 1, .mode = RunnerMode::shell_string},
-    {.name = "script", .refused_short = "c", .refused_long = kScriptRefused,
-     .refused_where = RefusedWhere::bundles_anywhere, .mode = RunnerMode::options_only},
-    {.name = "nix-shell", .refused_long = kNixShellRefused,
-     .refused_where = RefusedWhere::bundles_anywhere, .mode = RunnerMode::options_only},
+    {.name = "script",
+     .refused_short = "c",
+     .refused_long = kScriptRefused,
+     .refused_where = RefusedWhere::bundles_anywhere,
+     .mode = RunnerMode::options_only},
+    {.name = "nix-shell",
+     .refused_long = kNixShellRefused,
+     .refused_where = RefusedWhere::bundles_anywhere,
+     .mode = RunnerMode::options_only},
     // Package runners: the first operand is the command (a package's program or any other).
-    {.name = "npx", .short_flags = "yq", .short_values = "pw", .refused_short = "c",
-     .refused_long = kNpxRefused, .refused_where = RefusedWhere::exact_anywhere},
-    {.name = "bunx", .short_values = "p"},
-    {.name = "npm", .subcommands = kNpmExec, .short_flags = "yq", .short_values = "pw",
-     .refused_short = "c", .refused_long = kNpxRefused,
+    {.name = "npx",
+     .short_flags = "yq",
+     .short_values = "pw",
+     .refused_short = "c",
+     .refused_long = kNpxRefused,
      .refused_where = RefusedWhere::exact_anywhere},
-    {.name = "pnpm", .subcommands = kPnpmExec, .refused_short = "c",
-     .refused_long = kPnpmRefused, .refused_where = RefusedWhere::exact_anywhere},
+    {.name = "bunx", .short_values = "p"},
+    {.name = "npm",
+     .subcommands = kNpmExec,
+     .short_flags = "yq",
+     .short_values = "pw",
+     .refused_short = "c",
+     .refused_long = kNpxRefused,
+     .refused_where = RefusedWhere::exact_anywhere},
+    {.name = "pnpm",
+     .subcommands = kPnpmExec,
+     .refused_short = "c",
+     .refused_long = kPnpmRefused,
+     .refused_where = RefusedWhere::exact_anywhere},
     {.name = "yarn", .subcommands = kDlx, .short_values = "p"},
     {.name = "yarn", .subcommands = kExec, .mode = RunnerMode::shell_string},
     {.name = "yarn", .subcommands = kNode, .mode = RunnerMode::subcommand_program},
@@ -580,7 +641,8 @@ RunnerParse parse_runner(const Runner& runner, std::span<const std::string> args
                 const bool joined = arg.find('=') != std::string::npos;
                 const LongKind kind = long_kind(runner, given);
                 if (kind != LongKind::value || joined) follow(next);
-                if ((kind == LongKind::value && !joined) || (kind == LongKind::unknown && !joined)) {
+                if ((kind == LongKind::value && !joined) ||
+                    (kind == LongKind::unknown && !joined)) {
                     State skip = next;
                     skip.at = s.at + 2;
                     follow(skip);
@@ -651,11 +713,11 @@ RunnerParse parse_runner(const Runner& runner, std::span<const std::string> args
 // ---- Interpreters and tools that run code given in their arguments ----
 
 // Shells beyond those the first check knows by name or prefix.
-constexpr auto kMoreShells = std::to_array<std::string_view>({
-    "ash", "hush", "msh", "mksh", "lksh", "oksh", "loksh",
-    "posh", "yash", "rbash", "sash", "xonsh", "elvish", "nu"});
-constexpr auto kShellPrefixes = std::to_array<std::string_view>({"bash", "dash", "zsh", "ksh",
-                                                            "csh",  "fish", "tcsh"});
+constexpr auto kMoreShells =
+    std::to_array<std::string_view>({"ash", "hush", "msh", "mksh", "lksh", "oksh", "loksh", "posh",
+                                     "yash", "rbash", "sash", "xonsh", "elvish", "nu"});
+constexpr auto kShellPrefixes =
+    std::to_array<std::string_view>({"bash", "dash", "zsh", "ksh", "csh", "fish", "tcsh"});
 
 bool is_awk(std::string_view name) {
     return name.ends_with("awk") || name.starts_with("gawk") || name.starts_with("mawk");
@@ -687,8 +749,9 @@ constexpr auto kShellCommandOptions =
     std::to_array<LongName>({{"command", 1}, {"init-command", 3}});
 
 bool shell_runs_inline(std::string_view name, std::string_view arg) {
-    if (arg.starts_with("--")) return abbreviates_one_of(long_name(arg), kShellCommandOptions) ||
-                                      long_name(arg).starts_with("command");
+    if (arg.starts_with("--"))
+        return abbreviates_one_of(long_name(arg), kShellCommandOptions) ||
+               long_name(arg).starts_with("command");
     // fish -C runs its argument before anything else.
     return name.starts_with("fish") && is_short_option(arg) &&
            arg.find('C') != std::string_view::npos;
@@ -714,8 +777,8 @@ bool cmd_runs_inline(std::string_view arg) {
     return arg.starts_with('/') && ascii_lower(arg).find_first_of("ckr") != std::string::npos;
 }
 
-constexpr auto kPhpCodeOptions = std::to_array<std::string_view>({"--run", "--process-begin",
-                                                             "--process-code", "--process-end"});
+constexpr auto kPhpCodeOptions = std::to_array<std::string_view>(
+    {"--run", "--process-begin", "--process-code", "--process-end"});
 
 bool javascript_runs_inline(std::string_view arg) {
     if (is_short_option(arg) && arg.find('p') != std::string_view::npos) return true;  // -p, -pe
@@ -755,10 +818,10 @@ bool python_runs_inline(std::span<const std::string> args) {
         for (std::size_t j = 1; j < arg.size(); ++j) {
             const char letter = arg[j];
             if (letter == 'm') {
-                const std::string_view module = j + 1 < arg.size()
-                                                    ? arg.substr(j + 1)
-                                                    : (i + 1 < args.size() ? std::string_view(args[i + 1])
-                                                                           : std::string_view());
+                const std::string_view module =
+                    j + 1 < arg.size() ? arg.substr(j + 1)
+                                       : (i + 1 < args.size() ? std::string_view(args[i + 1])
+                                                              : std::string_view());
                 return is_one_of(module, kCodeModules);
             }
             if (letter == 'W' || letter == 'X' || letter == 'c') {
@@ -774,7 +837,7 @@ bool python_runs_inline(std::span<const std::string> args) {
 bool perl_runs_inline(std::span<const std::string> args) {
     auto module_is_code = [](std::string_view module) {
         if (module.starts_with('-')) module.remove_prefix(1);  // -M-Module: "no Module"
-        module = module.substr(0, module.find('='));          // imports are quoted by perl
+        module = module.substr(0, module.find('='));           // imports are quoted by perl
         if (module.empty()) return true;
         for (char ch : module) {
             const bool word = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
@@ -788,8 +851,8 @@ bool perl_runs_inline(std::span<const std::string> args) {
         if (arg == "--" || !is_short_option(arg)) return false;
         for (std::size_t j = 1; j < arg.size(); ++j) {
             const char letter = arg[j];
-            if (letter == 'M' || letter == 'm' || (letter == 'd' && j + 1 < arg.size() &&
-                                                   arg[j + 1] == ':')) {
+            if (letter == 'M' || letter == 'm' ||
+                (letter == 'd' && j + 1 < arg.size() && arg[j + 1] == ':')) {
                 const std::size_t from = letter == 'd' ? j + 2 : j + 1;
                 if (from < arg.size()) return module_is_code(arg.substr(from));
                 return i + 1 < args.size() ? module_is_code(args[i + 1]) : false;
@@ -862,15 +925,24 @@ bool awk_runs_inline(std::span<const std::string> args) {
 // Settings whose value is a program git starts, or a place it takes programs from. An
 // alias is refused whatever it says: "!cmd" runs a shell, and any other alias can expand
 // into options of this list (rebase -x) that the line no longer shows.
-constexpr auto kGitProgramSections = std::to_array<std::string_view>({
-    "alias", "filter", "difftool", "mergetool", "browser", "man",     "guitool",
-    "hook",  "pager",  "credential", "include", "includeif", "instaweb"});
-constexpr auto kGitProgramVariables = std::to_array<std::string_view>({
-    "pager",       "editor",      "sshcommand", "fsmonitor",   "hookspath",  "askpass",
-    "gitproxy",    "alternaterefscommand",      "external",    "command",    "textconv",
-    "driver",      "program",     "packobjectshook",           "allow",      "uploadpack",
-    "receivepack", "smtpserver",  "tocmd",      "cccmd",       "headercmd",  "browser",
-    "difffilter",  "templatedir", "cmd",        "defaultkeycommand",         "sshprogram"});
+constexpr auto kGitProgramSections = std::to_array<std::string_view>(
+    {"alias", "filter", "difftool", "mergetool", "browser", "man", "guitool", "hook", "pager",
+     "credential", "include", "includeif", "instaweb"});
+constexpr auto kGitProgramVariables =
+    std::to_array<std::string_view>({"pager",       "editor",
+                                     "sshcommand",  "fsmonitor",
+                                     "hookspath",   "askpass",
+                                     "gitproxy",    "alternaterefscommand",
+                                     "external",    "command",
+                                     "textconv",    "driver",
+                                     "program",     "packobjectshook",
+                                     "allow",       "uploadpack",
+                                     "receivepack", "smtpserver",
+                                     "tocmd",       "cccmd",
+                                     "headercmd",   "browser",
+                                     "difffilter",  "templatedir",
+                                     "cmd",         "defaultkeycommand",
+                                     "sshprogram"});
 
 bool is_git_boolean(std::string_view value) {
     const std::string lowered = ascii_lower(value);
@@ -886,8 +958,9 @@ bool git_setting_runs_programs(std::string_view setting, bool known_value) {
         eq == std::string_view::npos ? std::string_view("true") : setting.substr(eq + 1);
     const std::size_t first_dot = key.find('.');
     const std::string_view section = std::string_view(key).substr(0, first_dot);
-    const std::string_view variable =
-        first_dot == std::string::npos ? std::string_view() : std::string_view(key).substr(key.rfind('.') + 1);
+    const std::string_view variable = first_dot == std::string::npos
+                                          ? std::string_view()
+                                          : std::string_view(key).substr(key.rfind('.') + 1);
     if (is_one_of(section, kGitProgramSections)) return true;
     if (section == "submodule" && variable == "update") return true;
     if (!is_one_of(variable, kGitProgramVariables)) return false;
@@ -897,20 +970,20 @@ bool git_setting_runs_programs(std::string_view setting, bool known_value) {
     return true;
 }
 
-constexpr auto kGitValueOptions = std::to_array<std::string_view>({
-    "-C", "--git-dir", "--work-tree", "--namespace", "--super-prefix", "--list-cmds",
-    "--attr-source"});
-constexpr auto kGitCommandSubcommands = std::to_array<std::string_view>({"filter-branch", "instaweb",
-                                                                    "web--browse"});
+constexpr auto kGitValueOptions =
+    std::to_array<std::string_view>({"-C", "--git-dir", "--work-tree", "--namespace",
+                                     "--super-prefix", "--list-cmds", "--attr-source"});
+constexpr auto kGitCommandSubcommands =
+    std::to_array<std::string_view>({"filter-branch", "instaweb", "web--browse"});
 constexpr auto kGitProgramOptions = std::to_array<LongName>({{"exec", 3},
-                                                         {"upload-pack", 3},
-                                                         {"receive-pack", 4},
-                                                         {"extcmd", 4},
-                                                         {"open-files-in-pager", 4},
-                                                         {"to-cmd", 3},
-                                                         {"cc-cmd", 3},
-                                                         {"header-cmd", 3},
-                                                         {"smtp-server", 4}});
+                                                             {"upload-pack", 3},
+                                                             {"receive-pack", 4},
+                                                             {"extcmd", 4},
+                                                             {"open-files-in-pager", 4},
+                                                             {"to-cmd", 3},
+                                                             {"cc-cmd", 3},
+                                                             {"header-cmd", 3},
+                                                             {"smtp-server", 4}});
 
 bool git_runs_programs(std::span<const std::string> args) {
     std::size_t i = 0;
@@ -924,7 +997,10 @@ bool git_runs_programs(std::span<const std::string> args) {
             if (git_setting_runs_programs(arg.substr(2), true)) return true;
         } else if (arg == "--config-env") {
             // The value comes from the environment, so only the key can be judged.
-            if (has_next && git_setting_runs_programs(std::string_view(args[i + 1]).substr(0, args[i + 1].find('=')), false)) return true;
+            if (has_next &&
+                git_setting_runs_programs(
+                    std::string_view(args[i + 1]).substr(0, args[i + 1].find('=')), false))
+                return true;
             ++i;
         } else if (arg.starts_with("--config-env=")) {
             std::string_view rest = arg.substr(13);
@@ -976,8 +1052,8 @@ bool git_runs_programs(std::span<const std::string> args) {
 // ---- npm, pnpm, yarn ----
 
 constexpr auto kNodeOptionsOption = std::to_array<LongName>({{"node-options", 6}});
-constexpr auto kNpmCodeSettings = std::to_array<std::string_view>({
-    "node-options", "call", "script-shell", "userconfig", "globalconfig", "init-module"});
+constexpr auto kNpmCodeSettings = std::to_array<std::string_view>(
+    {"node-options", "call", "script-shell", "userconfig", "globalconfig", "init-module"});
 
 // npm passes --node-options to every node it starts (--import=data:...), and the
 // configuration it writes is read by every later npm.
@@ -995,8 +1071,8 @@ bool package_manager_runs_inline(std::string_view name, std::span<const std::str
         if (args[i] == "--") break;
         if (args[i].starts_with('-')) continue;
         subcommands.push_back(i);
-        const bool maybe_value = i > 0 && args[i - 1].starts_with('-') &&
-                                 args[i - 1].find('=') == std::string::npos;
+        const bool maybe_value =
+            i > 0 && args[i - 1].starts_with('-') && args[i - 1].find('=') == std::string::npos;
         if (!maybe_value) break;
     }
     for (std::size_t at : subcommands) {
@@ -1034,7 +1110,7 @@ bool deno_runs_inline(std::span<const std::string> args) {
 // One program of the line: the rules about it alone, and the programs it starts.
 struct Examined {
     std::optional<std::string> refusal;
-    bool obeys_hidden = false;        // would run code from arguments it is handed unseen
+    bool obeys_hidden = false;  // would run code from arguments it is handed unseen
     bool runner = false;
     RunnerMode mode = RunnerMode::command;
     std::vector<std::size_t> commands;  // positions in the line
@@ -1137,7 +1213,8 @@ LineFinding follow_line(std::span<const std::string> tokens) {
         bool safe = !e.commands.empty() && !e.obeys_hidden;
         for (std::size_t command : e.commands) {
             if (!refusal[at] && refusal[command]) refusal[at] = refusal[command];
-            if (!refusal[at] && e.mode == RunnerMode::hidden_arguments && !safe_with_hidden[command]) {
+            if (!refusal[at] && e.mode == RunnerMode::hidden_arguments &&
+                !safe_with_hidden[command]) {
                 refusal[at] = inline_refusal(comparison_name(tokens[command]));
             }
             safe = safe && safe_with_hidden[command];
@@ -1164,7 +1241,6 @@ bool is_mcp_inline_capable(std::string_view name) {
 }
 
 }  // namespace
-
 
 std::string comparison_name(std::string_view token) {
     std::string_view path = token;
@@ -1279,9 +1355,9 @@ SafetyVerdict mcp_server_command_verdict(std::string_view server, std::string_vi
     const bool inline_capable = is_mcp_inline_capable(name);
 
     auto inline_argument = [&](std::string_view program, std::string_view arg) {
-        return refuse(concat({"Servidor MCP '", server,
-                              "': execução inline de código não permitida para '", program,
-                              "' (argumento: '", arg, "')"}));
+        return refuse(
+            concat({"Servidor MCP '", server, "': execução inline de código não permitida para '",
+                    program, "' (argumento: '", arg, "')"}));
     };
     for (const std::string& arg : line.args) {
         if (const std::string_view meta = first_metacharacter(arg, true); !meta.empty()) {
@@ -1303,13 +1379,14 @@ SafetyVerdict mcp_server_command_verdict(std::string_view server, std::string_vi
         const std::string program = comparison_name(tokens[at]);
         const std::string_view bare = without_executable_suffix(program);
         if (is_mcp_shell(bare)) {
-            return refuse(concat({"Servidor MCP '", server,
-                                  "' utiliza interpretador de shell inseguro: '", tokens[at], "'"}));
+            return refuse(
+                concat({"Servidor MCP '", server, "' utiliza interpretador de shell inseguro: '",
+                        tokens[at], "'"}));
         }
         if (is_mcp_privilege_escalation(bare)) {
             return refuse(
-                concat({"Servidor MCP '", server, "': escalonamento de privilégios não permitido: '",
-                        tokens[at], "'"}));
+                concat({"Servidor MCP '", server,
+                        "': escalonamento de privilégios não permitido: '", tokens[at], "'"}));
         }
         if (!is_mcp_inline_capable(bare)) continue;
         for (std::size_t i = at + 1; i < tokens.size(); ++i) {

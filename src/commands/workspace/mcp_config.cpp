@@ -88,7 +88,8 @@ Status check_server_map(const json& servers, bool nested) {
         // NODE_OPTIONS=--import=data:... runs code in a server whose command looks harmless.
         if (auto env = entry.find("env"); env != entry.end() && env->is_object()) {
             for (const auto& [variable, value] : env->items()) {
-                const std::string text = value.is_string() ? value.get<std::string>() : std::string();
+                const std::string text =
+                    value.is_string() ? value.get<std::string>() : std::string();
                 if (auto st = agents::check_mcp_server_environment(name, variable, text); !st) {
                     return st;
                 }
@@ -103,7 +104,8 @@ Status check_server_map(const json& servers, bool nested) {
 // starts those just the same). Walked with a stack of its own, as the text may nest deeply.
 Status check_servers(const json& config) {
     if (config.is_object()) {
-        if (auto servers = config.find("mcpServers"); servers != config.end() && servers->is_object()) {
+        if (auto servers = config.find("mcpServers");
+            servers != config.end() && servers->is_object()) {
             if (auto st = check_server_map(*servers, false); !st) return st;
         }
     }
