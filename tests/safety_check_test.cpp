@@ -155,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         refuses("python_timeit_joined", "python3 -mtimeit pass", inline_code("python3")),
         refuses("python_timeit_after_options", "python3 -X dev -Wd -m timeit pass",
                 inline_code("python3")),
+        refuses("python_profiler_runs_timeit", "python3 -m cProfile -m timeit pass",
+                inline_code("python3")),
         refuses("perl_module_text", "perl '-Mif 1,qx(id)' t.pl", inline_code("perl")),
         refuses("php_per_line_code", "php -R system(id)", inline_code("php")),
         refuses("php_run_long", "php --run=system(id)", inline_code("php")),

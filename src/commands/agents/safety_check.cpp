@@ -805,9 +805,12 @@ bool family_runs_inline(std::string_view name, std::string_view arg) {
     return false;
 }
 
-// python -m timeit runs the statements given as its arguments.
+// python -m timeit runs the statements given as its arguments; the profilers and the
+// debugger run a module named by their own -m (python -m cProfile -m timeit ...).
 bool python_runs_inline(std::span<const std::string> args) {
     constexpr auto kCodeModules = std::to_array<std::string_view>({"timeit"});
+    constexpr auto kModuleRunners =
+        std::to_array<std::string_view>({"cProfile", "profile", "pdb", "trace"});
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg.starts_with("--") && arg != "--") {
@@ -818,11 +821,22 @@ bool python_runs_inline(std::span<const std::string> args) {
         for (std::size_t j = 1; j < arg.size(); ++j) {
             const char letter = arg[j];
             if (letter == 'm') {
+                const bool joined = j + 1 < arg.size();
                 const std::string_view module =
-                    j + 1 < arg.size() ? arg.substr(j + 1)
-                                       : (i + 1 < args.size() ? std::string_view(args[i + 1])
-                                                              : std::string_view());
-                return is_one_of(module, kCodeModules);
+                    joined ? arg.substr(j + 1)
+                           : (i + 1 < args.size() ? std::string_view(args[i + 1])
+                                                  : std::string_view());
+                if (is_one_of(module, kCodeModules)) return true;
+                if (!is_one_of(module, kModuleRunners)) return false;
+                // Whatever module the runner is given by its own -m.
+                const std::size_t rest = i + (joined ? 1 : 2);
+                for (std::size_t k = rest; k < args.size(); ++k) {
+                    if (args[k] == "-mtimeit" ||
+                        (args[k] == "-m" && k + 1 < args.size() && args[k + 1] == "timeit")) {
+                        return true;
+                    }
+                }
+                return false;
             }
             if (letter == 'W' || letter == 'X' || letter == 'c') {
                 if (j + 1 == arg.size()) ++i;  // the value is the next argument
