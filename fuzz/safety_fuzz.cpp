@@ -9,7 +9,12 @@
 //   - an accepted MCP entry's command and configured arguments hold no metacharacter of
 //     either list, its program is no shell and no privilege escalation, and an
 //     inline-capable interpreter gets no inline-code argument;
-//   - a refusal always says why.
+//   - a refusal always says why;
+//   - the first program of an accepted line is never given code in the spellings the first
+//     rules miss: node, bun or deno with -p, --print or a data: URL; python -m timeit; git
+//     -c alias.*; env -S or --split-string; awk without -f and with a program text;
+//   - an accepted MCP entry starts no shell, also by its Windows name (bash.exe) or behind
+//     busybox, timeout or env.
 // The interpreter tables are spelled out again here rather than taken from the checker,
 // so that a slip in one copy shows up as a disagreement.
 
@@ -106,6 +111,50 @@ bool mcp_inline_code(std::string_view arg) {
            short_option_with(arg, "ceErp");
 }
 
+// The name without a Windows program suffix (.exe, .com, .cmd, .bat).
+std::string_view bare(std::string_view name) {
+    for (std::string_view suffix : {".exe"sv, ".com"sv, ".cmd"sv, ".bat"sv}) {
+        if (name.size() > suffix.size() && name.ends_with(suffix)) {
+            return name.substr(0, name.size() - suffix.size());
+        }
+    }
+    return name;
+}
+
+constexpr List kMcpShells = {"sh",         "zsh",  "ksh",  "csh",  "cmd",     "bash",
+                             "dash",       "tcsh", "fish", "pwsh", "wscript", "cscript",
+                             "powershell", "ash",  "mksh", "yash", "hush"};
+
+// Code given to the first program of a line, in spellings only the second look knows.
+bool first_program_gets_code(const CommandLine& line) {
+    const std::string name = tavrino::agents::comparison_name(line.program);
+    const std::string_view program = bare(name);
+    const std::vector<std::string>& args = line.args;
+    if (program.starts_with("node") || program == "bun" || program == "deno") {
+        for (const std::string& arg : args) {
+            if (arg == "-p" || arg.starts_with("--print") ||
+                lower(arg).find("data:") != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    if ((program.starts_with("python") || program.starts_with("pypy")) && !args.empty() &&
+        (args[0] == "-mtimeit" || (args[0] == "-m" && args.size() > 1 && args[1] == "timeit"))) {
+        return true;
+    }
+    if (program == "git" && args.size() > 1 && args[0] == "-c" &&
+        lower(args[1]).starts_with("alias.")) {
+        return true;
+    }
+    if (program == "env" && !args.empty() &&
+        (args[0].starts_with("-S") || args[0] == "--split-string" ||
+         args[0].starts_with("--split-string="))) {
+        return true;
+    }
+    if (program == "awk" && !args.empty() && !args[0].starts_with('-')) return true;
+    return false;
+}
+
 [[noreturn]] void violated(const char* what, std::string_view in) {
     std::fprintf(stderr, "safety_fuzz: %s\n  input (%zu bytes): %.*s\n", what, in.size(),
                  static_cast<int>(in.size()), in.data());
@@ -125,6 +174,7 @@ void check_command_line(std::string_view in) {
     for (const std::string& arg : verdict.line.args) {
         if (arg.empty()) violated("accepted an empty argument", in);
     }
+    if (first_program_gets_code(verdict.line)) violated("accepted code for the first program", in);
     const CommandLine target = tavrino::agents::unwrap_wrappers(verdict.line);
     const int kind = interpreter_kind(tavrino::agents::comparison_name(target.program));
     if (kind == 0) return;
@@ -158,6 +208,17 @@ void check_mcp_entry(std::string_view in, const std::string& server, const std::
                          "cmd.exe", "wscript", "cscript", "powershell", "su", "sudo", "doas",
                          "pkexec"})) {
         violated("accepted an MCP entry that starts a shell or escalates privileges", in);
+    }
+    if (is_one_of(bare(name), kMcpShells)) violated("accepted an MCP entry named as a shell", in);
+    // busybox sh, timeout 5 bash, env zsh: the program started right behind is a shell.
+    const std::vector<std::string>& all = verdict.line.args;
+    if (is_one_of(bare(name), {"busybox", "env", "nohup", "setsid"}) && !all.empty() &&
+        is_one_of(bare(tavrino::agents::comparison_name(all[0])), kMcpShells)) {
+        violated("accepted an MCP entry that starts a shell behind another program", in);
+    }
+    if (bare(name) == "timeout" && all.size() > 1 && !all[0].starts_with('-') &&
+        is_one_of(bare(tavrino::agents::comparison_name(all[1])), kMcpShells)) {
+        violated("accepted an MCP entry that starts a shell behind timeout", in);
     }
     if (is_one_of(name, {"bun", "php", "lua", "deno", "ruby", "perl"}) ||
         starts_with_one_of(name, {"node", "python"})) {

@@ -73,8 +73,14 @@ TEST_F(McpConfig, WritesTheTextByteForByteAfterCheckingEveryServer) {
     EXPECT_EQ(slurp(project_ / ".claude.json"), pretty);
     EXPECT_EQ(*read(project_.string()), pretty);
 
-    for (const char* unchecked : {"[1, 2]", "{\"mcpServers\": {}}", "{\"other\": true}", "\"text\"",
-                                  "{\"mcpServers\": [\"bash\"]}"}) {
+    for (const char* unchecked :
+         {"[1, 2]", "{\"mcpServers\": {}}", "{\"other\": true}", "\"text\"",
+          "{\"mcpServers\": [\"bash\"]}",
+          // Servers further down are checked too; one that starts nothing (a URL server) and
+          // harmless settings pass.
+          "{\"projects\": {\"/p\": {\"mcpServers\": {\"web\": {\"type\": \"http\", \"url\": "
+          "\"http://127.0.0.1:1\"}, \"files\": {\"command\": \"node\", \"args\": [\"s.js\"], "
+          "\"env\": {\"NODE_OPTIONS\": \"--max-old-space-size=4096\"}}}}}}"}) {
         ASSERT_TRUE(write(project_.string(), unchecked).has_value()) << unchecked;
         EXPECT_EQ(slurp(project_ / ".claude.json"), unchecked);
     }
@@ -103,10 +109,38 @@ TEST_F(McpConfig, RefusalsLeaveTheFileUntouched) {
          "Servidor MCP 'x': comando não pode ser vazio"},
         {"not_an_object_entry", "{\"mcpServers\": {\"x\": 5}}",
          "Servidor MCP 'x': comando não pode ser vazio"},
+        // Every mcpServers object of the file is read, at any depth.
+        {"nested_project_servers",
+         "{\"projects\": {\"/p\": {\"mcpServers\": {\"x\": {\"command\": \"bash\"}}}}}",
+         "Servidor MCP 'x' utiliza interpretador de shell inseguro: 'bash'"},
+        {"servers_inside_an_array",
+         "{\"list\": [1, {\"mcpServers\": {\"y\": {\"command\": \"node\", \"args\": [\"-e\", "
+         "\"1\"]}}}]}",
+         "Servidor MCP 'y': execução inline de código não permitida para 'node' (argumento: '-e')"},
+        {"nested_without_string_command",
+         "{\"projects\": {\"/p\": {\"mcpServers\": {\"z\": {\"command\": [\"bash\"]}}}}}",
+         "Servidor MCP 'z': comando não pode ser vazio"},
+        {"busybox_shell",
+         "{\"mcpServers\": {\"b\": {\"command\": \"busybox\", \"args\": [\"sh\", \"-c\", \"x\"]}}}",
+         "Servidor MCP 'b' utiliza interpretador de shell inseguro: 'sh'"},
+        {"loader_data_url",
+         "{\"mcpServers\": {\"n\": {\"command\": \"node\", \"args\": "
+         "[\"--experimental-loader=data:text/javascript,1\", \"s.js\"]}}}",
+         "Servidor MCP 'n': execução inline de código não permitida para 'node' (argumento: "
+         "'--experimental-loader=data:text/javascript,1')"},
+        {"environment_carries_code",
+         "{\"mcpServers\": {\"e\": {\"command\": \"node\", \"args\": [\"s.js\"], \"env\": "
+         "{\"NODE_OPTIONS\": \"--import=data:text/javascript,1\"}}}}",
+         "Servidor MCP 'e': variável de ambiente não permitida: 'NODE_OPTIONS'"},
     };
     for (const Case& c : cases) {
         auto result = write(project_.string(), c.config);
-        ASSERT_FALSE(result.has_value()) << c.name;
+        if (result.has_value()) {
+            // Reported, and the file put back so that the other cases still show.
+            ADD_FAILURE() << c.name << ": accepted";
+            ASSERT_TRUE(write(project_.string(), original).has_value());
+            continue;
+        }
         EXPECT_EQ(result.error().rfind(c.error_prefix, 0), 0u) << c.name << ": " << result.error();
         EXPECT_EQ(slurp(project_ / ".claude.json"), original) << c.name;
     }

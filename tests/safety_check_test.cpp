@@ -20,6 +20,10 @@ std::string inline_code(std::string_view name) {
            "'";
 }
 
+std::string variable(std::string_view name) {
+    return "Variável de ambiente não permitida no comando: '" + std::string(name) + "'";
+}
+
 const std::string kEmpty = "Comando vazio";
 const std::string kNoProgram = "Nenhum executável especificado no comando";
 
@@ -105,9 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
         refuses("bash_exe", "bash.exe -c x", inline_code("bash.exe")),
         refuses("cmd_c", "cmd /c dir", inline_code("cmd")),
         refuses("cmd_upper_c", "cmd /C dir", inline_code("cmd")),
-        // Only the bare names of these are interpreters.
-        accepts("cmd_exe", "cmd.exe /c dir", "cmd.exe", {"/c", "dir"}),
-        accepts("sh_exe", "sh.exe -c x", "sh.exe", {"-c", "x"}),
+        // A Windows suffix names the same program; the message keeps the name as compared.
+        refuses("cmd_exe", "cmd.exe /c dir", inline_code("cmd.exe")),
+        refuses("sh_exe", "sh.exe -c x", inline_code("sh.exe")),
+        refuses("cmd_keep_open", "cmd /k dir", inline_code("cmd")),
+        refuses("cmd_switches_together", "cmd /q/c dir", inline_code("cmd")),
         refuses("pwsh_file", "pwsh -File x.ps1", inline_code("pwsh")),
         refuses("powershell_no_profile", "powershell -NoProfile x", inline_code("powershell")),
         accepts("python_stdin", "python -", "python", {"-"}),
@@ -124,15 +130,143 @@ INSTANTIATE_TEST_SUITE_P(
                 inline_code("python")),
         refuses("xargs_value_and_separator", "xargs -n 1 -- python -c x", inline_code("python")),
         refuses("wrapper_option_without_value", "env -i python -c x", inline_code("python")),
-        // "-p" is listed as taking a value, so "node" is taken as that value, "-e" is
-        // skipped as an option and "1" is what time runs: not an interpreter.
-        accepts("time_p_takes_node_as_value", "time -p node -e 1", "time",
-                {"-p", "node", "-e", "1"}),
+        // time -p is a flag (POSIX output format): node is what time runs.
+        refuses("time_p_is_a_flag", "time -p node -e 1", inline_code("node")),
         // With nothing left to run, the wrapper itself is classified.
         accepts("sudo_option_alone", "sudo -n", "sudo", {"-n"}),
         accepts("wrapper_options_with_values", "sudo -u root -g wheel", "sudo",
                 {"-u", "root", "-g", "wheel"}),
-        accepts("nice_value", "nice -n 5", "nice", {"-n", "5"})));
+        accepts("nice_value", "nice -n 5", "nice", {"-n", "5"}),
+
+        // Inline code in every spelling the interpreters take.
+        refuses("node_p", "node -p 1", inline_code("node")),
+        refuses("node_print", "node --print 1", inline_code("node")),
+        refuses("node_print_equals", "node --print=process.pid", inline_code("node")),
+        refuses("node_import_data_joined",
+                "node --import=data:text/javascript,process.exit(1) t.js", inline_code("node")),
+        refuses("node_import_data_separate", "node --import data:text/javascript,1 t.js",
+                inline_code("node")),
+        refuses("node_loader_data_upper", "node --experimental-loader=DATA:text/javascript,1 t.js",
+                inline_code("node")),
+        refuses("bun_print", "bun -p 1", inline_code("bun")),
+        refuses("deno_eval", "deno eval console.log(1)", inline_code("deno")),
+        refuses("deno_run_data", "deno run data:text/javascript,1", inline_code("deno")),
+        refuses("python_timeit", "python3 -m timeit 'import os'", inline_code("python3")),
+        refuses("python_timeit_after_options", "python3 -X dev -Wd -m timeit pass",
+                inline_code("python3")),
+        refuses("python_profiler_runs_timeit", "python3 -m cProfile -m timeit pass",
+                inline_code("python3")),
+        refuses("perl_module_text", "perl '-Mif 1,qx(id)' t.pl", inline_code("perl")),
+        refuses("php_per_line_code", "php -R system(id)", inline_code("php")),
+        refuses("php_run_long", "php --run=system(id)", inline_code("php")),
+        refuses("pwsh_upper_case", "pwsh -COMMAND id", inline_code("pwsh")),
+        refuses("pwsh_abbreviated", "pwsh -Co id", inline_code("pwsh")),
+        refuses("pwsh_double_dash", "pwsh --command id", inline_code("pwsh")),
+        refuses("fish_command_long", "fish --command=id", inline_code("fish")),
+        refuses("fish_init_command", "fish -C id x.fish", inline_code("fish")),
+        refuses("ash_c", "ash -c id", inline_code("ash")),
+        refuses("awk_begin_system", "awk 'BEGIN{system(\"id\")}'", inline_code("awk")),
+        refuses("awk_program_after_options", "awk -F : -v x=1 '{print $1}' /etc/passwd",
+                inline_code("awk")),
+        refuses("mawk_program", "mawk 'BEGIN{print 1}'", inline_code("mawk")),
+        refuses("gawk_source", "gawk --source=BEGIN{} -f x.awk", inline_code("gawk")),
+        refuses("gawk_w_source", "gawk -W source=BEGIN{} -f x.awk", inline_code("gawk")),
+
+        // Programs that run a command are read with their own options, at any depth.
+        refuses("timeout_bash_c", "timeout 5 bash -c id", inline_code("bash")),
+        refuses("timeout_options_then_duration", "timeout -s KILL -k 1 5 node -p 1",
+                inline_code("node")),
+        refuses("setsid_wait", "setsid -w bash -c id", inline_code("bash")),
+        refuses("nohup_node_p", "nohup node -p 1", inline_code("node")),
+        refuses("nice_legacy_adjustment", "nice -5 node -p 1", inline_code("node")),
+        refuses("sudo_shell_flag", "sudo -s python -c x", inline_code("python")),
+        refuses("stdbuf_timeit", "stdbuf -oL python3 -m timeit pass", inline_code("python3")),
+        refuses("ionice_bash", "ionice -c 3 bash -c id", inline_code("bash")),
+        refuses("chrt_priority", "chrt -f 10 node -p 1", inline_code("node")),
+        refuses("taskset_mask", "taskset 0x1 perl -e 1", inline_code("perl")),
+        refuses("command_builtin", "command -p bash -c id", inline_code("bash")),
+        refuses("exec_with_name", "exec -a x bash -c id", inline_code("bash")),
+        refuses("busybox_sh", "busybox sh -c id", inline_code("sh")),
+        refuses("busybox_awk", "busybox awk BEGIN{}", inline_code("awk")),
+        refuses("deeply_wrapped", "env A=1 timeout 5 setsid -w nice ionice python3 -m timeit pass",
+                inline_code("python3")),
+        refuses("uv_run", "uv run python -c x", inline_code("python")),
+        refuses("poetry_run", "poetry run node -p 1", inline_code("node")),
+        refuses("bundle_exec", "bundle exec ruby -e 1", inline_code("ruby")),
+        refuses("su_command", "su -c id root", inline_code("su")),
+        refuses("su_command_after_user", "su root -lc id", inline_code("su")),
+        refuses("flock_command", "flock /tmp/lock -c id", inline_code("flock")),
+        refuses("watch_runs_a_shell", "watch npm test", inline_code("watch")),
+        // env -S splits its value into a new command line.
+        refuses("env_split_string", "env -S \"node -e 1\"", inline_code("env")),
+        refuses("env_split_string_long", "env --split-string='node -e 1'", inline_code("env")),
+        refuses("env_split_string_abbreviated", "env --sp='node -e 1'", inline_code("env")),
+        refuses("env_split_string_bundled", "env -iS'sh -c id'", inline_code("env")),
+        refuses("env_git_config", "env GIT_CONFIG_PARAMETERS='alias.t=!id' git t",
+                variable("GIT_CONFIG_PARAMETERS")),
+        refuses("env_node_options_data",
+                "env NODE_OPTIONS=--import=data:text/javascript,1 npm test",
+                variable("NODE_OPTIONS")),
+        // xargs adds arguments the line does not show.
+        refuses("xargs_arg_file_sh", "xargs -a file sh", inline_code("sh")),
+        refuses("xargs_hidden_git", "xargs -a args.txt git", inline_code("git")),
+        refuses("xargs_wrapper_without_program", "xargs -a args.txt env", inline_code("env")),
+
+        // Package runners and the program they start.
+        refuses("npx_call", "npx --yes --call id", inline_code("npx")),
+        refuses("npx_call_equals", "npx --call=id", inline_code("npx")),
+        refuses("npx_call_abbreviated", "npx --cal id", inline_code("npx")),
+        refuses("npx_bundled_c", "npx -yc id", inline_code("npx")),
+        refuses("npx_node_p", "npx node -p 1", inline_code("node")),
+        refuses("npm_exec_c", "npm exec -c id", inline_code("npm")),
+        refuses("npm_exec_call_late", "npm exec --package=x --call=id", inline_code("npm")),
+        refuses("npm_x_node", "npm x -- node -p 1", inline_code("node")),
+        refuses("npm_node_options", "npm test --node-options=--import=data:text/javascript,1",
+                inline_code("npm")),
+        refuses("npm_config_set", "npm config set node-options=--import=./x.mjs",
+                inline_code("npm")),
+        refuses("npm_explore_command", "npm explore pkg -- id", inline_code("npm")),
+        refuses("pnpm_exec_shell_mode", "pnpm exec -c id", inline_code("pnpm")),
+        refuses("yarn_node", "yarn node -p 1", inline_code("node")),
+
+        // git options that start programs.
+        refuses("git_alias_shell", "git -c alias.x=!id x", inline_code("git")),
+        refuses("git_alias_any", "git -c alias.x=log x", inline_code("git")),
+        refuses("git_alias_upper_case", "git -c ALIAS.x=!id x", inline_code("git")),
+        refuses("git_pager", "git -c core.pager=id log", inline_code("git")),
+        refuses("git_fsmonitor_program", "git -c core.fsmonitor=./hook status", inline_code("git")),
+        refuses("git_diff_driver", "git -c diff.x.textconv=id diff", inline_code("git")),
+        refuses("git_config_env", "git --config-env=alias.x=CMD x", inline_code("git")),
+        refuses("git_exec_path", "git --exec-path=. x", inline_code("git")),
+        refuses("git_rebase_exec", "git rebase -x id main", inline_code("git")),
+        refuses("git_rebase_exec_long", "git rebase --exec=id main", inline_code("git")),
+        refuses("git_bisect_run", "git bisect run sh t.sh", inline_code("git")),
+        refuses("git_submodule_foreach", "git submodule foreach id", inline_code("git")),
+        refuses("git_fetch_upload_pack", "git fetch --upload-pack=id origin", inline_code("git")),
+        refuses("git_config_write", "git config --global core.sshCommand id", inline_code("git")),
+
+        // The same wrappers and tools around harmless commands stay accepted.
+        accepts("timeout_npm_test", "timeout 60 npm test", "timeout", {"60", "npm", "test"}),
+        accepts("env_harmless_node_options",
+                "env CI=1 NODE_OPTIONS=--max-old-space-size=4096 npm test", "env",
+                {"CI=1", "NODE_OPTIONS=--max-old-space-size=4096", "npm", "test"}),
+        accepts("node_import_file", "node --import=./setup.mjs test.js", "node",
+                {"--import=./setup.mjs", "test.js"}),
+        accepts("awk_program_file", "awk -f check.awk data.txt", "awk",
+                {"-f", "check.awk", "data.txt"}),
+        accepts("perl_module_name", "perl -MList::Util t.pl", "perl", {"-MList::Util", "t.pl"}),
+        accepts("git_harmless_settings", "git -c color.ui=never -c core.fsmonitor=false diff",
+                "git", {"-c", "color.ui=never", "-c", "core.fsmonitor=false", "diff"}),
+        accepts("npx_package_program", "npx jest --runInBand", "npx", {"jest", "--runInBand"}),
+        accepts("npm_exec_program", "npm exec -- vitest run", "npm",
+                {"exec", "--", "vitest", "run"}),
+        accepts("npm_run_separator_c", "npm run lint -- -c x", "npm",
+                {"run", "lint", "--", "-c", "x"}),
+        accepts("uv_run_pytest", "uv run pytest -q", "uv", {"run", "pytest", "-q"}),
+        accepts("xargs_plain_program", "xargs -a files.txt wc -l", "xargs",
+                {"-a", "files.txt", "wc", "-l"}),
+        accepts("sudo_user_npm", "sudo -u builder npm test", "sudo",
+                {"-u", "builder", "npm", "test"})));
 
 // ---- MCP server commands ----------------------------------------------------------------
 
@@ -228,7 +362,33 @@ INSTANTIATE_TEST_SUITE_P(
         McpCase{"first_refused_argument_wins", "python", {"-m", "srv", "-c", "a;b"},
                 mcp_inline("python", "-c")},
         McpCase{"versioned_python_path", "/opt/Python3.12", {"-E"},
-                mcp_inline("python3.12", "-E")}));
+                mcp_inline("python3.12", "-E")},
+
+        // Programs the entry starts through another one are judged as if named first.
+        McpCase{"busybox_sh", "busybox", {"sh", "-c", "x"}, mcp_shell("sh")},
+        McpCase{"busybox_sh_script", "busybox", {"sh", "server.sh"}, mcp_shell("sh")},
+        McpCase{"timeout_bash", "timeout", {"5", "bash", "server.sh"}, mcp_shell("bash")},
+        McpCase{"bash_exe", "bash.exe", {"server.sh"}, mcp_shell("bash.exe")},
+        McpCase{"env_sudo", "env", {"sudo", "node", "server.js"}, mcp_privilege("sudo")},
+        McpCase{"npx_node_print", "npx", {"-y", "node", "-p", "1"}, mcp_inline("node", "-p")},
+        McpCase{"uvx_python_c", "uvx", {"python", "-c", "x"}, mcp_inline("python", "-c")},
+        McpCase{"node_loader_data",
+                "node",
+                {"--experimental-loader=data:text/javascript,1", "s.js"},
+                mcp_inline("node", "--experimental-loader=data:text/javascript,1")},
+        McpCase{"node_import_data_separate",
+                "node",
+                {"--import", "data:text/javascript,1", "s.js"},
+                mcp_inline("node", "data:text/javascript,1")},
+        McpCase{"command_text_timeout", "timeout 5 bash -c x", {}, mcp(": " + inline_code("bash"))},
+        McpCase{"npx_call", "npx", {"--call", "id"}, mcp(": " + inline_code("npx"))},
+        McpCase{"git_alias", "git", {"-c", "alias.x=!id", "x"}, mcp(": " + inline_code("git"))},
+        McpCase{
+            "env_split_string", "env", {"-S", "node server.js"}, mcp(": " + inline_code("env"))},
+        // Ordinary servers stay accepted.
+        McpCase{"uvx_server", "uvx", {"mcp-server-git", "--repository", "."}, ""},
+        McpCase{"npx_server_with_shell_word", "npx", {"-y", "@scope/server", "bash"}, ""},
+        McpCase{"node_import_file", "node", {"--import=./register.mjs", "server.js"}, ""}));
 
 // ---- Comparison names -------------------------------------------------------------------
 

@@ -27,4 +27,13 @@ namespace tavrino::agents {
     return {};
 }
 
+// Whether an MCP server may be started with this environment setting.
+[[nodiscard]] inline Status check_mcp_server_environment(std::string_view server,
+                                                         std::string_view name,
+                                                         std::string_view value) {
+    SafetyVerdict verdict = mcp_server_environment_verdict(server, name, value);
+    if (!verdict.ok) return fail(std::move(verdict.message));
+    return {};
+}
+
 }  // namespace tavrino::agents

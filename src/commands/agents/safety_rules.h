@@ -34,6 +34,16 @@ struct SafetyVerdict {
     std::string_view server, std::string_view command,
     const std::vector<std::string>& configured_args);
 
+// One environment setting of an MCP server entry: refused when the value is code the
+// program would run (NODE_OPTIONS with a data: URL, GIT_CONFIG_*, an editor or a pager).
+[[nodiscard]] SafetyVerdict mcp_server_environment_verdict(std::string_view server,
+                                                           std::string_view name,
+                                                           std::string_view value);
+
+// Whether setting `name` to `value` in a program's environment makes it run code that is
+// written in the value, or a program the value names.
+[[nodiscard]] bool environment_runs_code(std::string_view name, std::string_view value);
+
 // The name a program token is compared by: its last path component (either separator),
 // lower-cased with full Unicode case mapping, or the whole token lower-cased when it has
 // no such component or that component is not valid UTF-8. Invalid bytes are kept as they

@@ -65,12 +65,12 @@ Result<std::string> check_folder(std::string_view folder, Access access) {
     return std::string(trimmed);
 }
 
-// Every server entry, in ascending byte order of names, through the server command check.
-Status check_servers(const json& config) {
-    if (!config.is_object()) return {};
-    auto servers = config.find("mcpServers");
-    if (servers == config.end() || !servers->is_object()) return {};
-    for (const auto& [name, entry] : servers->items()) {
+// One `mcpServers` object: every entry, in ascending byte order of names, through the server
+// command check, then its environment. `nested` entries without a command start nothing
+// (a URL server of a project) and are left as they are.
+Status check_server_map(const json& servers, bool nested) {
+    for (const auto& [name, entry] : servers.items()) {
+        if (nested && !(entry.is_object() && entry.contains("command"))) continue;
         std::string command;
         std::vector<std::string> args;
         if (entry.is_object()) {
@@ -84,6 +84,50 @@ Status check_servers(const json& config) {
             }
         }
         if (auto st = agents::check_mcp_server_command(name, command, args); !st) return st;
+        if (!entry.is_object()) continue;
+        // NODE_OPTIONS=--import=data:... runs code in a server whose command looks harmless.
+        if (auto env = entry.find("env"); env != entry.end() && env->is_object()) {
+            for (const auto& [variable, value] : env->items()) {
+                const std::string text =
+                    value.is_string() ? value.get<std::string>() : std::string();
+                if (auto st = agents::check_mcp_server_environment(name, variable, text); !st) {
+                    return st;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+// Every `mcpServers` object of the file: the top-level one first, then those further down
+// (a user-level file keeps one per project under projects.<path>.mcpServers, and the agent
+// starts those just the same). Walked with a stack of its own, as the text may nest deeply.
+Status check_servers(const json& config) {
+    if (config.is_object()) {
+        if (auto servers = config.find("mcpServers");
+            servers != config.end() && servers->is_object()) {
+            if (auto st = check_server_map(*servers, false); !st) return st;
+        }
+    }
+    std::vector<const json*> pending{&config};
+    while (!pending.empty()) {
+        const json* node = pending.back();
+        pending.pop_back();
+        if (node->is_object()) {
+            for (auto it = node->begin(); it != node->end(); ++it) {
+                if (node != &config && it.key() == "mcpServers" && it->is_object()) {
+                    if (auto st = check_server_map(*it, true); !st) return st;
+                }
+            }
+            // Reverse order onto the stack, so that keys are visited in ascending order.
+            for (auto it = node->crbegin(); it != node->crend(); ++it) {
+                if (it->is_structured()) pending.push_back(&*it);
+            }
+        } else if (node->is_array()) {
+            for (auto it = node->crbegin(); it != node->crend(); ++it) {
+                if (it->is_structured()) pending.push_back(&*it);
+            }
+        }
     }
     return {};
 }
