@@ -52,9 +52,8 @@ std::vector<std::string> descriptor_targets(pid_t pid) {
 
 std::size_t open_sockets(pid_t pid) {
     const auto targets = descriptor_targets(pid);
-    return static_cast<std::size_t>(std::count_if(targets.begin(), targets.end(), [](const auto& t) {
-        return t.starts_with("socket:");
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        targets.begin(), targets.end(), [](const auto& t) { return t.starts_with("socket:"); }));
 }
 
 // User plus system time, in clock ticks.
@@ -95,7 +94,7 @@ bool within(std::chrono::milliseconds limit, Predicate done) {
 
 // The real program in browser mode, with a home whose agent CLI is the pane stand-in.
 class Served {
-public:
+  public:
     explicit Served(const std::map<std::string, std::string>& extra = {}) {
         const fs::path home = dir_.path() / "home";
         fs::create_directories(home / ".local" / "bin");
@@ -103,11 +102,13 @@ public:
                            home / ".local" / "bin" / "claude");
         workspace_ = fs::canonical(dir_.path()) / "ws";
         fs::create_directories(workspace_);
-        std::map<std::string, std::string> env = {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
-                                                  {"HOME", home.string()},
-                                                  {"TAVRINO_TOKEN", kSecret}};
+        std::map<std::string, std::string> env = {
+            {"XDG_DATA_HOME", (dir_.path() / "data").string()},
+            {"HOME", home.string()},
+            {"TAVRINO_TOKEN", kSecret}};
         for (const auto& [name, value] : extra) env[name] = value;
-        child_ = std::make_unique<test::Child>(std::vector<std::string>{TAVRINO_BIN, "--serve"}, env);
+        child_ =
+            std::make_unique<test::Child>(std::vector<std::string>{TAVRINO_BIN, "--serve"}, env);
         const std::string line = child_->read_line().value_or("");
         const std::string prefix = "Tavrino ADE: http://127.0.0.1:";
         if (line.starts_with(prefix)) {
@@ -125,10 +126,11 @@ public:
     // Whether a fresh page gets in and has a command answered.
     bool answers() const {
         WsClient client = page();
-        return client.connected() && client.call("get_effort", nlohmann::json::object())["ok"] == true;
+        return client.connected() &&
+               client.call("get_effort", nlohmann::json::object())["ok"] == true;
     }
 
-private:
+  private:
     test::TempDir dir_;
     fs::path workspace_;
     std::unique_ptr<test::Child> child_;
@@ -173,7 +175,8 @@ TEST(BridgeLimits, ConnectionsPastTheCapWaitTheirTurn) {
         crowd.push_back(std::make_unique<test::RawConnection>(app.port()));
         ASSERT_TRUE(crowd.back()->connected());
     }
-    ASSERT_TRUE(within(10s, [&] { return open_sockets(app.pid()) >= before + bridge::kMaxConnections; }));
+    ASSERT_TRUE(
+        within(10s, [&] { return open_sockets(app.pid()) >= before + bridge::kMaxConnections; }));
     // A few retry periods later it has taken no more.
     std::this_thread::sleep_for(600ms);
     EXPECT_LE(open_sockets(app.pid()), before + bridge::kMaxConnections);
@@ -188,7 +191,7 @@ TEST(BridgeLimits, ConnectionsPastTheCapWaitTheirTurn) {
 // bytes as they come, with nothing decoded that is not needed. Where a reply's delay is
 // measured, this client's own speed must not be what is measured.
 class LeanPage {
-public:
+  public:
     struct WsFrame {
         int opcode = 0;  // 1 text, 2 binary
         std::string payload;
@@ -205,7 +208,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return;
         write_all("GET /bridge HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                   "\r\nAuthorization: Bearer " + secret +
                   "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13"
@@ -262,7 +266,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     bool fill(Clock::time_point end) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
         if (left.count() <= 0) return false;
@@ -324,12 +328,14 @@ TEST(BridgeLimits, PanesFloodingAPageThatDoesNotReadNeitherGrowMemoryNorDelayRep
     constexpr int kPanes = 8;
     int id = 1;
     for (int i = 0; i < kPanes; ++i) {
-        page.send({{"id", id},
+        page.send({{"id", id++},
                    {"cmd", "spawn_agent"},
-                   {"args", {{"folder", app.workspace().string()}, {"id", "flood-" + std::to_string(i)}}}});
-        const auto reply = page.reply(id++, Clock::now() + 10s);
-        ASSERT_TRUE(reply.has_value());
-        ASSERT_EQ((*reply)["ok"], true) << reply->dump();
+                   {"args",
+                    {{"folder", app.workspace().string()}, {"id", "flood-" + std::to_string(i)}}}});
+    }
+    for (int spawn = 1; spawn <= kPanes; ++spawn) {
+        const auto reply = page.reply(spawn, Clock::now() + 10s);
+        EXPECT_TRUE(reply.has_value() && (*reply)["ok"] == true) << spawn;
     }
 
     // From here on the page reads nothing but its replies, for about 30 s; the program's
@@ -343,9 +349,10 @@ TEST(BridgeLimits, PanesFloodingAPageThatDoesNotReadNeitherGrowMemoryNorDelayRep
         if (second % 3 != 2) continue;
         const auto sent = Clock::now();
         page.send({{"id", id}, {"cmd", "get_effort"}, {"args", nlohmann::json::object()}});
-        ASSERT_TRUE(page.reply(id++, Clock::now() + 10s).has_value());
+        const bool answered = page.reply(id++, sent + 10s).has_value();
         reply_ms.push_back(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+        EXPECT_TRUE(answered) << "no reply within 10 s";
     }
     std::ostringstream times;
     for (long ms : reply_ms) times << ms << " ";
@@ -365,7 +372,8 @@ TEST(BridgeLimits, PanesFloodingAPageThatDoesNotReadNeitherGrowMemoryNorDelayRep
         if (!frame) break;
         if (frame->opcode != 2) continue;
         const auto event = decode_binary_event(frame->payload);
-        if (event["event"] == "pty-output") flowing.insert(event["payload"]["id"].get<std::string>());
+        if (event["event"] == "pty-output")
+            flowing.insert(event["payload"]["id"].get<std::string>());
     }
     EXPECT_EQ(flowing.size(), static_cast<std::size_t>(kPanes));
 
@@ -375,14 +383,16 @@ TEST(BridgeLimits, PanesFloodingAPageThatDoesNotReadNeitherGrowMemoryNorDelayRep
 }
 
 TEST(BridgeLimits, APageThatFallsBehindAnotherLosesOutputAndIsShownWhere) {
-    Served app(std::map<std::string, std::string>{{"FAKE_PANE_FLOOD", "0123456789abcdefghijklmnopqrstuvwxyz"}});
+    Served app(std::map<std::string, std::string>{
+        {"FAKE_PANE_FLOOD", "0123456789abcdefghijklmnopqrstuvwxyz"}});
     ASSERT_NE(app.port(), 0);
     WsClient reading = app.page();
     WsClient stalled = app.page();
     ASSERT_TRUE(reading.connected() && stalled.connected());
     // The hub knows a page once its upgrade is through; a reply proves it.
     ASSERT_EQ(stalled.call("get_effort", nlohmann::json::object(), 1)["ok"], true);
-    ASSERT_EQ(reading.call("spawn_agent", {{"folder", app.workspace().string()}, {"id", "flood"}}, 1)["ok"],
+    ASSERT_EQ(reading.call("spawn_agent", {{"folder", app.workspace().string()}, {"id", "flood"}},
+                           1)["ok"],
               true);
 
     // One page keeps up, so the pane is read on; the other, silent, falls far behind.

@@ -119,6 +119,8 @@ protected:
 
 TEST_F(Bridge, OnlyTheSecretWithOurOriginAndHostReachesAHandler) {
     const std::string port = std::to_string(port_);
+    const std::string ours = "tavrino_" + port + "=" + kSecret;
+    const std::string tossed = "tavrino_" + port + "=x";
     struct Token {
         const char* name;
         Headers headers;
@@ -133,9 +135,9 @@ TEST_F(Bridge, OnlyTheSecretWithOurOriginAndHostReachesAHandler) {
         {"valid cookie", {{"Cookie", "theme=dark; tavrino_" + port + "=" + kSecret}}, true},
         // A page on another loopback port can set a cookie of our name for a longer path,
         // which the browser then sends ahead of ours.
-        {"ours after a tossed one", {{"Cookie", "tavrino_" + port + "=x; tavrino_" + port + "=" + kSecret}}, true},
-        {"ours before a tossed one", {{"Cookie", "tavrino_" + port + "=" + kSecret + "; tavrino_" + port + "=x"}}, true},
-        {"only tossed ones", {{"Cookie", "tavrino_" + port + "=x; tavrino_" + port + "=" + kSecret + "0"}}, false},
+        {"ours after a tossed one", {{"Cookie", tossed + "; " + ours}}, true},
+        {"ours before a tossed one", {{"Cookie", ours + "; " + tossed}}, true},
+        {"only tossed ones", {{"Cookie", tossed + "; " + ours + "0"}}, false},
     };
     const std::vector<std::pair<std::optional<std::string>, bool>> origins = {
         {std::nullopt, true},
@@ -248,13 +250,17 @@ TEST_F(Bridge, HttpDetailsRepeatedHostAndHeadersOverTheLimit) {
     const Case cases[] = {
         {"one host", "GET / HTTP/1.1\r\nHost: " + ours + "\r\n" + auth + "\r\n",
          "HTTP/1.1 200 OK\r\n"},
-        {"ours then another", "GET / HTTP/1.1\r\nHost: " + ours + "\r\nHost: evil.example\r\n" + auth + "\r\n",
+        {"ours then another",
+         "GET / HTTP/1.1\r\nHost: " + ours + "\r\nHost: evil.example\r\n" + auth + "\r\n",
          "HTTP/1.1 400 Bad Request\r\n"},
-        {"another then ours", "GET / HTTP/1.1\r\nHost: evil.example\r\nHost: " + ours + "\r\n" + auth + "\r\n",
+        {"another then ours",
+         "GET / HTTP/1.1\r\nHost: evil.example\r\nHost: " + ours + "\r\n" + auth + "\r\n",
          "HTTP/1.1 400 Bad Request\r\n"},
-        {"ours twice", "GET / HTTP/1.1\r\nHost: " + ours + "\r\nHost: " + ours + "\r\n" + auth + "\r\n",
+        {"ours twice",
+         "GET / HTTP/1.1\r\nHost: " + ours + "\r\nHost: " + ours + "\r\n" + auth + "\r\n",
          "HTTP/1.1 400 Bad Request\r\n"},
-        {"upgrade with two", "GET /bridge HTTP/1.1\r\nHost: " + ours + "\r\nHost: evil.example\r\n" + auth +
+        {"upgrade with two",
+         "GET /bridge HTTP/1.1\r\nHost: " + ours + "\r\nHost: evil.example\r\n" + auth +
              "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
          "HTTP/1.1 400 Bad Request\r\n"},
@@ -279,7 +285,9 @@ TEST_F(Bridge, HttpDetailsRepeatedHostAndHeadersOverTheLimit) {
 
 TEST(SendQueue, RepliesGoFirstAndOutputPastTheBoundIsDroppedWithAMarker) {
     using bridge::SendQueue;
-    auto text = [](const std::string& s) { return Frame{std::make_shared<const std::string>(s), false}; };
+    auto text = [](const std::string& s) {
+        return Frame{std::make_shared<const std::string>(s), false};
+    };
     auto bytes = [](const std::string& id, std::size_t n, char fill) {
         return byte_stream_frame("pty-output", id, std::string(n, fill));
     };
@@ -316,8 +324,8 @@ TEST(SendQueue, RepliesGoFirstAndOutputPastTheBoundIsDroppedWithAMarker) {
     }
     const std::string marker(kDroppedOutputMarker);
     const std::vector<std::string> expected = {
-        "{\"id\":1}",         "#" + std::string(60, '1'), "{\"event\":\"e\"}", "#" + std::string(60, '2'),
-        "{\"event\":\"exit\"}", "#" + marker,                "#" + marker,        "#6"};
+        "{\"id\":1}", "#" + std::string(60, '1'), "{\"event\":\"e\"}", "#" + std::string(60, '2'),
+        "{\"event\":\"exit\"}", "#" + marker, "#" + marker, "#6"};
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(queue.queued_bytes(), 0u);
     EXPECT_TRUE(queue.has_room());

@@ -248,13 +248,12 @@ TEST_F(StaticServer, OnlyRequestsNamingOurOwnHostAreServed) {
         {"Host: 127.0.0.1:" + p + "\r\nHost: evil.example\r\n", bad_request},
         {"Host: evil.example\r\nHost: 127.0.0.1:" + p + "\r\n", bad_request},
     };
+    const std::string line = "GET /a%20b.txt HTTP/1.1\r\n";
     for (const auto& [headers, response] : cases) {
-        EXPECT_EQ(test::raw_exchange(port, "GET /a%20b.txt HTTP/1.1\r\n" + headers + "\r\n"), response)
-            << headers;
+        EXPECT_EQ(test::raw_exchange(port, line + headers + "\r\n"), response) << headers;
     }
     // A Host line in the body is no header.
-    EXPECT_EQ(test::raw_exchange(port, "GET /a%20b.txt HTTP/1.1\r\n\r\nHost: 127.0.0.1:" + p + "\r\n"),
-              forbidden);
+    EXPECT_EQ(test::raw_exchange(port, line + "\r\nHost: 127.0.0.1:" + p + "\r\n"), forbidden);
     // Any method: a foreign host is refused before anything else.
     EXPECT_EQ(test::raw_exchange(port, "POST / HTTP/1.1\r\nHost: evil.example\r\n\r\n"), forbidden);
 }
@@ -271,8 +270,9 @@ TEST_F(StaticServer, ARequestLargerThanOneReadIsAnsweredFromItsFirstBytes) {
     const std::uint16_t port = start();
     // A long header and a body: only the first 4096 bytes are read; the rest is drained
     // so that closing does not reset the connection under the answer.
-    const std::string request = "POST /upload HTTP/1.1\r\n" + host() + "X-Pad: " + std::string(6000, 'p') +
-                                "\r\n\r\n" + std::string(100000, 'b');
+    const std::string request = "POST /upload HTTP/1.1\r\n" + host() +
+                                "X-Pad: " + std::string(6000, 'p') + "\r\n\r\n" +
+                                std::string(100000, 'b');
     EXPECT_EQ(test::raw_exchange(port, request), std::string(kMethodNotAllowed));
     const std::string long_get =
         "GET /a%20b.txt HTTP/1.1\r\n" + host() + "Cookie: " + std::string(8000, 'c') + "\r\n\r\n";

@@ -22,8 +22,9 @@ std::string_view byte_stream_header(const std::string& frame) {
     if (frame.empty()) return {};
     const std::size_t at = 1 + static_cast<unsigned char>(frame[0]);
     if (frame.size() < at + 2) return {};
-    const std::size_t id_length = (static_cast<std::size_t>(static_cast<unsigned char>(frame[at])) << 8) |
-                                  static_cast<unsigned char>(frame[at + 1]);
+    const std::size_t id_length =
+        (static_cast<std::size_t>(static_cast<unsigned char>(frame[at])) << 8) |
+        static_cast<unsigned char>(frame[at + 1]);
     const std::size_t end = at + 2 + id_length;
     if (frame.size() < end) return {};
     return std::string_view(frame).substr(0, end);

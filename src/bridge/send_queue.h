@@ -27,7 +27,7 @@ struct SendLimits {
 
 // Used on one connection's strand only, except has_room(), which any thread may call.
 class SendQueue {
-public:
+  public:
     enum class Push { queued, dropped, overflow };
 
     explicit SendQueue(SendLimits limits = {}) : limits_(limits) {}
@@ -50,7 +50,7 @@ public:
     [[nodiscard]] std::size_t dropped_frames() const { return dropped_frames_; }
     void clear();
 
-private:
+  private:
     void queue_event(Frame frame);
     void queue_markers();
     [[nodiscard]] Push outcome() const;

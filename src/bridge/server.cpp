@@ -5,13 +5,13 @@
 #include <optional>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/range/iterator_range.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/range/iterator_range.hpp>
 #include <nlohmann/json.hpp>
 
 #include "bridge/event_hub.h"

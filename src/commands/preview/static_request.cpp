@@ -104,8 +104,9 @@ HostCheck check_host(std::string_view bytes, std::uint16_t port) {
         std::string_view name = line.substr(0, colon);
         if (!contains_ignoring_case(name, "host")) continue;
         std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+        while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+        while (!value.empty() && blank(value.back())) value.remove_suffix(1);
         ++found;
         ours = bridge::host_allowed(value, port);
     }
