@@ -16,8 +16,10 @@
 #include "bridge/event_hub.h"
 #include "db/database.h"
 #include "lib/app.h"
+#include "bridge/send_queue.h"
 #include "platform/process.h"
 #include "support/bridge_client.h"
+#include "support/raw_http.h"
 #include "support/temp_dir.h"
 
 namespace tavrino {
@@ -120,6 +122,8 @@ protected:
 
 TEST_F(Bridge, OnlyTheSecretWithOurOriginAndHostReachesAHandler) {
     const std::string port = std::to_string(port_);
+    const std::string ours = "tavrino_" + port + "=" + kSecret;
+    const std::string tossed = "tavrino_" + port + "=x";
     struct Token {
         const char* name;
         Headers headers;
@@ -132,6 +136,11 @@ TEST_F(Bridge, OnlyTheSecretWithOurOriginAndHostReachesAHandler) {
         {"other port's cookie", {{"Cookie", "tavrino_1=" + kSecret}}, false},
         {"valid bearer", {{"Authorization", "Bearer " + kSecret}}, true},
         {"valid cookie", {{"Cookie", "theme=dark; tavrino_" + port + "=" + kSecret}}, true},
+        // A page on another loopback port can set a cookie of our name for a longer path,
+        // which the browser then sends ahead of ours.
+        {"ours after a tossed one", {{"Cookie", tossed + "; " + ours}}, true},
+        {"ours before a tossed one", {{"Cookie", ours + "; " + tossed}}, true},
+        {"only tossed ones", {{"Cookie", tossed + "; " + ours + "0"}}, false},
     };
     const std::vector<std::pair<std::optional<std::string>, bool>> origins = {
         {std::nullopt, true},
@@ -198,6 +207,136 @@ TEST_F(Bridge, FirstLoadTradesTheTokenForACookieAndServesThePageWithItsPolicy) {
     Headers rebinding = with_cookie;
     rebinding["Host"] = "attacker.example:" + std::to_string(port_);
     EXPECT_EQ(test::http_get(port_, "/", rebinding).status, 403);
+}
+
+TEST_F(Bridge, ACookieTossedByAnotherPortDoesNotLockThePageOut) {
+    const std::string name = "tavrino_" + std::to_string(port_);
+    // As the browser sends them: the tossed cookie, set for the longer path, comes first;
+    // a second Cookie field is allowed too.
+    for (const std::string& cookies :
+         {name + "=x; " + name + "=" + kSecret, name + "=; theme=dark; " + name + "=" + kSecret}) {
+        EXPECT_EQ(test::http_get(port_, "/", {{"Cookie", cookies}}).status, 200) << cookies;
+    }
+    test::RawConnection two_fields(port_);
+    two_fields.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                    "\r\nCookie: " + name + "=x\r\nCookie: " + name + "=" + kSecret +
+                    "\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(two_fields.read_to_end().value_or("").starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST_F(Bridge, TheTokenTradeRedirectsOnlyWithinOurOwnOrigin) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/?token=" + kSecret, "/"},
+        {"/index.html?token=" + kSecret, "/index.html"},
+        {"/assets/x.js?v=1&token=" + kSecret, "/assets/x.js"},
+        // A second slash (or a backslash, which browsers read as one) makes the rest a host.
+        {"//evil.example/x?token=" + kSecret, "/"},
+        {"///evil.example?token=" + kSecret, "/"},
+        {"/\\evil.example/x?token=" + kSecret, "/"},
+        {"/%2F%2Fevil.example?token=" + kSecret, "/%2F%2Fevil.example"},  // a path after all
+    };
+    for (const auto& [target, location] : cases) {
+        auto reply = test::http_get(port_, target);
+        EXPECT_EQ(reply.status, 303) << target;
+        EXPECT_EQ(reply.headers["location"], location) << target;
+    }
+}
+
+TEST_F(Bridge, HttpDetailsRepeatedHostAndHeadersOverTheLimit) {
+    const std::string ours = "127.0.0.1:" + std::to_string(port_);
+    const std::string auth = "Authorization: Bearer " + kSecret + "\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string status_line;
+    };
+    const Case cases[] = {
+        {"one host", "GET / HTTP/1.1\r\nHost: " + ours + "\r\n" + auth + "\r\n",
+         "HTTP/1.1 200 OK\r\n"},
+        {"ours then another",
+         "GET / HTTP/1.1\r\nHost: " + ours + "\r\nHost: evil.example\r\n" + auth + "\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"another then ours",
+         "GET / HTTP/1.1\r\nHost: evil.example\r\nHost: " + ours + "\r\n" + auth + "\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"ours twice",
+         "GET / HTTP/1.1\r\nHost: " + ours + "\r\nHost: " + ours + "\r\n" + auth + "\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"upgrade with two",
+         "GET /bridge HTTP/1.1\r\nHost: " + ours + "\r\nHost: evil.example\r\n" + auth +
+             "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"header block over the limit", "GET / HTTP/1.1\r\nHost: " + ours + "\r\n" + auth +
+             "X-Pad: " + std::string(20000, 'p') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"many small fields over the limit", [&] {
+             std::string request = "GET / HTTP/1.1\r\nHost: " + ours + "\r\n";
+             for (int i = 0; i < 2000; ++i) request += "X-" + std::to_string(i) + ": y\r\n";
+             return request + "\r\n";
+         }(),
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+    };
+    for (const Case& c : cases) {
+        test::RawConnection connection(port_);
+        ASSERT_TRUE(connection.connected());
+        connection.send(c.request);
+        const std::string answer = connection.read_some();
+        EXPECT_TRUE(answer.starts_with(c.status_line)) << c.name << ": " << answer.substr(0, 80);
+    }
+}
+
+TEST(SendQueue, RepliesGoFirstAndOutputPastTheBoundIsDroppedWithAMarker) {
+    using bridge::SendQueue;
+    auto text = [](const std::string& s) {
+        return Frame{std::make_shared<const std::string>(s), false};
+    };
+    auto bytes = [](const std::string& id, std::size_t n, char fill) {
+        return byte_stream_frame("pty-output", id, std::string(n, fill));
+    };
+    auto data_of = [](const Frame& f) {
+        const std::string& b = *f.bytes;
+        return b.substr(byte_stream_header(b).size());
+    };
+    SendQueue queue({.room = 100, .drop = 200, .close = 1000});
+
+    EXPECT_EQ(queue.push_event(bytes("a", 60, '1')), SendQueue::Push::queued);
+    EXPECT_EQ(queue.push_event(text("{\"event\":\"e\"}")), SendQueue::Push::queued);
+    EXPECT_EQ(queue.push_event(bytes("a", 60, '2')), SendQueue::Push::queued);
+    EXPECT_FALSE(queue.has_room());
+    // Past the drop bound, output goes; an event that cannot be dropped stays.
+    EXPECT_EQ(queue.push_event(bytes("a", 100, '3')), SendQueue::Push::dropped);
+    EXPECT_EQ(queue.push_event(bytes("b", 100, '4')), SendQueue::Push::dropped);
+    EXPECT_EQ(queue.push_event(text("{\"event\":\"exit\"}")), SendQueue::Push::queued);
+    // Until the page has room again, even a frame that would fit is dropped for a stream
+    // that has lost output, so the marker comes once.
+    EXPECT_EQ(queue.push_event(bytes("a", 1, '5')), SendQueue::Push::dropped);
+    EXPECT_EQ(queue.dropped_frames(), 3u);
+    // A reply overtakes every event.
+    EXPECT_EQ(queue.push_reply(text("{\"id\":1}")), SendQueue::Push::queued);
+
+    std::vector<std::string> sent;
+    while (auto frame = queue.take()) {
+        sent.push_back(frame->binary ? std::string(1, '#') + data_of(*frame) : *frame->bytes);
+        queue.written();
+        if (sent.size() == 4) {
+            // Room came back after the third frame, and with it the markers: the
+            // stream's next frame follows its marker.
+            EXPECT_EQ(queue.push_event(bytes("a", 1, '6')), SendQueue::Push::queued);
+        }
+    }
+    const std::string marker(kDroppedOutputMarker);
+    const std::vector<std::string> expected = {
+        "{\"id\":1}", "#" + std::string(60, '1'), "{\"event\":\"e\"}", "#" + std::string(60, '2'),
+        "{\"event\":\"exit\"}", "#" + marker, "#" + marker, "#6"};
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(queue.queued_bytes(), 0u);
+    EXPECT_TRUE(queue.has_room());
+
+    // What cannot be dropped has a bound too: past it the page is let go.
+    SendQueue small({.room = 10, .drop = 20, .close = 50});
+    EXPECT_EQ(small.push_event(text(std::string(40, 'j'))), SendQueue::Push::queued);
+    EXPECT_EQ(small.push_event(text(std::string(40, 'j'))), SendQueue::Push::overflow);
 }
 
 // ---- Protocol ---------------------------------------------------------------------------

@@ -358,7 +358,7 @@ TEST_F(Preview, PortFallsBackInOrderThenToASystemPort) {
     if (expected != 0) {
         EXPECT_EQ(*port, expected);
     }
-    EXPECT_EQ(test::raw_exchange(*port, "GET / HTTP/1.1\r\n\r\n"), ok_response(kHtml, "<p>hi</p>"));
+    EXPECT_EQ(test::raw_exchange(*port, test::request_to(*port)), ok_response(kHtml, "<p>hi</p>"));
     stop();
     ASSERT_TRUE(refused_within(*port, 5s));
 
@@ -367,7 +367,7 @@ TEST_F(Preview, PortFallsBackInOrderThenToASystemPort) {
     ASSERT_TRUE(port.has_value()) << port.error();
     EXPECT_EQ(std::find(std::begin(fixed), std::end(fixed), *port), std::end(fixed)) << *port;
     EXPECT_NE(*port, 0);
-    EXPECT_EQ(test::raw_exchange(*port, "GET / HTTP/1.1\r\n\r\n"), ok_response(kHtml, "<p>hi</p>"));
+    EXPECT_EQ(test::raw_exchange(*port, test::request_to(*port)), ok_response(kHtml, "<p>hi</p>"));
     stop();
 
     // A preferred port that is taken is skipped like any other.
@@ -386,7 +386,7 @@ TEST_F(Preview, AViteProjectWithoutDevScriptIsServedStatically) {
     write_file(base_ / "app" / "dist" / "index.html", "<h1>built</h1>");
     auto port = start(base_ / "app");
     ASSERT_TRUE(port.has_value()) << port.error();
-    EXPECT_EQ(test::raw_exchange(*port, "GET / HTTP/1.1\r\n\r\n"),
+    EXPECT_EQ(test::raw_exchange(*port, test::request_to(*port)),
               ok_response(kHtml, "<h1>built</h1>"));
 }
 
@@ -398,7 +398,7 @@ TEST_F(Preview, StartingAnotherFolderStopsTheFirst) {
     auto b = start(base_ / "b");
     ASSERT_TRUE(b.has_value()) << b.error();
     EXPECT_TRUE(refused_within(*a, 5s));
-    EXPECT_EQ(test::raw_exchange(*b, "GET / HTTP/1.1\r\n\r\n"), ok_response(kHtml, "<p>b</p>"));
+    EXPECT_EQ(test::raw_exchange(*b, test::request_to(*b)), ok_response(kHtml, "<p>b</p>"));
     EXPECT_EQ((*detect(base_ / "a"))["is_server_running"], false);
     EXPECT_EQ((*detect(base_ / "b"))["active_port"], *b);
 

@@ -108,10 +108,6 @@ TEST(ContentTypes, ByLowerCasedExtension) {
 
 // ---- The server over its socket ------------------------------------------------------
 
-std::string get(const std::string& target) {
-    return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
-}
-
 class StaticServer : public testing::Test {
   protected:
     void SetUp() override {
@@ -132,6 +128,12 @@ class StaticServer : public testing::Test {
         fs::create_symlink(base_ / "secret.txt", site_ / "link-out.txt");
         fs::create_symlink(site_ / ".env", site_ / "link-to-env");
         fs::create_symlink(site_ / "app.js", site_ / ".dot-link.js");
+        // Keys and credentials a project may hold, as the file commands know them.
+        write_file(site_ / "id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+        write_file(site_ / "server.pem", "-----BEGIN CERTIFICATE-----\n");
+        write_file(site_ / "certs" / "site.key", "key\n");
+        write_file(site_ / "credentials.json", "{\"private_key\": \"x\"}\n");
+        fs::create_symlink(site_ / "id_rsa", site_ / "key.txt");
         ASSERT_EQ(::mkfifo((site_ / "pipe.txt").c_str(), 0600), 0);
         ctx_.preview = &manager_;
     }
@@ -140,13 +142,20 @@ class StaticServer : public testing::Test {
         auto port = test::call_command(ctx_, "start_preview_server",
                                        {{"folder", site_.string()}, {"preferredPort", 0}});
         EXPECT_TRUE(port.has_value()) << port.error();
-        return port ? port->get<std::uint16_t>() : 0;
+        port_ = port ? port->get<std::uint16_t>() : 0;
+        return port_;
     }
+
+    // A GET as a browser on our own address sends it.
+    std::string get(const std::string& target) const { return test::request_to(port_, target); }
+    // Our Host field, for requests written out whole.
+    std::string host() const { return test::host_line(port_); }
 
     test::TempDir tmp_;
     fs::path base_, site_;
     DevServerManager manager_{PreviewOptions{.static_server_threads = 2}};
     AppContext ctx_;
+    std::uint16_t port_ = 0;
 };
 
 TEST_F(StaticServer, AnswersEachRequestByTheRules) {
@@ -169,7 +178,7 @@ TEST_F(StaticServer, AnswersEachRequestByTheRules) {
         {get("/caf%C3%A9.txt"), ok_response(text, "accented")},
         {get("/pic.PNG"), ok_response("image/png", std::string("\x89PNG\r\n\x1a\n\0\0", 10))},
         {get("/.dot-link.js"), ok_response(js, "console.log(1);\n")},  // served as its target
-        {"GET /app.js", ok_response(js, "console.log(1);\n")},         // no version, no headers
+        {"GET /app.js\r\n" + host() + "\r\n", ok_response(js, "console.log(1);\n")},  // no version
         // Encoded twice: blocked by name, whatever the rest would have found.
         {get("/%252e%252e/secret.txt"), not_found},
         {get("/sub%252f..%252f..%252fsecret.txt"), not_found},
@@ -190,24 +199,65 @@ TEST_F(StaticServer, AnswersEachRequestByTheRules) {
         {get("/sub/.npmrc"), forbidden},
         {get("/link-to-env"), forbidden},
         {get("/.missing"), not_found},
+        // Keys and credentials, by name or through a link.
+        {get("/id_rsa"), forbidden},
+        {get("/server.pem"), forbidden},
+        {get("/certs/site.key"), forbidden},
+        {get("/credentials.json"), forbidden},
+        {get("/key.txt"), forbidden},
+        {"HEAD /id_rsa HTTP/1.1\r\n" + host() + "\r\n", forbidden},
         // Missing, or not a regular file.
         {get("/nothing.html"), not_found},
         {get("/app.js/"), not_found},
         {get("/pipe.txt"), not_found},
         {get("/index.html%00.png"), not_found},
         // Methods.
-        {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", not_allowed},
-        {"DELETE /index.html HTTP/1.1\r\n\r\n", not_allowed},
-        {"get / HTTP/1.1\r\n\r\n", not_allowed},
-        {"\r\n", not_allowed},
-        {"HEAD /sub/ HTTP/1.1\r\n\r\n",
+        {"POST / HTTP/1.1\r\n" + host() + "Content-Length: 5\r\n\r\nhello", not_allowed},
+        {"DELETE /index.html HTTP/1.1\r\n" + host() + "\r\n", not_allowed},
+        {"get / HTTP/1.1\r\n" + host() + "\r\n", not_allowed},
+        {"\r\n" + host() + "\r\n", not_allowed},
+        {"HEAD /sub/ HTTP/1.1\r\n" + host() + "\r\n",
          "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 12\r\n"
          "Connection: close\r\n\r\n"},
-        {"HEAD /.env HTTP/1.1\r\n\r\n", forbidden},
+        {"HEAD /.env HTTP/1.1\r\n" + host() + "\r\n", forbidden},
     };
     for (const auto& [request, response] : cases) {
         EXPECT_EQ(test::raw_exchange(port, request), response) << request;
     }
+}
+
+TEST_F(StaticServer, OnlyRequestsNamingOurOwnHostAreServed) {
+    const std::uint16_t port = start();
+    ASSERT_NE(port, 0);
+    const std::string p = std::to_string(port);
+    const std::string served = ok_response("text/plain; charset=utf-8", "with a blank");
+    const std::string forbidden(kForbidden);
+    const std::string bad_request(kBadRequest);
+    // Header lines after the request line; a page that rebinds a name of its own to
+    // 127.0.0.1 reaches the port with its own name in Host.
+    const std::pair<std::string, std::string> cases[] = {
+        {"Host: 127.0.0.1:" + p + "\r\n", served},
+        {"Host: localhost:" + p + "\r\n", served},
+        {"host:\t 127.0.0.1:" + p + "  \r\nAccept: */*\r\n", served},
+        {"Accept: */*\r\nHOST: localhost:" + p + "\r\n", served},
+        {"Host: evil.example:" + p + "\r\n", forbidden},
+        {"Host: evil.example\r\n", forbidden},
+        {"Host: 127.0.0.1\r\n", forbidden},
+        {"Host: 127.0.0.1:" + std::to_string(port == 1 ? 2 : port - 1) + "\r\n", forbidden},
+        {"Host: 127.0.0.1:" + p + ".evil.example\r\n", forbidden},
+        {"X-Host: 127.0.0.1:" + p + "\r\n", forbidden},
+        {"", forbidden},
+        {"Host: 127.0.0.1:" + p + "\r\nHost: evil.example\r\n", bad_request},
+        {"Host: evil.example\r\nHost: 127.0.0.1:" + p + "\r\n", bad_request},
+    };
+    const std::string line = "GET /a%20b.txt HTTP/1.1\r\n";
+    for (const auto& [headers, response] : cases) {
+        EXPECT_EQ(test::raw_exchange(port, line + headers + "\r\n"), response) << headers;
+    }
+    // A Host line in the body is no header.
+    EXPECT_EQ(test::raw_exchange(port, line + "\r\nHost: 127.0.0.1:" + p + "\r\n"), forbidden);
+    // Any method: a foreign host is refused before anything else.
+    EXPECT_EQ(test::raw_exchange(port, "POST / HTTP/1.1\r\nHost: evil.example\r\n\r\n"), forbidden);
 }
 
 TEST_F(StaticServer, AConnectionThatSendsNothingGetsNoAnswer) {
@@ -222,11 +272,12 @@ TEST_F(StaticServer, ARequestLargerThanOneReadIsAnsweredFromItsFirstBytes) {
     const std::uint16_t port = start();
     // A long header and a body: only the first 4096 bytes are read; the rest is drained
     // so that closing does not reset the connection under the answer.
-    const std::string request = "POST /upload HTTP/1.1\r\nX-Pad: " + std::string(6000, 'p') +
-                                "\r\n\r\n" + std::string(100000, 'b');
+    const std::string request = "POST /upload HTTP/1.1\r\n" + host() +
+                                "X-Pad: " + std::string(6000, 'p') + "\r\n\r\n" +
+                                std::string(100000, 'b');
     EXPECT_EQ(test::raw_exchange(port, request), std::string(kMethodNotAllowed));
     const std::string long_get =
-        "GET /a%20b.txt HTTP/1.1\r\nCookie: " + std::string(8000, 'c') + "\r\n\r\n";
+        "GET /a%20b.txt HTTP/1.1\r\n" + host() + "Cookie: " + std::string(8000, 'c') + "\r\n\r\n";
     EXPECT_EQ(test::raw_exchange(port, long_get),
               ok_response("text/plain; charset=utf-8", "with a blank"));
 }
@@ -241,7 +292,7 @@ TEST_F(StaticServer, LargeFilesArriveWhole) {
               ok_response("application/octet-stream", big));
     EXPECT_EQ(test::raw_exchange(port, get("/medium.json")),
               ok_response("application/json; charset=utf-8", std::string(512 * 1024, 'j')));
-    EXPECT_EQ(test::raw_exchange(port, "HEAD /big.bin HTTP/1.1\r\n\r\n"),
+    EXPECT_EQ(test::raw_exchange(port, test::request_to(port, "/big.bin", "HEAD")),
               "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                   std::to_string(big.size()) + "\r\nConnection: close\r\n\r\n");
 }

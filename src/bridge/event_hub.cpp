@@ -4,14 +4,7 @@
 
 namespace tavrino {
 
-void EventHub::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-    nlohmann::ordered_json frame = {{"event", event}, {"payload", payload}};
-    broadcast({std::make_shared<const std::string>(
-                   frame.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)),
-               false});
-}
-
-void EventHub::emit_bytes(std::string_view event, std::string_view id, std::string_view data) {
+Frame byte_stream_frame(std::string_view event, std::string_view id, std::string_view data) {
     auto bytes = std::make_shared<std::string>();
     const std::size_t name_length = std::min<std::size_t>(event.size(), 255);
     const std::size_t id_length = std::min<std::size_t>(id.size(), 65535);
@@ -22,7 +15,30 @@ void EventHub::emit_bytes(std::string_view event, std::string_view id, std::stri
     bytes->push_back(static_cast<char>(id_length & 0xff));
     bytes->append(id.substr(0, id_length));
     bytes->append(data);
-    broadcast({std::move(bytes), true});
+    return {std::move(bytes), true};
+}
+
+std::string_view byte_stream_header(const std::string& frame) {
+    if (frame.empty()) return {};
+    const std::size_t at = 1 + static_cast<unsigned char>(frame[0]);
+    if (frame.size() < at + 2) return {};
+    const std::size_t id_length =
+        (static_cast<std::size_t>(static_cast<unsigned char>(frame[at])) << 8) |
+        static_cast<unsigned char>(frame[at + 1]);
+    const std::size_t end = at + 2 + id_length;
+    if (frame.size() < end) return {};
+    return std::string_view(frame).substr(0, end);
+}
+
+void EventHub::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+    nlohmann::ordered_json frame = {{"event", event}, {"payload", payload}};
+    broadcast({std::make_shared<const std::string>(
+                   frame.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)),
+               false});
+}
+
+void EventHub::emit_bytes(std::string_view event, std::string_view id, std::string_view data) {
+    broadcast(byte_stream_frame(event, id, data));
 }
 
 void EventHub::broadcast(const Frame& frame) {
@@ -36,6 +52,33 @@ void EventHub::broadcast(const Frame& frame) {
     for (const auto& sink : live) sink->send_frame(frame);
 }
 
+bool EventHub::has_room_locked() const {
+    bool anyone = false;
+    for (const auto& weak : sinks_) {
+        auto sink = weak.lock();
+        if (!sink) continue;
+        if (sink->has_room()) return true;
+        anyone = true;
+    }
+    return !anyone;
+}
+
+bool EventHub::has_room() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return has_room_locked();
+}
+
+bool EventHub::wait_for_room(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return room_.wait_for(lock, limit, [this] { return has_room_locked(); });
+}
+
+void EventHub::notify_room() {
+    // Taking the lock orders this after a waiter's check, so the wake-up is not lost.
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    room_.notify_all();
+}
+
 void EventHub::add(const std::shared_ptr<FrameSink>& sink) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(sinks_, [](const auto& weak) { return weak.expired(); });
@@ -43,11 +86,14 @@ void EventHub::add(const std::shared_ptr<FrameSink>& sink) {
 }
 
 void EventHub::remove(const FrameSink* sink) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(sinks_, [sink](const auto& weak) {
-        auto live = weak.lock();
-        return !live || live.get() == sink;
-    });
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(sinks_, [sink](const auto& weak) {
+            auto live = weak.lock();
+            return !live || live.get() == sink;
+        });
+    }
+    room_.notify_all();
 }
 
 std::size_t EventHub::connected() const {

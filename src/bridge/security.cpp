@@ -79,16 +79,17 @@ bool origin_allowed(std::optional<std::string_view> origin, std::uint16_t port) 
 
 std::string cookie_name(std::uint16_t port) { return "tavrino_" + std::to_string(port); }
 
-std::optional<std::string> cookie_value(std::string_view header, std::string_view name) {
+std::vector<std::string> cookie_values(std::string_view header, std::string_view name) {
+    std::vector<std::string> values;
     while (!header.empty()) {
         std::size_t semi = header.find(';');
         std::string_view pair = trim(header.substr(0, semi));
         header = semi == std::string_view::npos ? std::string_view{} : header.substr(semi + 1);
         std::size_t eq = pair.find('=');
         if (eq == std::string_view::npos) continue;
-        if (trim(pair.substr(0, eq)) == name) return std::string(trim(pair.substr(eq + 1)));
+        if (trim(pair.substr(0, eq)) == name) values.emplace_back(trim(pair.substr(eq + 1)));
     }
-    return std::nullopt;
+    return values;
 }
 
 std::optional<std::string> bearer_token(std::string_view authorization) {
@@ -105,6 +106,18 @@ std::optional<std::string> bearer_token(std::string_view authorization) {
 
 std::string_view target_path(std::string_view target) {
     return target.substr(0, target.find('?'));
+}
+
+std::string redirect_location(std::string_view path) {
+    if (path.empty() || path.front() != '/') return "/";
+    if (path.size() > 1 && (path[1] == '/' || path[1] == '\\')) return "/";
+    // Browsers drop tabs and line breaks from addresses, so "/\t/host" is "//host" to them;
+    // only visible ASCII goes back out.
+    for (char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f) return "/";
+    }
+    return std::string(path);
 }
 
 std::optional<std::string> query_param(std::string_view target, std::string_view name) {

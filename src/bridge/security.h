@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/result.h"
 
@@ -26,8 +27,11 @@ namespace tavrino::bridge {
 // Cookies are shared by every port of a host, so the name carries ours.
 [[nodiscard]] std::string cookie_name(std::uint16_t port);
 
-[[nodiscard]] std::optional<std::string> cookie_value(std::string_view header,
-                                                      std::string_view name);
+// Every value of the cookie `name` in one Cookie header, in order. Any page on another
+// loopback port can set a cookie of our name for a longer path, which the browser then
+// sends first, so no single one of them can be trusted to be ours.
+[[nodiscard]] std::vector<std::string> cookie_values(std::string_view header,
+                                                     std::string_view name);
 [[nodiscard]] std::optional<std::string> bearer_token(std::string_view authorization);
 
 // The decoded value of `name` in the query part of a request target.
@@ -35,6 +39,11 @@ namespace tavrino::bridge {
                                                      std::string_view name);
 // The path part of a request target, without the query.
 [[nodiscard]] std::string_view target_path(std::string_view target);
+
+// Where to send the browser after trading the token: the path when it stays on our own
+// origin, else "/". "//host/x" (and "/\host/x", which browsers read the same way) would
+// leave it for another site.
+[[nodiscard]] std::string redirect_location(std::string_view path);
 
 [[nodiscard]] std::string content_security_policy(std::uint16_t port);
 

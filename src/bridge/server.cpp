@@ -1,18 +1,22 @@
 #include "bridge/server.h"
 
-#include <deque>
+#include <array>
+#include <atomic>
 #include <optional>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/range/iterator_range.hpp>
 #include <nlohmann/json.hpp>
 
 #include "bridge/event_hub.h"
 #include "bridge/security.h"
+#include "bridge/send_queue.h"
 #include "lib/dispatcher.h"
 #include "lib/json_text.h"
 
@@ -33,6 +37,16 @@ constexpr std::size_t kMaxRequestBodyBytes = 64u * 1024u;
 // the stack of whatever walks the tree recursively.
 constexpr int kMaxFrameDepth = 64;
 constexpr auto kHttpReadTimeout = std::chrono::seconds(30);
+// Pause after a failed accept (out of descriptors, say): the failing connection stays
+// queued and the listener stays ready, so retrying at once would only spin.
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+// How much of a page's frames the system itself may hold on the way out. Left to itself
+// it grows to megabytes, all of which a reply would have to wait behind once the page
+// reads again; what is not in the system is in our queue, where replies go first.
+constexpr int kPageSendBuffer = 32 * 1024;
+// How long an answer to a request we could not read waits for the rest of that request
+// before closing, so that closing does not reset the connection under the answer.
+constexpr auto kLingerTime = std::chrono::seconds(2);
 }  // namespace
 
 struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
@@ -40,6 +54,11 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
         : io(io), acceptor(asio::make_strand(io)), options(std::move(opts)), dispatcher(d), hub(h) {}
 
     void accept();
+    void on_accept(beast::error_code ec, tcp::socket socket);
+    // After a failed accept, or at the cap: tries again in a while.
+    void accept_later();
+    // Exactly one Host field, naming us.
+    [[nodiscard]] bool host_ok(const Request& req) const;
     [[nodiscard]] bool authorised(const Request& req) const;
     [[nodiscard]] Response respond(const Request& req) const;
     [[nodiscard]] Response plain(const Request& req, http::status status,
@@ -52,18 +71,37 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
     Dispatcher& dispatcher;
     EventHub& hub;
     std::uint16_t port = 0;
+    asio::steady_timer retry_timer{acceptor.get_executor()};
+    std::atomic<std::size_t> open_connections = 0;
 };
 
 namespace {
 
-// One page's command channel. Replies and events share one write queue, as a
-// WebSocket allows a single write in flight.
+// Held by a connection for as long as it is open: counts it against the cap.
+class ConnectionSlot {
+public:
+    explicit ConnectionSlot(std::shared_ptr<BridgeServer::Impl> server)
+        : server_(std::move(server)) {}
+    ~ConnectionSlot() { --server_->open_connections; }
+    ConnectionSlot(const ConnectionSlot&) = delete;
+    ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+private:
+    std::shared_ptr<BridgeServer::Impl> server_;
+};
+
+// One page's command channel. A WebSocket allows a single write in flight; what waits
+// for it waits in a SendQueue, replies ahead of events.
 class WsSession : public FrameSink, public std::enable_shared_from_this<WsSession> {
 public:
-    WsSession(tcp::socket socket, std::shared_ptr<BridgeServer::Impl> server)
-        : ws_(std::move(socket)), server_(std::move(server)) {}
+    WsSession(tcp::socket socket, std::shared_ptr<BridgeServer::Impl> server,
+              std::unique_ptr<ConnectionSlot> slot)
+        : ws_(std::move(socket)), server_(std::move(server)), slot_(std::move(slot)) {}
 
     void run(Request req) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().set_option(
+            asio::socket_base::send_buffer_size(kPageSendBuffer), ignored);
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws_.read_message_max(kMaxFrameBytes);
         ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
@@ -77,14 +115,20 @@ public:
     }
 
     void send_frame(Frame frame) override {
-        asio::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() {
-            if (self->closed_) return;
-            self->queue_.push_back(frame);
-            if (self->queue_.size() == 1) self->write();
-        });
+        const std::size_t size = frame.bytes->size();
+        queue_.announce(size);
+        asio::post(ws_.get_executor(),
+                   [self = shared_from_this(), frame = std::move(frame), size]() mutable {
+                       self->queue_.arrived(size);
+                       self->enqueue(std::move(frame), Lane::event);
+                   });
     }
 
+    [[nodiscard]] bool has_room() const override { return !closed_ && queue_.has_room(); }
+
 private:
+    enum class Lane { reply, event };
+
     void read() {
         ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) {
@@ -100,21 +144,46 @@ private:
     }
 
     void close() {
+        if (closed_) return;
         closed_ = true;
         queue_.clear();
         server_->hub.remove(this);
     }
 
+    // On the session's strand.
+    void enqueue(Frame frame, Lane lane) {
+        if (closed_) return;
+        const auto pushed = lane == Lane::reply ? queue_.push_reply(std::move(frame))
+                                                : queue_.push_event(std::move(frame));
+        if (pushed == SendQueue::Push::overflow) {
+            // Even what cannot be dropped piles up: the page is gone in all but name. It
+            // reconnects when it wakes and starts from the present.
+            close();
+            beast::error_code ignored;
+            beast::get_lowest_layer(ws_).socket().close(ignored);
+            return;
+        }
+        if (!writing_) write();
+    }
+
     void write() {
-        ws_.binary(queue_.front().binary);
-        ws_.async_write(asio::buffer(*queue_.front().bytes),
+        auto next = queue_.take();
+        if (!next) {
+            writing_ = false;
+            return;
+        }
+        writing_ = true;
+        current_ = std::move(*next);
+        ws_.binary(current_.binary);
+        ws_.async_write(asio::buffer(*current_.bytes),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
                             if (ec) {
                                 self->close();
                                 return;
                             }
-                            if (!self->queue_.empty()) self->queue_.pop_front();
-                            if (!self->queue_.empty()) self->write();
+                            self->current_ = {};
+                            if (self->queue_.written()) self->server_->hub.notify_room();
+                            self->write();
                         });
     }
 
@@ -125,7 +194,11 @@ private:
         } else {
             frame["error"] = std::move(result.error());
         }
-        send_frame({std::make_shared<const std::string>(to_json_text(frame)), false});
+        asio::post(ws_.get_executor(),
+                   [self = shared_from_this(),
+                    text = std::make_shared<const std::string>(to_json_text(frame))]() mutable {
+                       self->enqueue({std::move(text), false}, Lane::reply);
+                   });
     }
 
     void handle(const std::string& text) {
@@ -155,15 +228,19 @@ private:
 
     websocket::stream<beast::tcp_stream> ws_;
     std::shared_ptr<BridgeServer::Impl> server_;
+    std::unique_ptr<ConnectionSlot> slot_;
     beast::flat_buffer buffer_;
-    std::deque<Frame> queue_;
-    bool closed_ = false;
+    SendQueue queue_;
+    Frame current_;
+    bool writing_ = false;
+    std::atomic<bool> closed_ = false;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(tcp::socket socket, std::shared_ptr<BridgeServer::Impl> server)
-        : stream_(std::move(socket)), server_(std::move(server)) {}
+    HttpSession(tcp::socket socket, std::shared_ptr<BridgeServer::Impl> server,
+                std::unique_ptr<ConnectionSlot> slot)
+        : stream_(std::move(socket)), server_(std::move(server)), slot_(std::move(slot)) {}
 
     void read() {
         parser_.emplace();
@@ -177,6 +254,21 @@ public:
 
 private:
     void on_read(beast::error_code ec) {
+        if (ec == http::error::header_limit) {
+            // Said rather than hung up on, so that the client knows why.
+            Request unread;
+            unread.version(11);
+            auto response = std::make_shared<Response>(server_->plain(
+                unread, http::status::request_header_fields_too_large,
+                "Cabeçalhos grandes demais.\n"));
+            response->keep_alive(false);
+            http::async_write(stream_, *response,
+                              [self = shared_from_this(), response](beast::error_code,
+                                                                    std::size_t) {
+                                  self->linger();
+                              });
+            return;
+        }
         if (ec) {
             beast::error_code ignored;
             stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -185,14 +277,14 @@ private:
         Request req = parser_->release();
         const auto& impl = *server_;
         const bool upgrade = websocket::is_upgrade(req);
-        if (upgrade && host_allowed(req[http::field::host], impl.port) &&
-            target_path(req.target()) == "/bridge" && impl.authorised(req)) {
+        if (upgrade && impl.host_ok(req) && target_path(req.target()) == "/bridge" &&
+            impl.authorised(req)) {
             auto origin = req.find(http::field::origin);
             std::optional<std::string_view> origin_value;
             if (origin != req.end()) origin_value = origin->value();
             if (origin_allowed(origin_value, impl.port)) {
                 stream_.expires_never();
-                std::make_shared<WsSession>(stream_.release_socket(), server_)
+                std::make_shared<WsSession>(stream_.release_socket(), server_, std::move(slot_))
                     ->run(std::move(req));
                 return;
             }
@@ -213,28 +305,80 @@ private:
                           });
     }
 
+    // The answer is out but the request was not read to its end; closing now would make
+    // the system reset the connection, which can destroy the answer before the client has
+    // read it. So the rest is read and thrown away first, for a short while at most.
+    void linger() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(kLingerTime);
+        drain();
+    }
+
+    void drain() {
+        stream_.async_read_some(asio::buffer(scratch_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (!ec) self->drain();
+                                });
+    }
+
     beast::tcp_stream stream_;
     std::shared_ptr<BridgeServer::Impl> server_;
+    std::unique_ptr<ConnectionSlot> slot_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    std::array<char, 4096> scratch_;
 };
 
 }  // namespace
 
 void BridgeServer::Impl::accept() {
-    acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](
-                                                     beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
-        if (!ec) std::make_shared<HttpSession>(std::move(socket), self)->read();
-        self->accept();
+    if (!acceptor.is_open()) return;
+    if (open_connections >= kMaxConnections) {
+        accept_later();
+        return;
+    }
+    acceptor.async_accept(asio::make_strand(io),
+                          [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+                              self->on_accept(ec, std::move(socket));
+                          });
+}
+
+void BridgeServer::Impl::accept_later() {
+    retry_timer.expires_after(kAcceptRetryDelay);
+    retry_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->accept();
     });
 }
 
-bool BridgeServer::Impl::authorised(const Request& req) const {
-    if (auto header = req.find(http::field::cookie); header != req.end()) {
-        auto value = cookie_value(header->value(), cookie_name(port));
-        if (value && constant_time_equals(*value, options.secret)) return true;
+void BridgeServer::Impl::on_accept(beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (ec) {
+        accept_later();
+        return;
     }
+    ++open_connections;
+    auto slot = std::make_unique<ConnectionSlot>(shared_from_this());
+    std::make_shared<HttpSession>(std::move(socket), shared_from_this(), std::move(slot))->read();
+    accept();
+}
+
+bool BridgeServer::Impl::host_ok(const Request& req) const {
+    // Two Host fields could be read differently by us and by whatever stands in between.
+    return req.count(http::field::host) == 1 && host_allowed(req[http::field::host], port);
+}
+
+bool BridgeServer::Impl::authorised(const Request& req) const {
+    // A cookie of our name set by a page on another loopback port may come first, and
+    // more than one Cookie field may come: ours is good wherever it is.
+    const std::string name = cookie_name(port);
+    bool found = false;
+    for (const auto& header : boost::make_iterator_range(req.equal_range(http::field::cookie))) {
+        for (const std::string& value : cookie_values(header.value(), name)) {
+            found = constant_time_equals(value, options.secret) || found;
+        }
+    }
+    if (found) return true;
     if (auto header = req.find(http::field::authorization); header != req.end()) {
         auto token = bearer_token(header->value());
         if (token && constant_time_equals(*token, options.secret)) return true;
@@ -266,9 +410,12 @@ const EmbeddedAsset* BridgeServer::Impl::find_asset(std::string_view path) const
 }
 
 Response BridgeServer::Impl::respond(const Request& req) const {
-    if (!host_allowed(req[http::field::host], port)) {
-        return plain(req, http::status::forbidden, "Host não permitido.\n");
+    if (req.count(http::field::host) > 1) {
+        Response res = plain(req, http::status::bad_request, "Host repetido.\n");
+        res.keep_alive(false);
+        return res;
     }
+    if (!host_ok(req)) return plain(req, http::status::forbidden, "Host não permitido.\n");
     const std::string_view path = target_path(req.target());
     if (websocket::is_upgrade(req)) {
         if (path != "/bridge") return plain(req, http::status::not_found, "Não encontrado.\n");
@@ -286,7 +433,7 @@ Response BridgeServer::Impl::respond(const Request& req) const {
         }
         // Trade the secret for a cookie and drop it from the address bar and history.
         Response res = plain(req, http::status::see_other, "");
-        res.set(http::field::location, path.empty() ? "/" : std::string(path));
+        res.set(http::field::location, redirect_location(path));
         res.set(http::field::set_cookie, cookie_name(port) + "=" + options.secret +
                                              "; HttpOnly; SameSite=Strict; Path=/");
         return res;
@@ -339,6 +486,7 @@ void BridgeServer::stop() {
     asio::post(impl_->acceptor.get_executor(), [impl = impl_]() {
         beast::error_code ignored;
         impl->acceptor.close(ignored);
+        impl->retry_timer.cancel();
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The loopback HTTP server: the embedded interface, and the command bridge as a
 // WebSocket at /bridge. Every request is checked for our Host and the launch secret.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -17,6 +18,13 @@ class Dispatcher;
 class EventHub;
 
 namespace bridge {
+
+// Open connections at most, pages and plain requests together. A page needs one
+// WebSocket and a few requests for its files; anyone on this machine can open connections
+// without the secret, and each holds a descriptor the agents and the database need too.
+// At the cap the server stops accepting until one closes: newcomers wait in the system's
+// queue of pending connections.
+inline constexpr std::size_t kMaxConnections = 64;
 
 struct ServerOptions {
     // 0 lets the system choose a free port.

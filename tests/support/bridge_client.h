@@ -42,12 +42,12 @@ public:
     std::optional<std::string> receive_text(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Sends one command and waits for the reply with its id, skipping events.
     nlohmann::json call(const std::string& cmd, const nlohmann::json& args, int id = 1);
+    // The next frame's bytes as sent and whether it was binary, without decoding it.
+    std::optional<std::pair<std::string, bool>> read_frame(std::chrono::milliseconds timeout);
 
     struct Impl;
 
 private:
-    // The next frame's bytes and whether it was binary.
-    std::optional<std::pair<std::string, bool>> read_frame(std::chrono::milliseconds timeout);
 
     std::unique_ptr<Impl> impl_;
     bool connected_ = false;

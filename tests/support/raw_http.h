@@ -87,6 +87,18 @@ inline std::string raw_exchange(std::uint16_t port, std::string_view request) {
     return connection.read_to_end().value_or(std::string());
 }
 
+// Our own Host field for a loopback server on `port`, with its line end.
+inline std::string host_line(std::uint16_t port) {
+    return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
+// A request with nothing but the request line and our own Host field.
+inline std::string request_to(std::uint16_t port, std::string_view target = "/",
+                              std::string_view method = "GET") {
+    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n" + host_line(port) +
+           "\r\n";
+}
+
 // Whether a connection to the port on 127.0.0.1 is accepted.
 inline bool port_answers(std::uint16_t port) { return RawConnection(port).connected(); }
 

@@ -1,5 +1,6 @@
 #include "commands/agents/pty_sessions.h"
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr std::size_t kReadChunk = 4096;
 constexpr const char* kAgentNotFound = "Agent not found";
+// How long a reader waits for a page to catch up before looking again.
+constexpr auto kRoomWait = std::chrono::milliseconds(100);
 
 using SessionPtr = std::shared_ptr<PtySession>;
 
@@ -37,14 +40,17 @@ void run_reader(std::string id, std::shared_ptr<platform::PtyProcess> process, P
         outlet->output(id, std::string_view(buffer.data(), *n));
     }
     SessionPtr removed;
-    if (auto sessions = state->sessions.lock()) {
-        auto it = (*sessions)->find(id);
-        // Only this reader's own session: a pane started again under the same id is not ours.
-        if (it != (*sessions)->end() && it->second->process == process) {
-            removed = it->second;
-            (*sessions)->erase(it);
+    // At shutdown the state may be gone by the time a held-back reader gets here.
+    outlet->while_open([&] {
+        if (auto sessions = state->sessions.lock()) {
+            auto it = (*sessions)->find(id);
+            // Only this reader's own session: a pane started again under the same id is not ours.
+            if (it != (*sessions)->end() && it->second->process == process) {
+                removed = it->second;
+                (*sessions)->erase(it);
+            }
         }
-    }
+    });
     if (removed) removed->process->wait();
     outlet->exited(id);
 }
@@ -76,8 +82,23 @@ void kill_task_pid(PtyState& state, const std::string& id) {
 }  // namespace
 
 void EventOutlet::output(const std::string& id, std::string_view bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (hub_ != nullptr) hub_->emit_bytes("pty-output", id, bytes);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (hub_ == nullptr) return;
+    EventHub* hub = hub_;
+    if (!hub->has_room()) {
+        // Back-pressure: while no page can take more, this reader holds its chunk and reads
+        // no further, so the terminal's buffer fills and the agent's writes wait. The wait
+        // is outside the lock, so that other panes' ends are still told; close() waits for
+        // it, in slices short enough not to hold closing up.
+        ++waiting_;
+        lock.unlock();
+        while (!closing_ && !hub->wait_for_room(kRoomWait)) {
+        }
+        lock.lock();
+        --waiting_;
+        left_.notify_all();
+    }
+    if (hub_ != nullptr && !closing_) hub_->emit_bytes("pty-output", id, bytes);
 }
 
 void EventOutlet::exited(const std::string& id) {
@@ -85,8 +106,15 @@ void EventOutlet::exited(const std::string& id) {
     if (hub_ != nullptr) hub_->emit("pty-exit", id);
 }
 
-void EventOutlet::close() {
+void EventOutlet::while_open(const std::function<void()>& step) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (hub_ != nullptr) step();
+}
+
+void EventOutlet::close() {
+    closing_ = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    left_.wait(lock, [this] { return waiting_ == 0; });
     hub_ = nullptr;
 }
 

@@ -41,13 +41,24 @@ using CancelSignal = std::function<void()>;
 class EventOutlet {
 public:
     explicit EventOutlet(EventHub* hub) : hub_(hub) {}
+    // Waits while every page is behind (see EventHub::has_room), so that the reader stops
+    // reading and the agent's writes wait in the terminal instead of in our memory.
     void output(const std::string& id, std::string_view bytes);
     void exited(const std::string& id);
+    // Runs `step` unless the outlet is closed, and holds close() off meanwhile: the
+    // application's state, which a reader touches when its pane ends, is gone after close.
+    void while_open(const std::function<void()>& step);
+    // After this returns no reader is inside the hub or runs a step, and none will.
     void close();
 
 private:
     std::mutex mutex_;
+    std::condition_variable left_;
     EventHub* hub_;
+    // Readers waiting for room in the hub, outside the lock; close() waits for them.
+    int waiting_ = 0;
+    // Set before close() takes the lock, so that readers waiting for room let go.
+    std::atomic<bool> closing_ = false;
 };
 
 // At most this many tasks have an agent process at a time; the rest wait their turn.

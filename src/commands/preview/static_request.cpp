@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "bridge/security.h"
 #include "commands/workspace/path_guard.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
@@ -88,6 +89,31 @@ RequestLine parse_request_line(std::string_view bytes) {
     return request;
 }
 
+HostCheck check_host(std::string_view bytes, std::uint16_t port) {
+    std::size_t line_end = bytes.find('\n');
+    std::size_t found = 0;
+    bool ours = false;
+    while (line_end != std::string_view::npos) {
+        bytes.remove_prefix(line_end + 1);
+        line_end = bytes.find('\n');
+        std::string_view line = bytes.substr(0, line_end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) break;  // the end of the header
+        const std::size_t colon = line.find(':');
+        if (colon != 4) continue;
+        std::string_view name = line.substr(0, colon);
+        if (!contains_ignoring_case(name, "host")) continue;
+        std::string_view value = line.substr(colon + 1);
+        const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+        while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+        while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+        ++found;
+        ours = bridge::host_allowed(value, port);
+    }
+    if (found > 1) return HostCheck::repeated;
+    return found == 1 && ours ? HostCheck::ours : HostCheck::foreign;
+}
+
 std::string decode_target(std::string_view target) {
     target = target.substr(0, target.find('?'));
     std::string bytes;
@@ -161,6 +187,12 @@ Route route_request(const fs::path& root, std::string_view path) {
     }
     for (; part != canonical.end(); ++part) {
         if (part->native().starts_with('.')) return {RouteOutcome::forbidden, {}};
+    }
+    // Keys and credentials stay private as they do for the file commands, by the name
+    // asked for and by the file it leads to.
+    if (workspace::is_sensitive_path(joined.native()) ||
+        workspace::is_sensitive_path(canonical.native())) {
+        return {RouteOutcome::forbidden, {}};
     }
     return {RouteOutcome::file, std::move(canonical)};
 }

@@ -45,6 +45,8 @@ constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 struct Site {
     fs::path root;
     std::chrono::milliseconds idle_timeout;
+    // The port we listen on: requests must name it in their Host field.
+    std::uint16_t port;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -106,6 +108,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
         // bytes left unread; they are drained before closing (see finish()).
         unread_left_ = n == request_.size() || !received.ends_with("\r\n\r\n");
 
+        // Only requests addressed to us by our own name are served: a web page that
+        // rebinds a name of its own to 127.0.0.1 reaches this port too, but cannot make
+        // the browser send our name as the host.
+        switch (check_host(received, site_->port)) {
+            case HostCheck::ours:
+                break;
+            case HostCheck::repeated:
+                send(asio::buffer(kBadRequest));
+                return;
+            case HostCheck::foreign:
+                send(asio::buffer(kForbidden));
+                return;
+        }
         const RequestLine line = parse_request_line(received);
         if (line.method != "GET" && line.method != "HEAD") {
             send(asio::buffer(kMethodNotAllowed));
@@ -414,7 +429,7 @@ Result<std::uint16_t> start_static_server(ServerRuntime& runtime,
         acceptors.push_back(std::move(acceptor));
     }
 
-    auto site = std::make_shared<const Site>(Site{options.root, options.idle_timeout});
+    auto site = std::make_shared<const Site>(Site{options.root, options.idle_timeout, port});
     for (tcp::acceptor& acceptor : acceptors) {
         const asio::any_io_executor where = acceptor.get_executor();
         auto listener = std::make_shared<Listener>(std::move(acceptor), site);

@@ -1,6 +1,7 @@
 #pragma once
 // The preview's built-in HTTP/1.1 server for folders that already hold a built site: one
-// request per connection, GET and HEAD only, files below one root and nothing hidden.
+// request per connection, addressed to our own host, GET and HEAD only, files below one
+// root and nothing hidden or secret.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

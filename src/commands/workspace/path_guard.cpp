@@ -25,10 +25,12 @@ constexpr std::array<std::string_view, 26> kSensitiveContains = {
     "/.config/gcloud", "/.azure", "/.oci", "/.config/doctl", "/.config/rclone",
     "/.terraform.d", "/.vault-token", "/.config/hub"};
 
-constexpr std::array<std::string_view, 15> kSensitiveEndsWith = {
+constexpr std::array<std::string_view, 17> kSensitiveEndsWith = {
     "/.bashrc",  "/.zshrc",   "/.zprofile",   "/.bash_profile", "/.bash_history",
     "/.zsh_history", "/.gitconfig", "/.netrc", "/id_rsa",      "/id_ed25519",
-    "/.env",     ".pem",      ".key",         ".p12",           ".pfx"};
+    "/.env",     ".pem",      ".key",         ".p12",           ".pfx",
+    // Service-account and OAuth client files, by the names their tools give them.
+    "/credentials.json", "/client_secret.json"};
 
 constexpr std::array<std::string_view, 22> kReservedNames = {
     "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
