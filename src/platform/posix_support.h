@@ -1,7 +1,9 @@
 #pragma once
 // Pieces shared by the POSIX process and pseudo-terminal launchers.
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,5 +105,43 @@ void reap_adopted_orphans();
 // Runs `fork_and_wait` with this program temporarily not a child subreaper, so that what
 // it detaches on purpose (the desktop's opener) goes to the system, not to us.
 void without_subreaper(const std::function<void()>& fork_and_wait);
+
+// ---- Shared by the process-tree module and the supervision set up at start ----------
+
+// Tells this program's tree markers from those of any other copy of it.
+[[nodiscard]] const std::string& instance_id();
+
+// Set once by start_child_supervision, before any thread exists; read-only afterwards.
+struct SupervisionState {
+    // The cgroup below which each child gets one of its own; empty when unavailable.
+    std::string cgroup_instance;
+    int guard_pid = -1;
+};
+[[nodiscard]] SupervisionState& supervision_state();
+
+// Which processes a kill takes: the roots and their descendants, everything in the
+// groups and sessions given, everything carrying one of the markers (or any marker of
+// this program), and optionally every descendant of `self`. Never `self`, the spared
+// ones or ids 0 and 1.
+struct TreeSelection {
+    std::vector<int> roots;
+    std::set<int> groups;
+    std::set<int> sessions;
+    std::set<std::string> markers;
+    bool instance_markers = false;
+    bool everything_below_self = false;
+    int self = 0;
+    std::set<int> spared;
+};
+// SIGKILL to every process selected and to its group (unless that is `own_pgid`), swept
+// until a sweep finds nobody new. With `kill_roots_blindly` the roots' ids and groups
+// are signalled even when the roots are no longer in the process table.
+void kill_selection(const TreeSelection& selection, int own_pgid, bool kill_roots_blindly);
+
+// cgroup.kill of a cgroup directory; nothing for an empty path.
+void kill_cgroup(const std::string& dir);
+// Removes a cgroup directory and those below it, waiting at most `patience` for the
+// processes in each to end. Errors ignored.
+void remove_cgroup_tree(const std::string& dir, std::chrono::milliseconds patience);
 
 }  // namespace tavrino::platform::posix

@@ -19,20 +19,15 @@
 // (and the guard, when we die first, everything it saw below us).
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -42,7 +37,6 @@
 
 #include "platform/posix_support.h"
 #include "platform/process.h"
-#include "platform/process_init.h"
 #include "platform/secure_random.h"
 
 namespace tavrino::platform {
@@ -50,10 +44,6 @@ namespace {
 
 // How many times a kill looks again for processes that appeared while it was killing.
 constexpr int kMaxSweeps = 16;
-// How often ended orphans are collected.
-constexpr auto kReapInterval = std::chrono::seconds(1);
-// The guard looks at our descendants this often.
-constexpr int kGuardPollMs = 100;
 
 // ---- What this program started ------------------------------------------------------
 
@@ -80,36 +70,8 @@ Registry& registry() {
     return *instance;
 }
 
-// Set once before any thread exists (start_child_supervision), read-only afterwards.
-struct Supervision {
-    std::string cgroup_instance;  // our cgroup for the children, empty when unavailable
-    int guard_pid = -1;
-};
-Supervision& supervision() {
-    static Supervision value;
-    return value;
-}
-
-// Tells this program's markers from those of any other copy of it.
-const std::string& instance_id() {
-    static const std::string id = [] {
-        std::string text;
-        if (auto bytes = secure_random_bytes(8)) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            for (unsigned char c : *bytes) {
-                text += kHex[c >> 4];
-                text += kHex[c & 15];
-            }
-        } else {
-            text = std::to_string(::getpid()) + "x" + std::to_string(posix::start_time_of(::getpid()));
-        }
-        return text;
-    }();
-    return id;
-}
-
 bool is_instance_marker(const std::string& marker) {
-    const std::string& id = instance_id();
+    const std::string& id = posix::instance_id();
     return marker.size() > id.size() && marker.compare(0, id.size(), id) == 0 && marker[id.size()] == '-';
 }
 
@@ -138,130 +100,9 @@ std::string read_text(const std::string& path, std::size_t limit) {
     return text;
 }
 
-// ---- Cgroups -------------------------------------------------------------------------
-
-// "\040" and friends in /proc/self/mountinfo paths.
-std::string unescape_mount_path(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
-            const std::string digits = text.substr(i + 1, 3);
-            if (digits.find_first_not_of("01234567") == std::string::npos) {
-                out += static_cast<char>(std::stoi(digits, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-// Our cgroup (v2) as a directory, and whether we may manage children below it: it is
-// the root of the hierarchy as we see it (our own container or machine), or the system
-// delegated it (systemd marks such a cgroup with a "delegate" attribute).
-std::optional<std::string> delegated_cgroup_dir() {
-    std::string relative;
-    {
-        std::ifstream cgroups("/proc/self/cgroup");
-        std::string line;
-        while (std::getline(cgroups, line)) {
-            if (line.rfind("0::", 0) == 0) relative = line.substr(3);
-        }
-    }
-    if (relative.empty() || relative.find("(deleted)") != std::string::npos) return std::nullopt;
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(mounts, line)) {
-        const std::size_t dash = line.find(" - ");
-        if (dash == std::string::npos) continue;
-        std::istringstream tail(line.substr(dash + 3));
-        std::string type;
-        if (!(tail >> type) || type != "cgroup2") continue;
-        std::istringstream head(line.substr(0, dash));
-        std::string id, parent, device, root, mount_point;
-        if (!(head >> id >> parent >> device >> root >> mount_point)) continue;
-        root = unescape_mount_path(root);
-        mount_point = unescape_mount_path(mount_point);
-        std::string below;
-        if (root == "/") {
-            below = relative;
-        } else if (relative.rfind(root, 0) == 0) {
-            below = relative.substr(root.size());
-        } else {
-            continue;
-        }
-        if (below.empty()) below = "/";
-        const std::string dir = below == "/" ? mount_point : mount_point + below;
-        bool delegated = below == "/";
-        for (const char* attribute : {"user.delegate", "trusted.delegate"}) {
-            char value[8] = {};
-            const ssize_t n = ::getxattr(dir.c_str(), attribute, value, sizeof value - 1);
-            if (n == 1 && value[0] == '1') delegated = true;
-        }
-        if (delegated) return dir;
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-// Moves a short-lived child into `dir` to see that the system allows it.
-bool can_move_children_into(const std::string& dir) {
-    const int fd = ::open((dir + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const pid_t probe = fork();
-    if (probe == 0) _exit(::write(fd, "0", 1) == 1 ? 0 : 1);
-    ::close(fd);
-    if (probe < 0) return false;
-    return posix::wait_for_exit(probe).success();
-}
-
-// Removes a cgroup directory once the processes in it have ended, waiting at most
-// `patience` for them.
-bool remove_cgroup(const std::string& dir, std::chrono::milliseconds patience) {
-    const auto end = std::chrono::steady_clock::now() + patience;
-    while (::rmdir(dir.c_str()) != 0) {
-        if (errno != EBUSY || std::chrono::steady_clock::now() >= end) return errno == ENOENT;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-void setup_cgroups() {
-    auto base = delegated_cgroup_dir();
-    if (!base) return;
-    const std::string dir = *base + "/tavrino-" + instance_id();
-    if (::mkdir(dir.c_str(), 0755) != 0) return;
-    struct stat info {};
-    const std::string probe = dir + "/probe";
-    const bool usable = ::stat((dir + "/cgroup.kill").c_str(), &info) == 0 &&
-                        ::mkdir(probe.c_str(), 0755) == 0 && can_move_children_into(probe);
-    (void)remove_cgroup(probe, std::chrono::milliseconds(500));
-    if (!usable) {
-        ::rmdir(dir.c_str());
-        return;
-    }
-    supervision().cgroup_instance = dir;
-}
-
-void kill_cgroup(const std::string& dir) {
-    if (!dir.empty()) (void)write_text(dir + "/cgroup.kill", "1");
-}
-
 // ---- Who belongs where ---------------------------------------------------------------
 
-struct Selection {
-    std::vector<int> roots;
-    std::set<int> groups;    // every process in these groups belongs
-    std::set<int> sessions;  // and in these sessions
-    std::set<std::string> markers;
-    bool instance_markers = false;  // any marker of this program
-    // Every descendant of `self` (for the end of the program).
-    bool everything_below_self = false;
-    int self = 0;
-    std::set<int> spared;
-};
-
+using Selection = posix::TreeSelection;
 using Identity = std::pair<int, unsigned long long>;
 using MarkerCache = std::map<Identity, std::string>;
 
@@ -337,39 +178,12 @@ std::vector<posix::ProcessEntry> members(const std::vector<posix::ProcessEntry>&
     return out;
 }
 
-// SIGKILL to every member, and to its process group, sweeping again while new members
-// turn up (children forked before their parent died).
-void kill_selection(const Selection& selection, int own_pgid, bool kill_roots_blindly) {
-    if (kill_roots_blindly) {
-        // Also when the root has ended already: a group it led may still have members.
-        for (int root : selection.roots) {
-            if (root <= 1 || root == selection.self || selection.spared.contains(root)) continue;
-            if (root != own_pgid) ::kill(-root, SIGKILL);
-            ::kill(root, SIGKILL);
-        }
-    }
-    std::set<Identity> signalled;
-    MarkerCache markers;
-    for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
-        const std::vector<posix::ProcessEntry> found = members(posix::process_table(), selection, markers);
-        bool fresh = false;
-        std::set<int> groups;
-        for (const auto& member : found) {
-            if (signalled.insert({member.pid, member.start_time}).second) fresh = true;
-            if (member.pgid > 1 && member.pgid != own_pgid) groups.insert(member.pgid);
-        }
-        for (int group : groups) ::kill(-group, SIGKILL);
-        for (const auto& member : found) ::kill(member.pid, SIGKILL);
-        if (!fresh) break;
-    }
-}
-
 Selection selection_for_roots(std::span<const int> pids, std::vector<std::string>& cgroups) {
     Selection selection;
     selection.self = static_cast<int>(::getpid());
     const int own_pgid = static_cast<int>(::getpgrp());
     const int own_sid = static_cast<int>(::getsid(0));
-    if (supervision().guard_pid > 0) selection.spared.insert(supervision().guard_pid);
+    if (posix::supervision_state().guard_pid > 0) selection.spared.insert(posix::supervision_state().guard_pid);
     Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
     for (int pid : pids) {
@@ -384,114 +198,6 @@ Selection selection_for_roots(std::span<const int> pids, std::vector<std::string
         }
     }
     return selection;
-}
-
-// ---- The guard -----------------------------------------------------------------------
-
-struct Known {
-    unsigned long long start_time = 0;
-};
-
-[[noreturn]] void run_guard(int read_fd, int owner, int owner_pgid, int owner_sid) {
-    std::map<int, Known> known;
-    // Groups and sessions of what we saw, kept while any process is still in them: an id
-    // in use as a group or session cannot be given to a new process, so killing it later
-    // cannot hit a stranger.
-    std::set<int> groups;
-    std::set<int> sessions;
-    const int self = static_cast<int>(::getpid());
-    while (true) {
-        pollfd fd{read_fd, POLLIN, 0};
-        if (::poll(&fd, 1, kGuardPollMs) > 0) {
-            char byte;
-            if (::read(read_fd, &byte, 1) <= 0) break;  // the owner is gone
-        }
-        const std::vector<posix::ProcessEntry> table = posix::process_table();
-        std::unordered_map<int, std::vector<const posix::ProcessEntry*>> children;
-        std::set<int> live_groups;
-        std::set<int> live_sessions;
-        std::map<int, unsigned long long> alive;
-        for (const auto& entry : table) {
-            children[entry.ppid].push_back(&entry);
-            live_groups.insert(entry.pgid);
-            live_sessions.insert(entry.sid);
-            alive[entry.pid] = entry.start_time;
-        }
-        std::vector<int> stack = {owner};
-        while (!stack.empty()) {
-            const int pid = stack.back();
-            stack.pop_back();
-            auto it = children.find(pid);
-            if (it == children.end()) continue;
-            for (const posix::ProcessEntry* child : it->second) {
-                if (child->pid == self) continue;
-                stack.push_back(child->pid);
-                known.try_emplace(child->pid, Known{child->start_time});
-                if (child->pgid > 1 && child->pgid != owner_pgid) groups.insert(child->pgid);
-                if (child->sid > 1 && child->sid != owner_sid) sessions.insert(child->sid);
-            }
-        }
-        for (auto it = known.begin(); it != known.end();) {
-            auto found = alive.find(it->first);
-            it = found != alive.end() && found->second == it->second.start_time ? std::next(it) : known.erase(it);
-        }
-        std::erase_if(groups, [&](int group) { return !live_groups.contains(group); });
-        std::erase_if(sessions, [&](int session) { return !live_sessions.contains(session); });
-    }
-
-    kill_cgroup(supervision().cgroup_instance);
-    Selection selection;
-    selection.self = owner;
-    selection.spared = {self};
-    selection.groups = groups;
-    selection.sessions = sessions;
-    selection.instance_markers = true;
-    for (const auto& [pid, record] : known) {
-        if (posix::start_time_of(pid) == record.start_time) selection.roots.push_back(pid);
-    }
-    kill_selection(selection, owner_pgid, false);
-    if (!supervision().cgroup_instance.empty()) {
-        // Empty by now or soon; a directory that will not go is left to the system.
-        if (DIR* dir = ::opendir(supervision().cgroup_instance.c_str())) {
-            while (dirent* entry = ::readdir(dir)) {
-                if (entry->d_type == DT_DIR && entry->d_name[0] != '.') {
-                    (void)remove_cgroup(supervision().cgroup_instance + "/" + entry->d_name,
-                                        std::chrono::milliseconds(1000));
-                }
-            }
-            ::closedir(dir);
-        }
-        (void)remove_cgroup(supervision().cgroup_instance, std::chrono::milliseconds(1000));
-    }
-    _exit(0);
-}
-
-void start_guard() {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-    const int owner = static_cast<int>(::getpid());
-    const int owner_pgid = static_cast<int>(::getpgrp());
-    const int owner_sid = static_cast<int>(::getsid(0));
-    const pid_t guard = fork();
-    if (guard < 0) {
-        ::close(pipe_fds[0]);
-        ::close(pipe_fds[1]);
-        return;
-    }
-    if (guard > 0) {
-        // The write end stays open, unused, for as long as this process lives.
-        ::close(pipe_fds[0]);
-        supervision().guard_pid = guard;
-        return;
-    }
-    // The guard: its own session, deaf to the signals a terminal or a polite stop sends,
-    // so that it is still there when the owner is gone.
-    ::close(pipe_fds[1]);
-    setsid();
-    signal(SIGINT, SIG_IGN);
-    signal(SIGTERM, SIG_IGN);
-    signal(SIGHUP, SIG_IGN);
-    run_guard(pipe_fds[0], owner, owner_pgid, owner_sid);
 }
 
 // Our children, by the ids the kernel lists per thread (or from the whole table on a
@@ -591,6 +297,76 @@ std::string posix::tree_marker_of(int pid) {
     return {};
 }
 
+// ---- Shared with the supervision set up at start ----------------------------------
+
+const std::string& posix::instance_id() {
+    static const std::string id = [] {
+        std::string text;
+        if (auto bytes = secure_random_bytes(8)) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            for (unsigned char c : *bytes) {
+                text += kHex[c >> 4];
+                text += kHex[c & 15];
+            }
+        } else {
+            text = std::to_string(::getpid()) + "x" + std::to_string(posix::start_time_of(::getpid()));
+        }
+        return text;
+    }();
+    return id;
+}
+
+posix::SupervisionState& posix::supervision_state() {
+    static SupervisionState state;
+    return state;
+}
+
+void posix::kill_selection(const TreeSelection& selection, int own_pgid, bool kill_roots_blindly) {
+    if (kill_roots_blindly) {
+        // Also when the root has ended already: a group it led may still have members.
+        for (int root : selection.roots) {
+            if (root <= 1 || root == selection.self || selection.spared.contains(root)) continue;
+            if (root != own_pgid) ::kill(-root, SIGKILL);
+            ::kill(root, SIGKILL);
+        }
+    }
+    std::set<Identity> signalled;
+    MarkerCache markers;
+    for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+        const std::vector<ProcessEntry> found = members(process_table(), selection, markers);
+        bool fresh = false;
+        std::set<int> groups;
+        for (const auto& member : found) {
+            if (signalled.insert({member.pid, member.start_time}).second) fresh = true;
+            if (member.pgid > 1 && member.pgid != own_pgid) groups.insert(member.pgid);
+        }
+        for (int group : groups) ::kill(-group, SIGKILL);
+        for (const auto& member : found) ::kill(member.pid, SIGKILL);
+        if (!fresh) break;
+    }
+}
+
+void posix::kill_cgroup(const std::string& dir) {
+    if (!dir.empty()) (void)write_text(dir + "/cgroup.kill", "1");
+}
+
+void posix::remove_cgroup_tree(const std::string& dir, std::chrono::milliseconds patience) {
+    if (dir.empty()) return;
+    if (DIR* listing = ::opendir(dir.c_str())) {
+        std::vector<std::string> below;
+        while (dirent* entry = ::readdir(listing)) {
+            if (entry->d_type == DT_DIR && entry->d_name[0] != '.') below.push_back(dir + "/" + entry->d_name);
+        }
+        ::closedir(listing);
+        for (const std::string& child : below) remove_cgroup_tree(child, patience);
+    }
+    // A cgroup cannot go while a process is in it, even one that is dying.
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (::rmdir(dir.c_str()) != 0 && errno == EBUSY && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // ---- Tracking children ---------------------------------------------------------------
 
 posix::ChildStart::ChildStart(Kind kind) : kind_(kind) {
@@ -602,8 +378,8 @@ posix::ChildStart::ChildStart(Kind kind) : kind_(kind) {
         serial = ++reg.next_serial;
     }
     if (kind_ != Kind::tree) return;
-    marker_ = instance_id() + "-" + std::to_string(serial);
-    const std::string& instance = supervision().cgroup_instance;
+    marker_ = posix::instance_id() + "-" + std::to_string(serial);
+    const std::string& instance = posix::supervision_state().cgroup_instance;
     if (instance.empty()) return;
     const std::string dir = instance + "/" + std::to_string(serial);
     if (::mkdir(dir.c_str(), 0755) != 0) return;
@@ -719,8 +495,8 @@ void kill_process_trees(std::span<const int> pids) {
     std::vector<std::string> cgroups;
     const Selection selection = selection_for_roots(pids, cgroups);
     if (selection.roots.empty()) return;
-    for (const std::string& dir : cgroups) kill_cgroup(dir);
-    kill_selection(selection, static_cast<int>(::getpgrp()), true);
+    for (const std::string& dir : cgroups) posix::kill_cgroup(dir);
+    posix::kill_selection(selection, static_cast<int>(::getpgrp()), true);
 }
 
 void kill_process_tree(int pid) {
@@ -739,32 +515,10 @@ void kill_everything_started() {
     Selection selection = selection_for_roots(roots, cgroups);
     selection.instance_markers = true;
     selection.everything_below_self = true;
-    const std::string& instance = supervision().cgroup_instance;
-    kill_cgroup(instance);
-    kill_selection(selection, static_cast<int>(::getpgrp()), true);
-    if (instance.empty()) return;
-    if (DIR* dir = ::opendir(instance.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
-            if (entry->d_type == DT_DIR && entry->d_name[0] != '.') {
-                (void)remove_cgroup(instance + "/" + entry->d_name, std::chrono::milliseconds(1000));
-            }
-        }
-        ::closedir(dir);
-    }
-    (void)remove_cgroup(instance, std::chrono::milliseconds(1000));
-}
-
-void start_child_supervision() {
-    (void)::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-    (void)instance_id();
-    setup_cgroups();
-    start_guard();
-    std::thread([] {
-        while (true) {
-            std::this_thread::sleep_for(kReapInterval);
-            posix::reap_adopted_orphans();
-        }
-    }).detach();
+    const std::string& instance = posix::supervision_state().cgroup_instance;
+    posix::kill_cgroup(instance);
+    posix::kill_selection(selection, static_cast<int>(::getpgrp()), true);
+    posix::remove_cgroup_tree(instance, std::chrono::milliseconds(1000));
 }
 
 }  // namespace tavrino::platform
