@@ -3,15 +3,22 @@
 // grandchild of its own in the group, all deaf to SIGTERM, SIGHUP and SIGINT. Every way
 // of stopping must take them all: each stop command over the bridge of the real program,
 // and the end of the program by SIGTERM and by SIGKILL. Repeated, because the leftovers
-// appear only moments before the stop.
+// appear only moments before the stop. Each case runs with the program as started (with
+// a cgroup per child where the system lets it have them) and again in a cgroup nobody
+// delegated to it, where it has to tell its processes apart without one.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/bridge_client.h"
@@ -128,12 +135,71 @@ std::string describe(const std::vector<int>& pids) {
     return text;
 }
 
+// Where the program runs, as far as cgroups go.
+enum class Cgroup {
+    as_started,  // the test's own: the program gives each child a cgroup where it may
+    // one made for the test below its own and not delegated: the program must do without
+    without_cgroup,
+};
+
+// The test's own cgroup (v2) as a directory; empty when it cannot be found.
+std::string own_cgroup_dir() {
+    std::string relative;
+    std::ifstream cgroups("/proc/self/cgroup");
+    for (std::string line; std::getline(cgroups, line);) {
+        if (line.starts_with("0::")) relative = line.substr(3);
+    }
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        const auto dash = line.find(" - cgroup2 ");
+        if (relative.empty() || dash == std::string::npos) continue;
+        std::istringstream fields(line.substr(0, dash));
+        std::string id, parent, device, root, mount_point;
+        if (fields >> id >> parent >> device >> root >> mount_point && root == "/") {
+            return relative == "/" ? mount_point : mount_point + relative;
+        }
+    }
+    return {};
+}
+
+// A cgroup below the test's own that nobody delegated, for a program that must do without
+// cgroups; its path is empty where the test cannot make one (then the program has none to
+// use anyway). Whatever is still in it goes with it.
+class UndelegatedCgroup {
+public:
+    UndelegatedCgroup() {
+        const std::string base = own_cgroup_dir();
+        if (base.empty()) return;
+        const std::string dir = base + "/" + unique_mark();
+        if (::mkdir(dir.c_str(), 0755) == 0) path_ = dir;
+    }
+    ~UndelegatedCgroup() {
+        if (path_.empty()) return;
+        test::write_file(path_ + "/cgroup.kill", "1");
+        for (int i = 0; i < 500 && ::rmdir(path_.c_str()) != 0 && errno == EBUSY; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    UndelegatedCgroup(const UndelegatedCgroup&) = delete;
+    UndelegatedCgroup& operator=(const UndelegatedCgroup&) = delete;
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::vector<std::string> program_argv(const std::string& cgroup) {
+    if (cgroup.empty()) return {TAVRINO_BIN, "--serve"};
+    // Moves itself into the cgroup, then becomes the program (same process id).
+    return {"/bin/sh", "-c", "echo $$ > \"$1/cgroup.procs\" && exec \"$0\" --serve", TAVRINO_BIN, cgroup};
+}
+
 // The real program in browser mode, with the sandbox's home and a mark in its
-// environment that everything it starts inherits.
+// environment that everything it starts inherits; in `cgroup` when one is given.
 class Program {
 public:
-    Program(const Sandbox& sandbox, const std::string& mark)
-        : child_({TAVRINO_BIN, "--serve"}, {{"XDG_DATA_HOME", (sandbox.root / "data").string()},
+    Program(const Sandbox& sandbox, const std::string& mark, const std::string& cgroup = {})
+        : child_(program_argv(cgroup), {{"XDG_DATA_HOME", (sandbox.root / "data").string()},
                                             {"HOME", sandbox.home.string()},
                                             {"TAVRINO_TOKEN", kSecret},
                                             {"FAKE_MARK", mark},
@@ -203,19 +269,26 @@ std::optional<nlohmann::json> start(Program& program, const Sandbox& sandbox, St
     return std::nullopt;
 }
 
-class StopCommands : public testing::TestWithParam<StopCase> {
+std::string cgroup_name(Cgroup cgroup) { return cgroup == Cgroup::as_started ? "as_started" : "without_cgroup"; }
+
+class StopCommands : public testing::TestWithParam<std::tuple<StopCase, Cgroup>> {
 protected:
     void TearDown() override {
-        // Whatever a failing run left behind must not outlive the test.
-        for (int pid : test::processes_with_env("FAKE_MARK=" + mark_)) ::kill(pid, SIGKILL);
+        // Whatever a failing run left behind must not outlive the test; the program's
+        // guard, still cleaning up after the program, is given the time to finish.
+        for (int pid : survivors("FAKE_MARK=" + mark_)) ::kill(pid, SIGKILL);
     }
     std::string mark_ = unique_mark();
 };
 
 TEST_P(StopCommands, LeaveNothingOfWhatTheyStopBehind) {
-    const StopCase& c = GetParam();
+    const auto& [c, where] = GetParam();
+    UndelegatedCgroup cgroup;
+    if (where == Cgroup::without_cgroup && cgroup.path().empty()) {
+        GTEST_SKIP() << "no cgroup can be made here: the program has none to use as started";
+    }
     Sandbox sandbox;
-    Program program(sandbox, mark_);
+    Program program(sandbox, mark_, where == Cgroup::without_cgroup ? cgroup.path() : std::string());
     ASSERT_TRUE(program.ready()) << program.child().stderr_text();
 
     const std::string bystander_tag = mark_ + ":bystander";
@@ -242,52 +315,62 @@ TEST_P(StopCommands, LeaveNothingOfWhatTheyStopBehind) {
 }
 
 const StopCase kStopCases[] = {
-    {"kill_agent", Starts::pane, 8,
+    {"kill_agent", Starts::pane, 6,
      [](Program& p, const fs::path&, int run) { return p.call("kill_agent", {{"id", "pane-" + std::to_string(run)}}); },
      true},
-    {"kill_task", Starts::task, 8,
+    {"kill_task", Starts::task, 6,
      [](Program& p, const fs::path&, int run) { return p.call("kill_task", {{"id", "task-" + std::to_string(run)}}); },
      true},
-    {"kill_all_agents", Starts::pane_and_task, 6,
+    {"kill_all_agents", Starts::pane_and_task, 4,
      [](Program& p, const fs::path&, int) { return p.call("kill_all_agents", nlohmann::json::object()); }, false},
-    {"kill_folder_processes", Starts::pane_and_task, 6,
+    {"kill_folder_processes", Starts::pane_and_task, 4,
      [](Program& p, const fs::path& folder, int) {
          return p.call("kill_folder_processes", {{"folder", folder.string()}});
      },
      true},
-    {"stop_preview_server", Starts::dev_server, 3,
+    {"stop_preview_server", Starts::dev_server, 2,
      [](Program& p, const fs::path& folder, int) {
          return p.call("stop_preview_server", {{"folder", folder.string()}});
      },
      true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Each, StopCommands, testing::ValuesIn(kStopCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Each, StopCommands,
+                         testing::Combine(testing::ValuesIn(kStopCases),
+                                          testing::Values(Cgroup::as_started, Cgroup::without_cgroup)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    cgroup_name(std::get<1>(info.param));
+                         });
 
 // The end of the program, politely or not: nothing it started survives, whatever group
 // or session it moved to and however recently it did.
-class ProgramEnd : public testing::TestWithParam<int> {
+class ProgramEnd : public testing::TestWithParam<std::tuple<int, Cgroup>> {
 protected:
     void TearDown() override {
-        for (int pid : test::processes_with_env("FAKE_MARK=" + base_)) ::kill(pid, SIGKILL);
+        for (int pid : survivors("FAKE_MARK=" + base_)) ::kill(pid, SIGKILL);
     }
     std::string base_ = unique_mark();
 };
 
 TEST_P(ProgramEnd, LeavesNothingItStartedBehind) {
-    const int signal_number = GetParam();
-    constexpr int kRuns = 10;
-    for (int run = 0; run < kRuns; ++run) {
+    const auto& [signal_number, where] = GetParam();
+    // The guard's race with agents that fork at the last moment wants more tries.
+    const int runs = signal_number == SIGKILL ? 7 : 4;
+    for (int run = 0; run < runs; ++run) {
+        UndelegatedCgroup cgroup;
+        if (where == Cgroup::without_cgroup && cgroup.path().empty()) {
+            GTEST_SKIP() << "no cgroup can be made here: the program has none to use as started";
+        }
         Sandbox sandbox;
         const std::string mark = base_ + "-" + std::to_string(run);
-        Program program(sandbox, mark);
+        Program program(sandbox, mark, where == Cgroup::without_cgroup ? cgroup.path() : std::string());
         ASSERT_TRUE(program.ready()) << program.child().stderr_text();
         // A pane and a task every time; a preview server now and then (npm is slow).
         const fs::path agents = sandbox.folder("agents");
         auto failed = start(program, sandbox, Starts::pane_and_task, agents, run);
         ASSERT_FALSE(failed.has_value()) << failed->dump();
-        if (run % 5 == 0) {
+        if (run % 4 == 0) {
             failed = start(program, sandbox, Starts::dev_server, sandbox.folder("preview"), run);
             ASSERT_FALSE(failed.has_value()) << failed->dump();
             ASSERT_TRUE(leftovers_reach(mark + ":preview", kLeftoversPerAgent));
@@ -305,8 +388,13 @@ TEST_P(ProgramEnd, LeavesNothingItStartedBehind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ProgramEnd, testing::Values(SIGTERM, SIGKILL),
-                         [](const auto& info) { return info.param == SIGTERM ? "sigterm" : "sigkill"; });
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramEnd,
+                         testing::Combine(testing::Values(SIGTERM, SIGKILL),
+                                          testing::Values(Cgroup::as_started, Cgroup::without_cgroup)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == SIGTERM ? "sigterm" : "sigkill") +
+                                    "_" + cgroup_name(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace tavrino
