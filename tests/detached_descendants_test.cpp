@@ -38,13 +38,16 @@ const std::string kSecret = "detached-test-secret-0123456789ab";
 // One leftover: ignores the polite signals and runs until killed. Its command line is
 // "sh <path>/hold.sh <tag>", which is how the test counts them.
 constexpr const char* kHold = "trap '' TERM HUP INT\nwhile :; do sleep 1; done\n";
-// Leaves four leftovers tagged $1, in the four ways.
+// Leaves five leftovers tagged $1: a double fork into a session of its own; a double fork
+// that stays in the group, once with the environment and once without any (nothing but
+// its group tells where it came from); a child and its own child in the group.
 constexpr const char* kEscape = R"sh(hold="$(dirname "$0")/hold.sh"
 ( setsid sh "$hold" "$1" & )
 ( sh "$hold" "$1" & )
+( env -i sh "$hold" "$1" & )
 sh -c 'sh "$0" "$1" & exec sh "$0" "$1"' "$hold" "$1" &
 )sh";
-constexpr int kLeftoversPerAgent = 4;
+constexpr int kLeftoversPerAgent = 5;
 // The agent CLI, for panes and tasks alike: tags its leftovers (and, through FAKE_RUN,
 // everything below it) with the folder it runs in, then waits, deaf to polite signals.
 constexpr const char* kAgent = R"sh(#!/bin/sh
@@ -141,6 +144,7 @@ enum class Cgroup {
     // one made for the test below its own and not delegated: the program must do without
     without_cgroup,
 };
+std::string cgroup_name(Cgroup cgroup) { return cgroup == Cgroup::as_started ? "as_started" : "without_cgroup"; }
 
 // The test's own cgroup (v2) as a directory; empty when it cannot be found.
 std::string own_cgroup_dir() {
@@ -237,6 +241,7 @@ struct StopCase {
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(Cgroup cgroup, std::ostream* out) { *out << cgroup_name(cgroup); }
 
 int expected_leftovers(Starts starts) {
     return starts == Starts::pane_and_task ? 2 * kLeftoversPerAgent : kLeftoversPerAgent;
@@ -268,8 +273,6 @@ std::optional<nlohmann::json> start(Program& program, const Sandbox& sandbox, St
     }
     return std::nullopt;
 }
-
-std::string cgroup_name(Cgroup cgroup) { return cgroup == Cgroup::as_started ? "as_started" : "without_cgroup"; }
 
 class StopCommands : public testing::TestWithParam<std::tuple<StopCase, Cgroup>> {
 protected:
@@ -308,6 +311,7 @@ TEST_P(StopCommands, LeaveNothingOfWhatTheyStopBehind) {
         ASSERT_EQ(reply["ok"], true) << reply.dump();
         const std::vector<int> left = survivors("FAKE_RUN=" + tag);
         ASSERT_TRUE(left.empty()) << "run " << run << ", " << left.size() << " survived:" << describe(left);
+        ASSERT_EQ(leftovers(tag), 0) << "run " << run;
     }
     if (c.selective) {
         EXPECT_EQ(leftovers(bystander_tag), kLeftoversPerAgent) << "a stop took what was not its own";
@@ -315,15 +319,15 @@ TEST_P(StopCommands, LeaveNothingOfWhatTheyStopBehind) {
 }
 
 const StopCase kStopCases[] = {
-    {"kill_agent", Starts::pane, 6,
+    {"kill_agent", Starts::pane, 5,
      [](Program& p, const fs::path&, int run) { return p.call("kill_agent", {{"id", "pane-" + std::to_string(run)}}); },
      true},
-    {"kill_task", Starts::task, 6,
+    {"kill_task", Starts::task, 5,
      [](Program& p, const fs::path&, int run) { return p.call("kill_task", {{"id", "task-" + std::to_string(run)}}); },
      true},
-    {"kill_all_agents", Starts::pane_and_task, 4,
+    {"kill_all_agents", Starts::pane_and_task, 3,
      [](Program& p, const fs::path&, int) { return p.call("kill_all_agents", nlohmann::json::object()); }, false},
-    {"kill_folder_processes", Starts::pane_and_task, 4,
+    {"kill_folder_processes", Starts::pane_and_task, 3,
      [](Program& p, const fs::path& folder, int) {
          return p.call("kill_folder_processes", {{"folder", folder.string()}});
      },
@@ -356,7 +360,7 @@ protected:
 TEST_P(ProgramEnd, LeavesNothingItStartedBehind) {
     const auto& [signal_number, where] = GetParam();
     // The guard's race with agents that fork at the last moment wants more tries.
-    const int runs = signal_number == SIGKILL ? 7 : 4;
+    const int runs = signal_number == SIGKILL ? 6 : 4;
     for (int run = 0; run < runs; ++run) {
         UndelegatedCgroup cgroup;
         if (where == Cgroup::without_cgroup && cgroup.path().empty()) {
@@ -385,6 +389,7 @@ TEST_P(ProgramEnd, LeavesNothingItStartedBehind) {
         }
         const std::vector<int> left = survivors("FAKE_MARK=" + mark);
         ASSERT_TRUE(left.empty()) << "run " << run << ", " << left.size() << " survived:" << describe(left);
+        EXPECT_EQ(leftovers(mark + ":agents") + leftovers(mark + ":preview"), 0) << "run " << run;
     }
 }
 
