@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -65,6 +66,11 @@ sh "$HOME/.local/bin/escape.sh" "$FAKE_RUN"
 exec node server.mjs "$@"
 )sh";
 const std::string kDevServer = TAVRINO_SOURCE_DIR "/tests/fixtures/preview_dev_server.mjs";
+// The desktop's link opener: starts a stand-in for the user's browser (tagged
+// $FAKE_BROWSER, without the test's mark) and leaves it running, as openers do.
+constexpr const char* kOpener = R"sh(#!/bin/sh
+env -u FAKE_MARK sh "$(dirname "$0")/hold.sh" "$FAKE_BROWSER" &
+)sh";
 
 std::string unique_mark() {
     std::random_device random;
@@ -127,6 +133,19 @@ std::vector<int> survivors(const std::string& prefix, std::chrono::milliseconds 
         left = test::processes_with_env(prefix);
     }
     return left;
+}
+
+int parent_of(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    return parent;
 }
 
 std::string describe(const std::vector<int>& pids) {
@@ -202,13 +221,9 @@ std::vector<std::string> program_argv(const std::string& cgroup) {
 // environment that everything it starts inherits; in `cgroup` when one is given.
 class Program {
 public:
-    Program(const Sandbox& sandbox, const std::string& mark, const std::string& cgroup = {})
-        : child_(program_argv(cgroup), {{"XDG_DATA_HOME", (sandbox.root / "data").string()},
-                                            {"HOME", sandbox.home.string()},
-                                            {"TAVRINO_TOKEN", kSecret},
-                                            {"FAKE_MARK", mark},
-                                            {"npm_config_update_notifier", "false"},
-                                            {"npm_config_fund", "false"}}) {
+    Program(const Sandbox& sandbox, const std::string& mark, const std::string& cgroup = {},
+            std::map<std::string, std::string> env = {})
+        : child_(program_argv(cgroup), with_defaults(sandbox, mark, std::move(env))) {
         auto line = child_.read_line();
         if (!line) return;
         const auto port = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
@@ -222,6 +237,17 @@ public:
     test::Child& child() { return child_; }
 
 private:
+    static std::map<std::string, std::string> with_defaults(const Sandbox& sandbox, const std::string& mark,
+                                                            std::map<std::string, std::string> env) {
+        env.merge(std::map<std::string, std::string>{{"XDG_DATA_HOME", (sandbox.root / "data").string()},
+                                                     {"HOME", sandbox.home.string()},
+                                                     {"TAVRINO_TOKEN", kSecret},
+                                                     {"FAKE_MARK", mark},
+                                                     {"npm_config_update_notifier", "false"},
+                                                     {"npm_config_fund", "false"}});
+        return env;
+    }
+
     test::Child child_;
     std::unique_ptr<test::WsClient> client_;
     int next_id_ = 1;
@@ -390,6 +416,47 @@ TEST_P(ProgramEnd, LeavesNothingItStartedBehind) {
         const std::vector<int> left = survivors("FAKE_MARK=" + mark);
         ASSERT_TRUE(left.empty()) << "run " << run << ", " << left.size() << " survived:" << describe(left);
         EXPECT_EQ(leftovers(mark + ":agents") + leftovers(mark + ":preview"), 0) << "run " << run;
+    }
+}
+
+// What the desktop's link opener starts is the user's, not part of anything the program
+// started: it stays when the program ends, politely or not.
+TEST_P(ProgramEnd, SparesWhatTheLinkOpenerStarted) {
+    const auto& [signal_number, where] = GetParam();
+    UndelegatedCgroup cgroup;
+    if (where == Cgroup::without_cgroup && cgroup.path().empty()) {
+        GTEST_SKIP() << "no cgroup can be made here: the program has none to use as started";
+    }
+    Sandbox sandbox;
+    write_file(sandbox.bin / "xdg-open", kOpener);
+    fs::permissions(sandbox.bin / "xdg-open", fs::perms::owner_all);
+    const std::string browser_tag = base_ + ":browser";
+    const char* path = std::getenv("PATH");
+    Program program(sandbox, base_, where == Cgroup::without_cgroup ? cgroup.path() : std::string(),
+                    {{"PATH", sandbox.bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                     {"FAKE_BROWSER", browser_tag}});
+    ASSERT_TRUE(program.ready()) << program.child().stderr_text();
+    const int app = program.child().pid();
+    // The guard: the program's child that runs the program's own executable.
+    const std::vector<int> guard = test::running_processes([&](int pid) {
+        std::error_code ec;
+        return parent_of(pid) == app && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) ==
+                                            fs::read_symlink("/proc/" + std::to_string(app) + "/exe", ec);
+    });
+    ASSERT_EQ(guard.size(), 1u);
+
+    const nlohmann::json reply = program.call("open_external", {{"url", "https://example.com/"}});
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    ASSERT_TRUE(leftovers_reach(browser_tag, 1));
+    program.child().signal(signal_number);
+    ASSERT_TRUE(program.child().wait().has_value());
+    for (int pid : guard) EXPECT_TRUE(test::gone_within(pid, 5s)) << "the guard did not finish";
+    EXPECT_EQ(leftovers(browser_tag), 1) << "the user's browser went with the program";
+    for (int pid : test::running_processes([&](int pid) {
+             const auto argv = test::proc_strings(pid, "cmdline");
+             return argv.size() == 3 && argv[2] == browser_tag;
+         })) {
+        ::kill(pid, SIGKILL);
     }
 }
 

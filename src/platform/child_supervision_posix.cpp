@@ -10,7 +10,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -137,12 +139,26 @@ struct Known {
     // cannot hit a stranger.
     std::set<int> groups;
     std::set<int> sessions;
+    // Sessions the owner detached on purpose, kept while anyone is in them.
+    std::set<int> released;
+    std::string pending;
     const int self = static_cast<int>(::getpid());
     while (true) {
         pollfd fd{read_fd, POLLIN, 0};
         if (::poll(&fd, 1, kGuardPollMs) > 0) {
-            char byte;
-            if (::read(read_fd, &byte, 1) <= 0) break;  // the owner is gone
+            char bytes[256];
+            const ssize_t n = ::read(read_fd, bytes, sizeof bytes);
+            if (n == 0 || (n < 0 && errno != EINTR)) break;  // the owner is gone
+            if (n > 0) pending.append(bytes, static_cast<std::size_t>(n));
+            while (pending.size() >= sizeof(int)) {
+                int sid = 0;
+                std::memcpy(&sid, pending.data(), sizeof sid);
+                pending.erase(0, sizeof sid);
+                released.insert(sid);
+                // Seen before the message came: it is not ours all the same.
+                sessions.erase(sid);
+                groups.erase(sid);
+            }
         }
         const std::vector<posix::ProcessEntry> table = posix::process_table();
         std::unordered_map<int, std::vector<const posix::ProcessEntry*>> children;
@@ -162,7 +178,7 @@ struct Known {
             auto it = children.find(pid);
             if (it == children.end()) continue;
             for (const posix::ProcessEntry* child : it->second) {
-                if (child->pid == self) continue;
+                if (child->pid == self || released.contains(child->sid)) continue;
                 stack.push_back(child->pid);
                 known.try_emplace(child->pid, Known{child->start_time});
                 if (child->pgid > 1 && child->pgid != owner_pgid) groups.insert(child->pgid);
@@ -175,6 +191,7 @@ struct Known {
         }
         std::erase_if(groups, [&](int group) { return !live_groups.contains(group); });
         std::erase_if(sessions, [&](int session) { return !live_sessions.contains(session); });
+        std::erase_if(released, [&](int session) { return !live_sessions.contains(session); });
     }
 
     const std::string& instance = posix::supervision_state().cgroup_instance;
@@ -184,6 +201,7 @@ struct Known {
     selection.spared = {self};
     selection.groups = groups;
     selection.sessions = sessions;
+    selection.spared_sessions = released;
     selection.instance_markers = true;
     for (const auto& [pid, record] : known) {
         if (posix::start_time_of(pid) == record.start_time) selection.roots.push_back(pid);
@@ -207,9 +225,12 @@ void start_guard() {
         return;
     }
     if (guard > 0) {
-        // The write end stays open, unused, for as long as this process lives.
+        // The write end stays open for as long as this process lives.
         ::close(pipe_fds[0]);
         posix::supervision_state().guard_pid = guard;
+        // Never blocks a caller, even if the guard stopped reading.
+        ::fcntl(pipe_fds[1], F_SETFL, ::fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
+        posix::supervision_state().guard_fd = pipe_fds[1];
         return;
     }
     // The guard: its own session, deaf to the signals a terminal or a polite stop sends,

@@ -76,6 +76,8 @@ Status open_with_default_handler(const std::string& address) {
         if (null_fd >= 0) ::close(null_fd);
         middle_status = posix::wait_for_exit(middle);
         posix::forget_child(middle);
+        // The middle led a session of its own, which the opener is in.
+        posix::release_session(middle);
     });
     if (middle < 0) {
         ::close(report[0]);

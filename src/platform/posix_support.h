@@ -105,6 +105,9 @@ void reap_adopted_orphans();
 // Runs `fork_and_wait` with this program temporarily not a child subreaper, so that what
 // it detaches on purpose (the desktop's opener) goes to the system, not to us.
 void without_subreaper(const std::function<void()>& fork_and_wait);
+// Tells the guard that the session `sid` was detached on purpose (the desktop's opener
+// and what it starts are the user's): nothing in it is killed when this program ends.
+void release_session(int sid);
 
 // ---- Shared by the process-tree module and the supervision set up at start ----------
 
@@ -116,6 +119,8 @@ struct SupervisionState {
     // The cgroup below which each child gets one of its own; empty when unavailable.
     std::string cgroup_instance;
     int guard_pid = -1;
+    // Our end of the pipe the guard watches (it ends when we do); carries released sessions.
+    int guard_fd = -1;
 };
 [[nodiscard]] SupervisionState& supervision_state();
 
@@ -132,6 +137,8 @@ struct TreeSelection {
     bool everything_below_self = false;
     int self = 0;
     std::set<int> spared;
+    // Nothing in these sessions is taken.
+    std::set<int> spared_sessions;
 };
 // SIGKILL to every process selected and to its group (unless that is `own_pgid`), swept
 // until a sweep finds nobody new. With `kill_roots_blindly` the roots' ids and groups

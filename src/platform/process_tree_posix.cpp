@@ -121,7 +121,8 @@ std::vector<posix::ProcessEntry> members(const std::vector<posix::ProcessEntry>&
         by_pid[entry.pid] = &entry;
     }
     auto excluded = [&](const posix::ProcessEntry& entry) {
-        return entry.pid <= 1 || entry.pid == selection.self || selection.spared.contains(entry.pid);
+        return entry.pid <= 1 || entry.pid == selection.self || selection.spared.contains(entry.pid) ||
+               selection.spared_sessions.contains(entry.sid);
     };
     std::set<int> in;
     std::vector<int> stack;
@@ -141,7 +142,8 @@ std::vector<posix::ProcessEntry> members(const std::vector<posix::ProcessEntry>&
     };
 
     for (int root : selection.roots) {
-        if (root > 1 && root != selection.self && !selection.spared.contains(root)) take(root);
+        auto it = by_pid.find(root);
+        if (it != by_pid.end() && !excluded(*it->second)) take(root);
     }
     if (selection.everything_below_self) {
         auto it = children.find(selection.self);
@@ -477,6 +479,14 @@ void posix::reap_adopted_orphans() {
         std::lock_guard lock(reg.mutex);
         reg.lingering.insert(reg.lingering.end(), lingering.begin(), lingering.end());
     }
+}
+
+void posix::release_session(int sid) {
+    const int fd = supervision_state().guard_fd;
+    if (fd < 0 || sid <= 1) return;
+    // One message of a few bytes: a pipe writes it whole, whoever else writes.
+    ssize_t ignored = ::write(fd, &sid, sizeof sid);
+    (void)ignored;
 }
 
 void posix::without_subreaper(const std::function<void()>& fork_and_wait) {
