@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 #include <thread>
 
 #include "commands/agents/claude_cli.h"
+#include "platform/posix_support.h"
 #include "platform/process.h"
+#include "support/files.h"
 #include "support/proc.h"
 #include "support/temp_dir.h"
 
@@ -160,6 +163,82 @@ TEST(Process, DroppingARunningProcessKillsIt) {
         EXPECT_TRUE(alive(pid));
     }
     EXPECT_FALSE(alive(pid));
+}
+
+// The ids a child wrote to `file`, one a line, once there are `count` of them.
+std::vector<int> ids_in(const std::filesystem::path& file, std::size_t count) {
+    std::vector<int> ids;
+    for (int i = 0; i < 500 && ids.size() < count; ++i) {
+        std::this_thread::sleep_for(10ms);
+        ids.clear();
+        std::istringstream lines(test::read_file(file));
+        for (int id = 0; lines >> id;) ids.push_back(id);
+    }
+    return ids;
+}
+
+TEST(Process, KillingATreeReachesWhatLeftItsGroupAndSession) {
+    // Three leftovers, none of which answers SIGTERM: a double fork into a session of its
+    // own, a double fork that stays in the group, and a plain background child. Each
+    // writes its id to the file named by $0.
+    const std::string leftovers =
+        "( setsid sh -c 'trap \"\" TERM; echo $$ >> \"$0\"; exec sleep 300' \"$0\" & ); "
+        "( sh -c 'trap \"\" TERM; echo $$ >> \"$0\"; exec sleep 301' \"$0\" & ); "
+        "sh -c 'trap \"\" TERM; echo $$ >> \"$0\"; exec sleep 302' \"$0\" & ";
+    struct Case {
+        const char* name;
+        const char* root_goes_on;
+        // Kills the tree of a started child.
+        void (*kill)(Process& process);
+    };
+    const Case cases[] = {
+        {"the child still runs", "exec sleep 303", [](Process& p) { p.kill_tree(); }},
+        // As after a task's agent ended: its leftovers are killed by the id it had.
+        {"the child has ended", "exit 0",
+         [](Process& p) {
+             EXPECT_TRUE(p.wait().success());
+             kill_process_tree(p.pid());
+         }},
+    };
+    for (const Case& c : cases) {
+        test::TempDir tmp;
+        const auto file = tmp.path() / "ids";
+        auto process = Process::start({.argv = {"sh", "-c", leftovers + c.root_goes_on, file.string()}});
+        ASSERT_TRUE(process.has_value()) << process.error();
+        const std::vector<int> ids = ids_in(file, 3);
+        ASSERT_EQ(ids.size(), 3u) << c.name;
+        c.kill(*process);
+        for (int id : ids) EXPECT_TRUE(test::gone_within(id, 2s)) << c.name << ": " << id << " survived";
+    }
+}
+
+TEST(Process, OrphansReparentedToUsAreReapedWhileStartedChildrenKeepTheirStatus) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    struct Restore {
+        ~Restore() { prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0); }
+    } restore;
+    test::TempDir tmp;
+    const auto file = tmp.path() / "ids";
+    // The started child ends at once, not waited for yet; the orphan it leaves behind is
+    // re-parented to us and ends a moment later.
+    auto process = Process::start(
+        {.argv = {"sh", "-c", "( sh -c 'echo $$ > \"$0\"; sleep 0.2; exit 3' \"$0\" & ); exit 7", file.string()}});
+    ASSERT_TRUE(process.has_value()) << process.error();
+    const std::vector<int> orphan = ids_in(file, 1);
+    ASSERT_EQ(orphan.size(), 1u);
+    auto ended_child_of_ours = [](int pid) {
+        auto entry = posix::read_process(pid);
+        return entry && entry->state == 'Z' && entry->ppid == ::getpid();
+    };
+    for (int i = 0; i < 500 && !(ended_child_of_ours(orphan[0]) && ended_child_of_ours(process->pid())); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(ended_child_of_ours(orphan[0]));
+    ASSERT_TRUE(ended_child_of_ours(process->pid()));
+
+    posix::reap_adopted_orphans();
+    EXPECT_FALSE(posix::read_process(orphan[0]).has_value()) << "the orphan was not reaped";
+    EXPECT_EQ(process->wait().code, 7);
 }
 
 TEST(ClaudeCli, ArgumentVectorsOfItsFiveUses) {

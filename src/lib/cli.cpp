@@ -18,8 +18,8 @@
 #include "lib/product.h"
 #include "platform/app_data_dir.h"
 #include "platform/desktop.h"
+#include "platform/process.h"
 #include "platform/process_init.h"
-#include "platform/pty.h"
 
 namespace tavrino {
 namespace {
@@ -113,7 +113,7 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
     }
 
     // Before any thread exists: the guard is a fork of this process.
-    platform::start_orphan_guard();
+    platform::start_child_supervision();
 
     const bool desktop = !flags->serve && platform::desktop_available();
     if (desktop) {
@@ -194,6 +194,9 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
             signal_thread.join();
             (*app)->shutdown();
             app::set_desktop_services(app::system_desktop_services());
+            // Whatever the stops above could not tell apart (a process that left its
+            // tree and hid where it came from) is still below us: it goes now.
+            platform::kill_everything_started();
             return status;
         }
         std::cerr << "tavrino: " << shell.error() << "; seguindo no modo navegador\n";
@@ -206,6 +209,7 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
 
     signal_io.run();
     (*app)->shutdown();
+    platform::kill_everything_started();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -124,9 +125,18 @@ struct CaptureControl {
 [[nodiscard]] Result<Output> run_captured(const ProcessOptions& options,
                                           const CaptureControl& control);
 
-// Kills the process tree rooted at `pid` (the group, then every descendant found in the
-// process table). Never for ids 0 and 1; errors ignored.
+// Kills the process tree rooted at `pid`: its process group and session, every
+// descendant, and every process that came from it but left it (re-parented after its
+// parent ended, in a session of its own): such a process still carries the tree's
+// marker, and sits in the tree's cgroup where the system lets us have one. Swept until
+// nothing new turns up, so a child forked during the kill goes too. Never for ids 0 and
+// 1 or this process; errors ignored.
 void kill_process_tree(int pid);
+// The same for several trees at once.
+void kill_process_trees(std::span<const int> pids);
+// For the end of the program: kills everything this program started that still runs,
+// at any depth, whatever tree or session it moved to.
+void kill_everything_started();
 // SIGINT to `pid`; errors ignored.
 void interrupt_process(int pid);
 

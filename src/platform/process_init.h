@@ -7,6 +7,18 @@ namespace tavrino::platform {
 // come back as an error, not end the process.
 void init_process();
 
+// Sets up what keeps every process this program starts under its control, and starts
+// the helpers that enforce it:
+// - this process becomes a child subreaper, so that an orphan of anything we started
+//   (a double fork, a daemon) is re-parented to us instead of escaping to init; a
+//   background thread reaps those orphans when they end;
+// - where this process's cgroup (v2) is delegated to it, each child gets a cgroup of its
+//   own, so that a stop reaches everything inside at once;
+// - a guard process outlives this one by a moment: when this process ends in any way
+//   (SIGKILL included), it kills every process this one started.
+// Call once, before any thread is started.
+void start_child_supervision();
+
 // Reads the variable and removes it from the environment, so that programs started
 // later never inherit it, and overwrites it in the copy of the environment the process
 // was started with, which the system may still show to other processes of the user.

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <linux/close_range.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,11 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "lib/utf8.h"
@@ -72,22 +68,6 @@ Result<std::string> resolve_program(const ProcessOptions& options,
     return found->string();
 }
 
-unsigned long long start_time_of(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return 0;
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    // Fields after the name: state is field 3; the start time is field 22.
-    for (int i = 3; i < 22 && rest >> field; ++i) {
-    }
-    unsigned long long start = 0;
-    rest >> start;
-    return start;
-}
-
 Status write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
@@ -110,52 +90,6 @@ int open_pidfd(int pid) {
 }
 
 }  // namespace posix
-
-namespace {
-
-// Parent pid of every process in the process table.
-std::unordered_map<int, int> parent_table() {
-    std::unordered_map<int, int> parents;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return parents;
-    while (dirent* entry = readdir(proc)) {
-        const int pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        std::string state;
-        int ppid = 0;
-        if (rest >> state >> ppid) parents[pid] = ppid;
-    }
-    closedir(proc);
-    return parents;
-}
-
-}  // namespace
-
-std::vector<int> posix::descendants_of(int root) {
-    const auto parents = parent_table();
-    std::unordered_map<int, std::vector<int>> children;
-    for (const auto& [pid, ppid] : parents) children[ppid].push_back(pid);
-    std::vector<int> out;
-    std::vector<int> stack = {root};
-    while (!stack.empty()) {
-        const int pid = stack.back();
-        stack.pop_back();
-        auto it = children.find(pid);
-        if (it == children.end()) continue;
-        for (int child : it->second) {
-            out.push_back(child);
-            stack.push_back(child);
-        }
-    }
-    return out;
-}
 
 namespace {
 
@@ -221,7 +155,9 @@ std::optional<std::filesystem::path> find_program(const std::string& name,
 Result<Process> Process::start(const ProcessOptions& options) {
     // Everything the child needs is prepared before fork: between fork and exec only
     // async-signal-safe calls are allowed in a threaded program.
-    const std::vector<std::string> env = posix::child_environment(options);
+    posix::ChildStart tracking(posix::ChildStart::Kind::tree);
+    std::vector<std::string> env = posix::child_environment(options);
+    tracking.mark(env);
     auto resolved = posix::resolve_program(options, env);
     if (!resolved) return fail(resolved.error());
     const std::string program = *resolved;
@@ -265,6 +201,7 @@ Result<Process> Process::start(const ProcessOptions& options) {
             (void)ignored;
             _exit(127);
         };
+        tracking.enter_cgroup_in_child();
         setpgid(0, 0);
         // The child must not outlive us if we are killed without a chance to clean up.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -283,6 +220,7 @@ Result<Process> Process::start(const ProcessOptions& options) {
         die(errno);
     }
 
+    tracking.started(pid);
     setpgid(pid, pid);  // also from here, so the group exists before anyone signals it
     if (null_fd >= 0) ::close(null_fd);
     close_fd(out[1]);
@@ -293,6 +231,7 @@ Result<Process> Process::start(const ProcessOptions& options) {
     const int child_error = posix::exec_failure(report[0], pid);
     report[0] = -1;
     if (child_error != 0) {
+        posix::forget_child(pid);
         close_all();
         return fail(error_text(child_error));
     }
@@ -317,6 +256,7 @@ Process::Process(Process&& other) noexcept
 Process& Process::operator=(Process&& other) noexcept {
     if (this != &other) {
         if (pid_ > 0 && !status_) kill_tree();
+        if (pid_ > 0) posix::forget_child(pid_);
         close_fds();
         pid_ = std::exchange(other.pid_, -1);
         pidfd_ = std::exchange(other.pidfd_, -1);
@@ -330,6 +270,7 @@ Process& Process::operator=(Process&& other) noexcept {
 
 Process::~Process() {
     if (pid_ > 0 && !status_) kill_tree();
+    if (pid_ > 0) posix::forget_child(pid_);
     close_fds();
 }
 
@@ -407,21 +348,6 @@ void Process::kill_tree() {
 
 void Process::interrupt() {
     if (pid_ > 0 && !status_) interrupt_process(pid_);
-}
-
-void kill_process_tree(int pid) {
-    if (pid <= 1) return;
-    // Two sweeps: a descendant that was forking during the first one is caught by the second.
-    for (int sweep = 0; sweep < 2; ++sweep) {
-        const std::vector<int> tree = posix::descendants_of(pid);
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-        for (int descendant : tree) {
-            if (descendant <= 1) continue;
-            if (getpgid(descendant) == descendant) ::kill(-descendant, SIGKILL);
-            ::kill(descendant, SIGKILL);
-        }
-    }
 }
 
 void interrupt_process(int pid) {

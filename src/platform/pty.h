@@ -45,9 +45,4 @@ private:
     std::optional<ExitStatus> status_;
 };
 
-// Starts the watcher that outlives this process by a moment: when this process ends in
-// any way (SIGKILL included), it kills every process this one started, even those that
-// left the process group or session. Call once, before any thread is started.
-void start_orphan_guard();
-
 }  // namespace tavrino::platform

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "platform/posix_support.h"
@@ -30,7 +29,9 @@ void close_fd(int& fd) {
 }  // namespace
 
 Result<std::unique_ptr<PtyProcess>> PtyProcess::spawn(const PtyOptions& options) {
-    const std::vector<std::string> env = posix::child_environment(options.process);
+    posix::ChildStart tracking(posix::ChildStart::Kind::tree);
+    std::vector<std::string> env = posix::child_environment(options.process);
+    tracking.mark(env);
     auto program = posix::resolve_program(options.process, env);
     if (!program) return fail(program.error());
     std::vector<char*> argv;
@@ -73,6 +74,7 @@ Result<std::unique_ptr<PtyProcess>> PtyProcess::spawn(const PtyOptions& options)
             (void)ignored;
             _exit(127);
         };
+        tracking.enter_cgroup_in_child();
         setsid();
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
@@ -88,10 +90,12 @@ Result<std::unique_ptr<PtyProcess>> PtyProcess::spawn(const PtyOptions& options)
         die(errno);
     }
 
+    tracking.started(pid);
     ::close(slave);
     ::close(report[1]);
     const int child_error = posix::exec_failure(report[0], pid);
     if (child_error != 0) {
+        posix::forget_child(pid);
         ::close(master);
         return fail(error_text(child_error));
     }
@@ -106,6 +110,7 @@ Result<std::unique_ptr<PtyProcess>> PtyProcess::spawn(const PtyOptions& options)
 PtyProcess::~PtyProcess() {
     close_fd(master_);
     close_fd(reader_);
+    posix::forget_child(pid_);
 }
 
 Result<std::size_t> PtyProcess::read(char* buffer, std::size_t size) {
@@ -136,54 +141,6 @@ ExitStatus PtyProcess::wait() {
     std::lock_guard<std::mutex> lock(wait_mutex_);
     if (!status_) status_ = posix::wait_for_exit(pid_);
     return *status_;
-}
-
-void start_orphan_guard() {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-    const pid_t owner = getpid();
-    const pid_t guard = fork();
-    if (guard < 0) {
-        ::close(pipe_fds[0]);
-        ::close(pipe_fds[1]);
-        return;
-    }
-    if (guard > 0) {
-        // The write end stays open, unused, for as long as this process lives.
-        ::close(pipe_fds[0]);
-        return;
-    }
-    // The guard: its own session, deaf to the signals a terminal or a polite stop sends,
-    // so that it is still there when the owner is gone.
-    ::close(pipe_fds[1]);
-    setsid();
-    signal(SIGINT, SIG_IGN);
-    signal(SIGTERM, SIG_IGN);
-    signal(SIGHUP, SIG_IGN);
-    // Everything the owner ever started, with start times to rule out recycled ids.
-    std::map<int, unsigned long long> known;
-    while (true) {
-        pollfd fd{pipe_fds[0], POLLIN, 0};
-        const int ready = ::poll(&fd, 1, 100);
-        if (ready > 0) {
-            char byte;
-            if (::read(pipe_fds[0], &byte, 1) <= 0) break;  // the owner is gone
-        }
-        for (int pid : posix::descendants_of(owner)) {
-            if (pid != getpid() && !known.contains(pid)) known[pid] = posix::start_time_of(pid);
-        }
-        for (auto it = known.begin(); it != known.end();) {
-            it = posix::start_time_of(it->first) == it->second ? std::next(it) : known.erase(it);
-        }
-    }
-    for (int round = 0; round < 2; ++round) {
-        for (const auto& [pid, start] : known) {
-            if (posix::start_time_of(pid) != start) continue;
-            for (int descendant : posix::descendants_of(pid)) ::kill(descendant, SIGKILL);
-            ::kill(pid, SIGKILL);
-        }
-    }
-    _exit(0);
 }
 
 }  // namespace tavrino::platform

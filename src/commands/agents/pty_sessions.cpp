@@ -30,6 +30,14 @@ void stop_session(const SessionPtr& session) {
     session->process->wait();
 }
 
+// Stops removed sessions: all their trees in one sweep, then waits for each.
+void stop_sessions(const std::vector<SessionPtr>& sessions) {
+    std::vector<int> pids;
+    for (const SessionPtr& session : sessions) pids.push_back(session->process->pid());
+    platform::kill_process_trees(pids);
+    for (const SessionPtr& session : sessions) session->process->wait();
+}
+
 // Reads a pane's terminal until it ends, forwarding every chunk as it comes.
 void run_reader(std::string id, std::shared_ptr<platform::PtyProcess> process, PtyState* state,
                 std::shared_ptr<EventOutlet> outlet) {
@@ -132,13 +140,15 @@ void kill_all_agents(PtyState& state) {
         for (const auto& [id, pid] : **task_pids) pids.push_back(pid);
         (*task_pids)->clear();
     }
-    for (std::uint32_t pid : pids) platform::kill_process_tree(static_cast<int>(pid));
+    std::vector<int> task_trees;
+    for (std::uint32_t pid : pids) task_trees.push_back(static_cast<int>(pid));
+    platform::kill_process_trees(task_trees);
     std::vector<SessionPtr> sessions;
     if (auto map = state.sessions.lock()) {
         for (auto& [id, session] : **map) sessions.push_back(session);
         (*map)->clear();
     }
-    for (const SessionPtr& session : sessions) stop_session(session);
+    stop_sessions(sessions);
 }
 
 Result<json> handle_spawn_agent(AppContext& ctx, const Args& args) {
@@ -305,7 +315,7 @@ Result<json> handle_kill_folder_processes(AppContext& ctx, const Args& args) {
             }
         }
     }
-    for (const SessionPtr& session : stopped) stop_session(session);
+    stop_sessions(stopped);
 
     if (ctx.db != nullptr) {
         if (auto agents = db::list_agent_folders(*ctx.db)) {
