@@ -113,14 +113,14 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
     return it == by_name_.end() ? nullptr : &rows_[it->second];
 }
 
-Result<json> Dispatcher::invoke(const CommandSpec& spec, const Args& args) {
+Result<json> Dispatcher::invoke(const CommandSpec& row, const Args& args) {
     // A throwing handler must not take the bridge down; its text becomes the reply.
     try {
-        return spec.handler(context_, args);
+        return row.handler(context_, args);
     } catch (const std::exception& e) {
         return fail(e.what());
     } catch (...) {
-        return fail("erro interno no comando `" + std::string(spec.name) + "`");
+        return fail("erro interno no comando `" + std::string(row.name) + "`");
     }
 }
 

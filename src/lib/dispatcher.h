@@ -37,7 +37,7 @@ public:
     [[nodiscard]] const CommandSpec* find(std::string_view name) const;
 
 private:
-    Result<json> invoke(const CommandSpec& spec, const Args& args);
+    Result<json> invoke(const CommandSpec& row, const Args& args);
 
     std::vector<CommandSpec> rows_;
     std::unordered_map<std::string_view, std::size_t> by_name_;
