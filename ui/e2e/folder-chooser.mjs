@@ -76,6 +76,20 @@ async function run() {
 
   held.browser = await launchChromium(home, ['--disable-quic']);
   const context = await held.browser.newContext({ viewport: { width: 1150, height: 760 } });
+  // The bridge goes through this relay so that a check can hold `read_dir` requests back,
+  // as a slow disk or a busy machine would.
+  const relay = { holdReadDir: false, held: [] };
+  await context.routeWebSocket(/\/bridge/, (ws) => {
+    const server = ws.connectToServer();
+    ws.onMessage((message) => {
+      if (relay.holdReadDir && typeof message === 'string' && JSON.parse(message).cmd === 'read_dir') {
+        relay.held.push(() => server.send(message));
+      } else {
+        server.send(message);
+      }
+    });
+    server.onMessage((message) => ws.send(message));
+  });
   const page = await context.newPage();
   const pageErrors = [];
   page.on('pageerror', (err) => pageErrors.push(err.message));
@@ -140,6 +154,20 @@ async function run() {
   await page.keyboard.press('Escape');
   const none = await withTimeout(cancelled, STEP_MS, 'waiting for a cancelled pickFolder');
   check(none.ok && none.value === null, 'Escape cancels with null', JSON.stringify(none));
+
+  // ---- A path typed before the first listing arrives is kept ------------------------------
+  relay.holdReadDir = true;
+  const typedEarly = openFromPage(page, 'pickFolder', [{}]);
+  await page.getByTestId('folder-chooser').waitFor({ timeout: STEP_MS });
+  await page.waitForFunction(() => document.querySelector('[data-testid="folder-chooser-list"]')?.getAttribute('aria-busy') === 'true');
+  await pathField.fill(path.join(projects, 'alpha'));
+  relay.holdReadDir = false;
+  for (const send of relay.held.splice(0)) send();
+  await waitForFolder(page, home);
+  check((await pathField.inputValue()) === path.join(projects, 'alpha'), 'a late listing leaves the typed path alone', await pathField.inputValue());
+  await page.getByTestId('folder-chooser-select').click();
+  const early = await withTimeout(typedEarly, STEP_MS, 'waiting for pickFolder');
+  check(early.ok && early.value === path.join(projects, 'alpha'), 'the typed folder is the one chosen', JSON.stringify(early));
 
   // ---- File chooser ------------------------------------------------------------------------
   const file = openFromPage(page, 'pickFile', [{ title: 'Abrir Arquivo no Editor', defaultPath: projects }]);

@@ -27,6 +27,9 @@ export function PathChooser({ mode, multiple = false, title, initialPath, onDone
   const dialogRef = useRef<HTMLDivElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const request = useRef(0);
+  // Counts the user's edits of the path field: a listing asked for before the latest edit
+  // must not put its folder over what the user has typed since.
+  const edits = useRef(0);
   const [pathText, setPathText] = useState(initialPath?.trim() || '~');
   const [current, setCurrent] = useState<string | null>(null);
   const [entries, setEntries] = useState<DirEntry[]>([]);
@@ -40,6 +43,7 @@ export function PathChooser({ mode, multiple = false, title, initialPath, onDone
     const target = path.trim();
     if (target === '') return null;
     const mine = ++request.current;
+    const editsBefore = edits.current;
     setLoading(true);
     try {
       // The folder is its own root: the back end's guard still refuses system folders.
@@ -48,7 +52,7 @@ export function PathChooser({ mode, multiple = false, title, initialPath, onDone
       const folder = listedFolder(listing) ?? target;
       setEntries(listing);
       setCurrent(folder);
-      setPathText(folder);
+      if (edits.current === editsBefore) setPathText(folder);
       setSelected([]);
       setError(null);
       return folder;
@@ -165,7 +169,10 @@ export function PathChooser({ mode, multiple = false, title, initialPath, onDone
             autoComplete="off"
             value={pathText}
             data-testid="folder-chooser-path"
-            onChange={(e) => setPathText(e.target.value)}
+            onChange={(e) => {
+              edits.current += 1;
+              setPathText(e.target.value);
+            }}
           />
           <button type="submit" className="tv-button" data-testid="folder-chooser-go">
             Ir
