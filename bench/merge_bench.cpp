@@ -26,7 +26,7 @@
 #include "commands/git/repo_locks.h"
 #include "commands/git/squad_branches.h"
 #include "commands/git/task_merge.h"
-#include "lib/uuid.h"
+#include "platform/secure_random.h"
 
 extern char** environ;
 
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     std::string task_id;
     std::string branch;
     auto new_task = [&] {
-        task_id = tavrino::new_uuid_v4();
+        task_id = tavrino::platform::new_uuid_v4();
         branch = git_ops::task_branch_name(task_id);
     };
     auto remove_task = [&] {

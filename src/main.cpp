@@ -1,5 +1,5 @@
 #include "bridge/assets.h"
-#include "lib/app.h"
+#include "runtime/app.h"
 
 int main(int argc, char** argv) {
     return tavrino::run(argc, argv, tavrino::bridge::embedded_assets());

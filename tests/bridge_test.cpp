@@ -15,7 +15,7 @@
 #include "bridge/assets.h"
 #include "bridge/event_hub.h"
 #include "db/database.h"
-#include "lib/app.h"
+#include "runtime/app.h"
 #include "bridge/send_queue.h"
 #include "platform/process.h"
 #include "support/bridge_client.h"

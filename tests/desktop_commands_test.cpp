@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "app/desktop_commands.h"
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
+#include "runtime/command_table.h"
+#include "runtime/dispatcher.h"
 #include "platform/opener.h"
 #include "support/child.h"
 #include "support/command_call.h"

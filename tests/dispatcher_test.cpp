@@ -13,8 +13,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <stdexcept>
 
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
+#include "runtime/command_table.h"
+#include "runtime/dispatcher.h"
 #include "lib/guarded.h"
 
 namespace tavrino {

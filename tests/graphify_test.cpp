@@ -10,8 +10,8 @@
 
 #include "bridge/assets.h"
 #include "commands/graph/graphify_runner.h"
-#include "lib/app.h"
-#include "lib/dispatcher.h"
+#include "runtime/app.h"
+#include "runtime/dispatcher.h"
 #include "support/bridge_client.h"
 #include "support/command_call.h"
 #include "support/files.h"

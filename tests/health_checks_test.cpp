@@ -9,7 +9,7 @@
 
 #include "commands/agents/health_checks.h"
 #include "commands/agents/launch_profile.h"
-#include "lib/dispatcher.h"
+#include "runtime/dispatcher.h"
 #include "platform/process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -13,8 +13,8 @@
 #include "commands/workspace/index_search.h"
 #include "db/database.h"
 #include "db/query.h"
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
+#include "runtime/command_table.h"
+#include "runtime/dispatcher.h"
 #include "lib/guarded.h"
 #include "support/temp_dir.h"
 

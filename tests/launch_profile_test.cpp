@@ -11,7 +11,7 @@
 #include "commands/agents/launch_profile.h"
 #include "db/database.h"
 #include "db/stores.h"
-#include "lib/dispatcher.h"
+#include "runtime/dispatcher.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

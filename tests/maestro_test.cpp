@@ -21,7 +21,7 @@
 #include "commands/agents/launch_profile.h"
 #include "commands/agents/maestro.h"
 #include "commands/workspace/path_guard.h"
-#include "lib/dispatcher.h"
+#include "runtime/dispatcher.h"
 #include "platform/process.h"
 #include "support/files.h"
 #include "support/scoped_env.h"

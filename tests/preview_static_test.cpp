@@ -12,7 +12,7 @@
 #include "commands/preview/dev_server_manager.h"
 #include "commands/preview/preview_commands.h"
 #include "commands/preview/static_request.h"
-#include "lib/dispatcher.h"
+#include "runtime/dispatcher.h"
 #include "support/command_call.h"
 #include "support/files.h"
 #include "support/raw_http.h"

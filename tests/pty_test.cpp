@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "bridge/assets.h"
-#include "lib/app.h"
+#include "runtime/app.h"
 #include "support/bridge_client.h"
 #include "support/child.h"
 #include "support/proc.h"

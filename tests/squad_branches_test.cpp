@@ -11,7 +11,7 @@
 #include "commands/git/git_cli.h"
 #include "db/database.h"
 #include "db/stores.h"
-#include "lib/dispatcher.h"
+#include "runtime/dispatcher.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

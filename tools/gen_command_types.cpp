@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "lib/command_table.h"
+#include "runtime/command_table.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command.h"
+#include "bridge/command.h"
 #include "platform/dialogs.h"
 
 namespace tavrino::app {

@@ -17,7 +17,6 @@
 #include "bridge/event_hub.h"
 #include "bridge/security.h"
 #include "bridge/send_queue.h"
-#include "lib/dispatcher.h"
 #include "lib/json_text.h"
 
 namespace tavrino::bridge {
@@ -50,8 +49,8 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 }  // namespace
 
 struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
-    Impl(asio::io_context& io, ServerOptions opts, Dispatcher& d, EventHub& h)
-        : io(io), acceptor(asio::make_strand(io)), options(std::move(opts)), dispatcher(d), hub(h) {}
+    Impl(asio::io_context& io, ServerOptions opts, CommandSink sink, EventHub& h)
+        : io(io), acceptor(asio::make_strand(io)), options(std::move(opts)), commands(std::move(sink)), hub(h) {}
 
     void accept();
     void on_accept(beast::error_code ec, tcp::socket socket);
@@ -68,7 +67,7 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
     asio::io_context& io;
     tcp::acceptor acceptor;
     ServerOptions options;
-    Dispatcher& dispatcher;
+    CommandSink commands;
     EventHub& hub;
     std::uint16_t port = 0;
     asio::steady_timer retry_timer{acceptor.get_executor()};
@@ -219,7 +218,7 @@ private:
         }
         static const json kNoArgs;
         auto args = message.find("args");
-        server_->dispatcher.dispatch(
+        server_->commands(
             cmd->get_ref<const std::string&>(), args == message.end() ? kNoArgs : *args,
             [self = shared_from_this(), id = *id](Result<json> result) {
                 self->reply(id, std::move(result));
@@ -460,9 +459,9 @@ Response BridgeServer::Impl::respond(const Request& req) const {
     return res;
 }
 
-BridgeServer::BridgeServer(asio::io_context& io, ServerOptions options, Dispatcher& dispatcher,
+BridgeServer::BridgeServer(asio::io_context& io, ServerOptions options, CommandSink commands,
                            EventHub& hub)
-    : impl_(std::make_shared<Impl>(io, std::move(options), dispatcher, hub)) {}
+    : impl_(std::make_shared<Impl>(io, std::move(options), std::move(commands), hub)) {}
 
 BridgeServer::~BridgeServer() { stop(); }
 

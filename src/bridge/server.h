@@ -5,19 +5,26 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/io_context.hpp>
 
 #include "bridge/assets.h"
+#include "lib/json_text.h"
 #include "lib/result.h"
 
 namespace tavrino {
 
-class Dispatcher;
 class EventHub;
 
 namespace bridge {
+
+// Where the server hands each command frame: the command's name and its arguments (null
+// when the frame has none). `reply` must be called exactly once, from any thread.
+using CommandReply = std::function<void(Result<json>)>;
+using CommandSink = std::function<void(std::string_view cmd, const json& args, CommandReply reply)>;
 
 // Open connections at most, pages and plain requests together. A page needs one
 // WebSocket and a few requests for its files; anyone on this machine can open connections
@@ -36,7 +43,7 @@ struct ServerOptions {
 
 class BridgeServer {
 public:
-    BridgeServer(boost::asio::io_context& io, ServerOptions options, Dispatcher& dispatcher,
+    BridgeServer(boost::asio::io_context& io, ServerOptions options, CommandSink commands,
                  EventHub& hub);
     ~BridgeServer();
     BridgeServer(const BridgeServer&) = delete;

@@ -1,6 +1,6 @@
 #pragma once
 // Command handlers for stored records and data maintenance.
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino::db {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/workspace/file_index.h"
+#include "db/file_index.h"
 
 namespace tavrino::db {
 namespace {
@@ -63,7 +63,7 @@ Result<std::int64_t> prune_old_logs(Connection& writer, std::uint32_t days_u32) 
 
     std::int64_t index_rows = 0;
     for (const std::string& folder : folders) {
-        index_rows += workspace::clear_folder_index(writer, folder).value_or(0);
+        index_rows += clear_folder_index(writer, folder).value_or(0);
     }
     removed += index_rows;
 

@@ -10,6 +10,10 @@
 
 namespace tavrino {
 
+// Ordered: results keep their members in the order the handlers insert them, which is the
+// order the page (and anyone reading a reply) sees documented for each record.
+using json = nlohmann::ordered_json;
+
 // Compact JSON text of `value` (no spaces, non-ASCII text as UTF-8). Invalid UTF-8 in
 // strings is replaced with U+FFFD; NaN and infinities are written as null.
 // Objects keep their keys in the order they were inserted when `value` is ordered (the

@@ -1,21 +1,9 @@
 #include "lib/uuid.h"
 
-#include <random>
-
-#include "platform/secure_random.h"
-
 namespace tavrino {
 
-std::string new_uuid_v4() {
-    auto random = platform::secure_random_bytes(16);
-    std::string bytes;
-    if (random) {
-        bytes = std::move(*random);
-    } else {
-        // The system source does not fail in practice; a unique name is still needed.
-        std::random_device device;
-        for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<char>(device() & 0xff));
-    }
+std::string uuid_v4_from_bytes(std::string bytes) {
+    bytes.resize(16, '\0');
     bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x40);
     bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80);
     static constexpr char kDigits[] = "0123456789abcdef";

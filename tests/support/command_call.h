@@ -2,8 +2,8 @@
 // Calls one command of the table directly: argument decoding and handler, no socket.
 #include <string>
 
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
+#include "runtime/command_table.h"
+#include "runtime/dispatcher.h"
 
 namespace tavrino::test {
 

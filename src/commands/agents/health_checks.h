@@ -3,7 +3,7 @@
 // "--version" and reports what happened; nothing is changed or kept.
 #include <chrono>
 
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino::agents {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/command.h"
+#include "bridge/command.h"
 #include "platform/process.h"
 
 namespace tavrino::db {

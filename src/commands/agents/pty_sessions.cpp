@@ -11,7 +11,7 @@
 #include "commands/workspace/path_guard.h"
 #include "db/stores.h"
 #include "lib/unicode.h"
-#include "lib/uuid.h"
+#include "platform/secure_random.h"
 
 namespace tavrino::agents {
 namespace fs = std::filesystem;
@@ -167,7 +167,7 @@ Result<json> handle_spawn_agent(AppContext& ctx, const Args& args) {
 
     const std::optional<std::string> given = args.opt<std::string>("id");
     const std::string id =
-        given && !trim_white_space(*given).empty() ? *given : new_uuid_v4();
+        given && !trim_white_space(*given).empty() ? *given : platform::new_uuid_v4();
 
     auto session = std::make_shared<PtySession>();
     session->folder = *folder;

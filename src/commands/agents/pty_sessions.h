@@ -1,6 +1,6 @@
 #pragma once
 // Commands over interactive agent panes and running tasks.
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino::agents {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino::agents {
 

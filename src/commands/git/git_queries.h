@@ -1,6 +1,6 @@
 #pragma once
 // Reading the workspace's git state, and moving it to another commit or branch.
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino::git {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino::git {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands/git/repo_locks.h"
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino::git {
 

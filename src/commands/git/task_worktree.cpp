@@ -7,7 +7,7 @@
 #include "commands/workspace/file_commands.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
-#include "lib/uuid.h"
+#include "platform/secure_random.h"
 #include "platform/directory.h"
 
 namespace tavrino::git {
@@ -47,7 +47,7 @@ void ensure_workspace_scaffold(const fs::path& dir) {
     (void)workspace_dir->child(kWorkspaceDataDir, platform::Missing::create);
     // Any .gitignore the user has, whatever its kind, is theirs and stays as it is.
     if (workspace_dir->kind_of(".gitignore") != platform::EntryKind::missing) return;
-    (void)workspace_dir->write_file_atomically(".gitignore", ".tmp." + new_uuid_v4(),
+    (void)workspace_dir->write_file_atomically(".gitignore", ".tmp." + platform::new_uuid_v4(),
                                                kGitignoreTemplate);
 }
 
@@ -96,7 +96,7 @@ Result<TaskWorkdir> prepare_task_worktree(RepoLocks& locks, const fs::path& fold
                                           std::string_view task_id,
                                           std::optional<std::string_view> squad_branch) {
     TaskWorkdir result;
-    result.task_id = trim_white_space(task_id).empty() ? new_uuid_v4() : std::string(task_id);
+    result.task_id = trim_white_space(task_id).empty() ? platform::new_uuid_v4() : std::string(task_id);
     const std::string branch = task_branch_name(result.task_id);
     const std::string worktree = folder.string() + "/" + std::string(kWorktreeRoot) + "/" + branch;
     const std::string base = squad_branch && !trim_white_space(*squad_branch).empty()

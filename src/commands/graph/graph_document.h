@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino::graph {
 

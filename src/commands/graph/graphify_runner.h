@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "commands/graph/graph_document.h"
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino::graph {
 

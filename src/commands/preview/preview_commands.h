@@ -1,7 +1,7 @@
 #pragma once
 // The preview commands: what kind of project a folder holds, and starting and stopping
 // its preview server.
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino::preview {
 

@@ -9,7 +9,7 @@
 #include "commands/workspace/path_guard.h"
 #include "lib/utf8.h"
 #include "platform/directory.h"
-#include "lib/uuid.h"
+#include "platform/secure_random.h"
 
 namespace tavrino::workspace {
 namespace fs = std::filesystem;
@@ -124,7 +124,7 @@ Result<json> handle_write_file(AppContext&, const Args& args) {
     const std::string name = target->relative.filename().native();
     if (name.empty()) return fail(std::strerror(EISDIR));
     const std::string temp_name =
-        ".tmp." + new_uuid_v4() + "." + (is_valid_utf8(name) && name.size() <= 200 ? name : "file");
+        ".tmp." + platform::new_uuid_v4() + "." + (is_valid_utf8(name) && name.size() <= 200 ? name : "file");
     auto root = platform::Directory::open(target->root);
     if (!root) return fail(root.error());
     auto dir = root->beneath(target->relative.parent_path());

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino::workspace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/workspace/file_index.h"
+#include "db/file_index.h"
 #include "commands/workspace/path_guard.h"
 #include "db/database.h"
 #include "db/query.h"
@@ -290,7 +290,7 @@ Result<json> handle_index_workspace(AppContext& ctx, const Args& args) {
         // Only speed depends on this and its undoing below (the old rows' removal is pending
         // data too); an SQLite without the setting just refuses it.
         (void)conn.exec(kBulkHashSize);
-        if (auto cleared = clear_folder_index(conn, folder_text); !cleared) {
+        if (auto cleared = db::clear_folder_index(conn, folder_text); !cleared) {
             return fail(cleared.error());
         }
         auto insert = conn.prepare(kInsertRow);
@@ -325,9 +325,9 @@ Result<json> handle_search_workspace(AppContext& ctx, const Args& args) {
         }
         // Only a filter over stored paths, which were written with the folder's own
         // separators: both forms are accepted, and LIKE's wildcards in the name are literal.
-        const std::string stripped(strip_trailing_separators(*folder));
-        const std::string under_slash = escape_like(stripped + "/") + "%";
-        const std::string under_backslash = escape_like(stripped + "\\") + "%";
+        const std::string stripped(db::strip_trailing_separators(*folder));
+        const std::string under_slash = db::escape_like(stripped + "/") + "%";
+        const std::string under_backslash = db::escape_like(stripped + "\\") + "%";
         return db::prepare_with(conn, kSearchInFolder, expression, stripped, under_slash,
                                 under_backslash);
     }();

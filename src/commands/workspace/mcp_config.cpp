@@ -9,7 +9,7 @@
 #include "commands/workspace/path_guard.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
-#include "lib/uuid.h"
+#include "platform/secure_random.h"
 
 namespace tavrino::workspace {
 namespace fs = std::filesystem;
@@ -157,7 +157,7 @@ Result<json> handle_write_mcp_config(AppContext&, const Args& args) {
     if (auto st = check_servers(parsed); !st) return fail(st.error());
     auto validated = validate_workspace_path(*folder);
     if (!validated) return fail(validated.error());
-    const std::string temp_name = ".tmp." + new_uuid_v4() + kMcpConfigFile;
+    const std::string temp_name = ".tmp." + platform::new_uuid_v4() + kMcpConfigFile;
     if (auto st = write_atomically(*validated / kMcpConfigFile, temp_name, config); !st) {
         return fail(st.error());
     }

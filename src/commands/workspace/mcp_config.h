@@ -1,7 +1,7 @@
 #pragma once
 // The workspace's MCP server configuration (.claude.json): read as text, and written only
 // when no server in it could start a shell, escalate privileges or run inline code.
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino::workspace {
 

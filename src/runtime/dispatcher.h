@@ -11,7 +11,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino {
 

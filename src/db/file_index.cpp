@@ -1,6 +1,6 @@
-#include "commands/workspace/file_index.h"
+#include "db/file_index.h"
 
-namespace tavrino::workspace {
+namespace tavrino::db {
 
 std::string_view strip_trailing_separators(std::string_view folder) {
     while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) {
@@ -33,4 +33,4 @@ Result<std::int64_t> clear_folder_index(db::Connection& conn, std::string_view f
     return conn.changes();
 }
 
-}  // namespace tavrino::workspace
+}  // namespace tavrino::db

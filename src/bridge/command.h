@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "lib/json_text.h"
 #include "lib/result.h"
 
 namespace tavrino {
@@ -24,10 +23,6 @@ namespace preview {
 class DevServerManager;
 }
 class EventHub;
-
-// Ordered: results keep their members in the order the handlers insert them, which is the
-// order the page (and anyone reading a reply) sees documented for each record.
-using json = nlohmann::ordered_json;
 
 enum class ArgType { string, boolean, u16, u32, int64, uint64, number };
 enum class Presence { required, optional };

@@ -6,7 +6,7 @@
 
 #include "db/sqlite.h"
 
-namespace tavrino::workspace {
+namespace tavrino::db {
 
 // Folder text without its trailing '/' and '\' characters.
 [[nodiscard]] std::string_view strip_trailing_separators(std::string_view folder);
@@ -16,6 +16,6 @@ namespace tavrino::workspace {
 
 // Deletes the folder's own row and every row under it (with either separator), matching
 // the folder name literally. Returns the number of rows removed.
-[[nodiscard]] Result<std::int64_t> clear_folder_index(db::Connection& conn, std::string_view folder);
+[[nodiscard]] Result<std::int64_t> clear_folder_index(Connection& conn, std::string_view folder);
 
-}  // namespace tavrino::workspace
+}  // namespace tavrino::db

@@ -1,4 +1,4 @@
-#include "lib/command_table.h"
+#include "runtime/command_table.h"
 
 #include "app/desktop_commands.h"
 #include "commands/agents/health_checks.h"

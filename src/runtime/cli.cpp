@@ -14,7 +14,7 @@
 #include "app/app_icons.h"
 #include "app/desktop_commands.h"
 #include "bridge/security.h"
-#include "lib/app.h"
+#include "runtime/app.h"
 #include "lib/product.h"
 #include "platform/app_data_dir.h"
 #include "platform/desktop.h"

@@ -1,4 +1,4 @@
-#include "lib/app.h"
+#include "runtime/app.h"
 
 #include <thread>
 
@@ -16,8 +16,8 @@
 #include "commands/preview/dev_server_manager.h"
 #include "db/database.h"
 #include "db/stores.h"
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
+#include "runtime/command_table.h"
+#include "runtime/dispatcher.h"
 
 namespace tavrino {
 
@@ -91,7 +91,11 @@ Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
         bridge::ServerOptions{.port = config.port,
                               .secret = std::move(config.secret),
                               .assets = config.assets},
-        *impl->dispatcher, impl->hub);
+        [dispatcher = impl->dispatcher.get()](std::string_view cmd, const json& args,
+                                              bridge::CommandReply reply) {
+            dispatcher->dispatch(cmd, args, std::move(reply));
+        },
+        impl->hub);
     auto port = impl->server->listen();
     if (!port) return fail(port.error());
     impl->port = *port;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bridge/assets.h"
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <span>
 
-#include "lib/command.h"
+#include "bridge/command.h"
 
 namespace tavrino {
 

@@ -1,4 +1,4 @@
-#include "lib/dispatcher.h"
+#include "runtime/dispatcher.h"
 
 #include <exception>
 #include <limits>

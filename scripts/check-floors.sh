@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Checks that no source reaches up to a higher floor. Each folder has a floor; a file may
+# include (C++) or import (TypeScript) files of its own floor and of the floors below it.
+# Prints every offending line and exits 1 when there is one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+status=0
+
+# ---- The back end: src/<folder>/… includes "<folder>/…" -----------------------------------
+declare -A cpp_floor=(
+  [lib]=0        # results, guarded, UTF-8, Unicode, JSON text, UUID text
+  [platform]=1   # what differs between operating systems
+  [bridge]=2     # the server, its security, the event hub, what a command is
+  [db]=3         # the database and its stores
+  [commands]=4   # the commands' handlers
+  [app]=4        # the window shell's own commands
+  [runtime]=5    # start-up, the CLI, the command table, the dispatcher
+)
+# Inside the commands floor, the agents build on the rest: nothing else reaches into them
+# except the MCP configuration, which runs the agents' safety check on what it saves.
+declare -A commands_floor=([workspace]=0 [git]=0 [graph]=0 [preview]=0 [agents]=1)
+commands_exceptions='^src/commands/workspace/mcp_config\.cpp:.*"commands/agents/safety_check\.h"'
+
+while IFS= read -r hit; do
+  file=${hit%%:*}
+  rest=${hit#*:}
+  rest=${rest#*:}
+  target=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$rest")
+  from=$(cut -d/ -f2 <<<"$file")
+  to=$(cut -d/ -f1 <<<"$target")
+  [[ -v cpp_floor[$to] ]] || continue  # a generated or system header
+  if [[ ! -v cpp_floor[$from] ]]; then
+    echo "$hit: src/$from has no floor; add it to scripts/check-floors.sh" >&2
+    status=1
+  elif ((cpp_floor[$to] > cpp_floor[$from])); then
+    echo "$hit: $from (floor ${cpp_floor[$from]}) includes $to (floor ${cpp_floor[$to]})" >&2
+    status=1
+  elif [[ $from == commands && $to == commands ]]; then
+    fsub=$(cut -d/ -f3 <<<"$file")
+    tsub=$(cut -d/ -f2 <<<"$target")
+    if ((${commands_floor[$tsub]:-0} > ${commands_floor[$fsub]:-0})) && ! grep -qE "$commands_exceptions" <<<"$hit"; then
+      echo "$hit: commands/$fsub reaches into commands/$tsub" >&2
+      status=1
+    fi
+  fi
+done < <(grep -rnE '^#include "[a-z_]+/' src --include='*.h' --include='*.cpp' | grep -v '^src/main\.cpp:')
+
+# ---- The interface: ui/src/<folder>/… imports '../<folder>/…' -------------------------------
+declare -A ui_floor=(
+  [common]=0     # storage, toasts, notifications, icons, error text
+  [bridge]=0     # the typed bridge port and the generated command and event types
+  [dialogs]=1    # the in-page dialogs
+  [cockpit]=2    # terminals, task panes, the preview panel
+  [squads]=2     # squad templates, the squad flow, its dialogs
+  [shell]=3      # the main view, the header, the tabs, the views
+)
+while IFS= read -r hit; do
+  file=${hit%%:*}
+  from=$(cut -d/ -f3 <<<"$file")
+  [[ -v ui_floor[$from] ]] || continue  # main.tsx and files at the top
+  for spec in $(grep -oE "from '\.\./[a-zA-Z]+" <<<"$hit" | sed -E "s#from '\.\./##"); do
+    [[ -v ui_floor[$spec] ]] || continue
+    if ((ui_floor[$spec] > ui_floor[$from])); then
+      echo "$hit: ui/src/$from (floor ${ui_floor[$from]}) imports $spec (floor ${ui_floor[$spec]})" >&2
+      status=1
+    fi
+  done
+done < <(grep -rnE "from '\.\./[a-zA-Z]+" ui/src --include='*.ts' --include='*.tsx')
+
+if ((status == 0)); then echo "floors: no file reaches up"; fi
+exit $status
