@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/agents/claude_cli.h"
 #include "commands/git/repo_locks.h"
 #include "commands/git/squad_branches.h"
 #include "commands/git/task_merge.h"
@@ -274,6 +275,7 @@ int main(int argc, char** argv) {
             .success = true,
             .cancel = std::stop_token{},
             .lock = **lock,
+            .resolver = tavrino::agents::claude::conflict_resolver_command(),
         };
         if (!git_ops::integrate_task_work(context, reporter)) die("integrate_task_work", said);
     };

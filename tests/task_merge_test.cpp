@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "commands/agents/claude_cli.h"
 #include "commands/git/git_cli.h"
 #include "commands/git/squad_branches.h"
 #include "support/files.h"
@@ -101,7 +102,8 @@ class Merge : public testing::Test {
                                    .squad_branch = std::move(squad),
                                    .success = success,
                                    .cancel = std::move(cancel),
-                                   .lock = lock()};
+                                   .lock = lock(),
+                                   .resolver = agents::claude::conflict_resolver_command()};
         const MergeReporter reporter{
             .output = [&](std::string_view line) { outcome.lines.emplace_back(line); },
             .merge_conflict = [&](std::string_view event) { outcome.events.emplace_back(event); }};

@@ -12,9 +12,11 @@
 
 #include "bridge/event_hub.h"
 #include "commands/agents/launch_profile.h"
+#include "commands/agents/pane_registry.h"
 #include "commands/agents/pty_sessions.h"
-#include "commands/agents/pty_state.h"
+#include "commands/agents/task_registry.h"
 #include "commands/git/git_cli.h"
+#include "commands/git/repo_locks.h"
 #include "db/database.h"
 #include "db/redaction.h"
 #include "db/stores.h"
@@ -123,11 +125,11 @@ class Tasks : public testing::Test {
         ASSERT_TRUE(db.has_value()) << db.error();
         db_ = std::move(*db);
         hub_.add(recorder_);
-        ctx_ = AppContext{.db = db_.get(), .events = &hub_, .pty = &pty_};
+        ctx_ = AppContext{.db = db_.get(), .events = &hub_, .panes = &panes_, .tasks = &tasks_, .repo_locks = &repo_locks_};
     }
     void TearDown() override {
-        kill_all_agents(pty_);
-        pty_.task_jobs.join_all();
+        kill_all_agents(panes_, tasks_);
+        tasks_.jobs.join_all();
     }
 
     void scenario(const std::string& text) { write_file(scenario_, text); }
@@ -160,7 +162,9 @@ class Tasks : public testing::Test {
     std::unique_ptr<db::DbState> db_;
     EventHub hub_;
     std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
-    PtyState pty_{&hub_};
+    PaneRegistry panes_{&hub_};
+    TaskRegistry tasks_;
+    git::RepoLocks repo_locks_;
     AppContext ctx_;
 };
 
@@ -216,7 +220,7 @@ TEST_F(Tasks, AnAgentFailingEveryAttemptIsRetriedThenGivenUp) {
     auto log = db::get_task_logs(*db_, "t-fail");
     ASSERT_TRUE(log.has_value());
     EXPECT_EQ(*log, joined(recorder_->output("t-fail")));
-    EXPECT_TRUE(pty_.tasks.lock().value()->empty());
+    EXPECT_TRUE(tasks_.cancels.lock().value()->empty());
 }
 
 TEST_F(Tasks, HowTheAgentEndedDecidesTheReason) {

@@ -17,7 +17,11 @@ namespace db {
 struct DbState;
 }
 namespace agents {
-struct PtyState;
+struct PaneRegistry;
+struct TaskRegistry;
+}
+namespace git {
+struct RepoLocks;
 }
 namespace preview {
 class DevServerManager;
@@ -42,7 +46,10 @@ struct ArgSpec {
 struct AppContext {
     db::DbState* db = nullptr;
     EventHub* events = nullptr;
-    agents::PtyState* pty = nullptr;
+    agents::PaneRegistry* panes = nullptr;
+    agents::TaskRegistry* tasks = nullptr;
+    // One lock per repository, for the git operations that must not interleave there.
+    git::RepoLocks* repo_locks = nullptr;
     preview::DevServerManager* preview = nullptr;
 };
 

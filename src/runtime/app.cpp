@@ -11,7 +11,10 @@
 #include "bridge/event_hub.h"
 #include "bridge/server.h"
 #include "commands/agents/launch_profile.h"
-#include "commands/agents/pty_state.h"
+#include "commands/agents/pane_registry.h"
+#include "commands/agents/pty_sessions.h"
+#include "commands/agents/task_registry.h"
+#include "commands/git/repo_locks.h"
 #include "commands/git/squad_branches.h"
 #include "commands/preview/dev_server_manager.h"
 #include "db/database.h"
@@ -54,7 +57,9 @@ struct Application::Impl {
     asio::strand<asio::io_context::executor_type> main_strand{io.get_executor()};
 
     EventHub hub;
-    agents::PtyState pty{&hub};
+    agents::PaneRegistry panes{&hub};
+    agents::TaskRegistry tasks;
+    git::RepoLocks repo_locks;
     preview::DevServerManager preview;
     AppContext context;
     std::unique_ptr<db::DbState> db;
@@ -79,7 +84,9 @@ Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
     impl->known_folders = std::move(setup->known_folders);
     impl->context.db = impl->db.get();
     impl->context.events = &impl->hub;
-    impl->context.pty = &impl->pty;
+    impl->context.panes = &impl->panes;
+    impl->context.tasks = &impl->tasks;
+    impl->context.repo_locks = &impl->repo_locks;
     impl->context.preview = &impl->preview;
 
     impl->dispatcher = std::make_unique<Dispatcher>(command_table(), impl->context,
@@ -126,7 +133,7 @@ EventHub& Application::events() { return impl_->hub; }
 db::DbState& Application::database() { return *impl_->db; }
 
 void Application::on_window_destroyed() {
-    agents::kill_all_agents(impl_->pty);
+    agents::kill_all_agents(impl_->panes, impl_->tasks);
     impl_->preview.stop(std::nullopt);
 }
 
@@ -135,9 +142,9 @@ void Application::shutdown() {
         on_window_destroyed();
         // Cancelled tasks still finish (their work is committed on their branches); they
         // use the database and the event hub, so they end before either goes.
-        impl_->pty.task_jobs.join_all();
+        impl_->tasks.jobs.join_all();
         // Readers of panes that end from now on have nobody left to tell.
-        impl_->pty.outlet->close();
+        impl_->panes.outlet->close();
         impl_->server->stop();
         impl_->work.reset();
         impl_->io.stop();

@@ -43,8 +43,12 @@ std::vector<std::string> maestro_args(std::string_view prompt, std::string_view 
     return args;
 }
 
+std::vector<std::string> conflict_resolver_command() { return {kProgram, "--print"}; }
+
 std::vector<std::string> conflict_resolution_args(std::string_view prompt) {
-    return {kProgram, "--print", std::string(prompt)};
+    auto argv = conflict_resolver_command();
+    argv.emplace_back(prompt);
+    return argv;
 }
 
 std::vector<std::string> version_args() { return {kProgram, "--version"}; }

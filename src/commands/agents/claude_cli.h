@@ -36,7 +36,9 @@ inline constexpr std::string_view kUnrecognizedModelMarker = "[claude-code:unrec
                                                     const std::optional<std::string>& model,
                                                     const std::optional<std::string>& effort);
 
-// Merge-conflict resolution: the resolved file text on standard output.
+// Merge-conflict resolution: the resolved file text on standard output. The command
+// alone, for callers that add the prompt themselves, and with the prompt.
+[[nodiscard]] std::vector<std::string> conflict_resolver_command();
 [[nodiscard]] std::vector<std::string> conflict_resolution_args(std::string_view prompt);
 
 // The health check.

@@ -6,7 +6,8 @@
 
 #include "bridge/event_hub.h"
 #include "commands/agents/launch_profile.h"
-#include "commands/agents/pty_state.h"
+#include "commands/agents/pane_registry.h"
+#include "commands/agents/task_registry.h"
 #include "commands/git/squad_branches.h"
 #include "commands/workspace/path_guard.h"
 #include "db/stores.h"
@@ -39,7 +40,7 @@ void stop_sessions(const std::vector<SessionPtr>& sessions) {
 }
 
 // Reads a pane's terminal until it ends, forwarding every chunk as it comes.
-void run_reader(std::string id, std::shared_ptr<platform::PtyProcess> process, PtyState* state,
+void run_reader(std::string id, std::shared_ptr<platform::PtyProcess> process, PaneRegistry* panes,
                 std::shared_ptr<EventOutlet> outlet) {
     std::vector<char> buffer(kReadChunk);
     while (true) {
@@ -50,7 +51,7 @@ void run_reader(std::string id, std::shared_ptr<platform::PtyProcess> process, P
     SessionPtr removed;
     // At shutdown the state may be gone by the time a held-back reader gets here.
     outlet->while_open([&] {
-        if (auto sessions = state->sessions.lock()) {
+        if (auto sessions = panes->sessions.lock()) {
             auto it = (*sessions)->find(id);
             // Only this reader's own session: a pane started again under the same id is not ours.
             if (it != (*sessions)->end() && it->second->process == process) {
@@ -63,9 +64,9 @@ void run_reader(std::string id, std::shared_ptr<platform::PtyProcess> process, P
     outlet->exited(id);
 }
 
-void fire_task(PtyState& state, const std::string& id) {
+void fire_task(TaskRegistry& registry, const std::string& id) {
     CancelSignal signal;
-    if (auto tasks = state.tasks.lock()) {
+    if (auto tasks = registry.cancels.lock()) {
         auto it = (*tasks)->find(id);
         if (it != (*tasks)->end()) {
             signal = std::move(it->second);
@@ -75,9 +76,9 @@ void fire_task(PtyState& state, const std::string& id) {
     if (signal) signal();
 }
 
-void kill_task_pid(PtyState& state, const std::string& id) {
+void kill_task_pid(TaskRegistry& registry, const std::string& id) {
     std::optional<std::uint32_t> pid;
-    if (auto pids = state.task_pids.lock()) {
+    if (auto pids = registry.pids.lock()) {
         auto it = (*pids)->find(id);
         if (it != (*pids)->end()) {
             pid = it->second;
@@ -126,9 +127,9 @@ void EventOutlet::close() {
     hub_ = nullptr;
 }
 
-void kill_all_agents(PtyState& state) {
+void kill_all_agents(PaneRegistry& panes, TaskRegistry& registry) {
     std::vector<CancelSignal> signals;
-    if (auto tasks = state.tasks.lock()) {
+    if (auto tasks = registry.cancels.lock()) {
         for (auto& [id, signal] : **tasks) signals.push_back(std::move(signal));
         (*tasks)->clear();
     }
@@ -136,7 +137,7 @@ void kill_all_agents(PtyState& state) {
         if (signal) signal();
     }
     std::vector<std::uint32_t> pids;
-    if (auto task_pids = state.task_pids.lock()) {
+    if (auto task_pids = registry.pids.lock()) {
         for (const auto& [id, pid] : **task_pids) pids.push_back(pid);
         (*task_pids)->clear();
     }
@@ -144,7 +145,7 @@ void kill_all_agents(PtyState& state) {
     for (std::uint32_t pid : pids) task_trees.push_back(static_cast<int>(pid));
     platform::kill_process_trees(task_trees);
     std::vector<SessionPtr> sessions;
-    if (auto map = state.sessions.lock()) {
+    if (auto map = panes.sessions.lock()) {
         for (auto& [id, session] : **map) sessions.push_back(session);
         (*map)->clear();
     }
@@ -174,7 +175,7 @@ Result<json> handle_spawn_agent(AppContext& ctx, const Args& args) {
     session->process = std::shared_ptr<platform::PtyProcess>(std::move(*process));
     SessionPtr replaced;
     {
-        auto sessions = ctx.pty->sessions.lock();
+        auto sessions = ctx.panes->sessions.lock();
         if (!sessions) {
             stop_session(session);
             return fail(sessions.error());
@@ -185,7 +186,7 @@ Result<json> handle_spawn_agent(AppContext& ctx, const Args& args) {
         (**sessions)[id] = session;
     }
     if (replaced) stop_session(replaced);
-    std::thread(run_reader, id, session->process, ctx.pty, ctx.pty->outlet).detach();
+    std::thread(run_reader, id, session->process, ctx.panes, ctx.panes->outlet).detach();
     return json(id);
 }
 
@@ -194,7 +195,7 @@ Result<json> handle_write_to_agent(AppContext& ctx, const Args& args) {
     const std::string input = args.get<std::string>("input");
     SessionPtr session;
     {
-        auto sessions = ctx.pty->sessions.lock();
+        auto sessions = ctx.panes->sessions.lock();
         if (!sessions) return fail(sessions.error());
         auto it = (*sessions)->find(id);
         if (it == (*sessions)->end()) return fail(kAgentNotFound);
@@ -220,7 +221,7 @@ Result<json> handle_write_to_agent(AppContext& ctx, const Args& args) {
 }
 
 Result<json> handle_resize_agent(AppContext& ctx, const Args& args) {
-    auto sessions = ctx.pty->sessions.lock();
+    auto sessions = ctx.panes->sessions.lock();
     if (!sessions) return fail(sessions.error());
     auto it = (*sessions)->find(args.get<std::string>("id"));
     if (it == (*sessions)->end()) return fail(kAgentNotFound);
@@ -234,7 +235,7 @@ Result<json> handle_resize_agent(AppContext& ctx, const Args& args) {
 Result<json> handle_kill_agent(AppContext& ctx, const Args& args) {
     SessionPtr session;
     {
-        auto sessions = ctx.pty->sessions.lock();
+        auto sessions = ctx.panes->sessions.lock();
         if (!sessions) return fail(sessions.error());
         auto it = (*sessions)->find(args.get<std::string>("id"));
         if (it == (*sessions)->end()) return fail(kAgentNotFound);
@@ -246,7 +247,7 @@ Result<json> handle_kill_agent(AppContext& ctx, const Args& args) {
 }
 
 Result<json> handle_kill_all_agents(AppContext& ctx, const Args&) {
-    kill_all_agents(*ctx.pty);
+    kill_all_agents(*ctx.panes, *ctx.tasks);
     return json(nullptr);
 }
 
@@ -257,7 +258,7 @@ Result<json> handle_kill_task(AppContext& ctx, const Args& args) {
     // it there to report the task as stopped rather than unknown.
     CancelSignal signal;
     std::optional<std::string> failure;
-    if (auto tasks = ctx.pty->tasks.lock()) {
+    if (auto tasks = ctx.tasks->cancels.lock()) {
         auto it = (*tasks)->find(id);
         if (it == (*tasks)->end()) {
             failure = "Task not found";
@@ -268,7 +269,7 @@ Result<json> handle_kill_task(AppContext& ctx, const Args& args) {
     } else {
         failure = tasks.error();
     }
-    kill_task_pid(*ctx.pty, id);
+    kill_task_pid(*ctx.tasks, id);
     if (failure) return fail(*failure);
     if (signal) signal();
     return json(nullptr);
@@ -278,11 +279,11 @@ namespace {
 
 Result<json> pane_is_active(AppContext& ctx, const Args& args) {
     const std::string id = args.get<std::string>("id");
-    if (auto sessions = ctx.pty->sessions.lock()) {
+    if (auto sessions = ctx.panes->sessions.lock()) {
         auto it = (*sessions)->find(id);
         if (it != (*sessions)->end() && it->second->process->pid() > 0) return json(nullptr);
     }
-    if (auto pids = ctx.pty->task_pids.lock()) {
+    if (auto pids = ctx.tasks->pids.lock()) {
         if ((*pids)->contains(id)) return json(nullptr);
     }
     return fail("Pane ou tarefa '" + id + "' não encontrada ou inativa");
@@ -304,7 +305,7 @@ Result<json> handle_kill_folder_processes(AppContext& ctx, const Args& args) {
 
     std::vector<SessionPtr> stopped;
     {
-        auto sessions = ctx.pty->sessions.lock();
+        auto sessions = ctx.panes->sessions.lock();
         if (!sessions) return fail(sessions.error());
         for (auto it = (*sessions)->begin(); it != (*sessions)->end();) {
             if (workspace::is_within(workspace::canonical_or_given(it->second->folder), target)) {
@@ -321,8 +322,8 @@ Result<json> handle_kill_folder_processes(AppContext& ctx, const Args& args) {
         if (auto agents = db::list_agent_folders(*ctx.db)) {
             for (const auto& [id, folder] : *agents) {
                 if (!workspace::is_within(workspace::canonical_or_given(fs::path(folder)), target)) continue;
-                fire_task(*ctx.pty, id);
-                kill_task_pid(*ctx.pty, id);
+                fire_task(*ctx.tasks, id);
+                kill_task_pid(*ctx.tasks, id);
             }
         }
     }

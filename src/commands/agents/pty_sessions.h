@@ -4,6 +4,13 @@
 
 namespace tavrino::agents {
 
+struct PaneRegistry;
+struct TaskRegistry;
+
+// Stops everything: tasks' signals fired, their children and every pane killed. Never
+// fails; a map whose lock is unusable is skipped.
+void kill_all_agents(PaneRegistry& panes, TaskRegistry& tasks);
+
 Result<json> handle_spawn_agent(AppContext& ctx, const Args& args);
 Result<json> handle_write_to_agent(AppContext& ctx, const Args& args);
 Result<json> handle_resize_agent(AppContext& ctx, const Args& args);

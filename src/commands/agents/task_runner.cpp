@@ -8,10 +8,11 @@
 #include <thread>
 
 #include "bridge/event_hub.h"
+#include "commands/agents/claude_cli.h"
 #include "commands/agents/launch_profile.h"
-#include "commands/agents/pty_state.h"
 #include "commands/agents/safety_check.h"
 #include "commands/agents/stream_render.h"
+#include "commands/agents/task_registry.h"
 #include "commands/git/squad_branches.h"
 #include "commands/git/task_merge.h"
 #include "commands/workspace/path_guard.h"
@@ -275,20 +276,20 @@ private:
     std::thread threads_[2];
 };
 
-void remove_task_pid(PtyState& pty, const std::string& id) {
-    if (auto pids = pty.task_pids.lock()) (*pids)->erase(id);
+void remove_task_pid(TaskRegistry& tasks, const std::string& id) {
+    if (auto pids = tasks.pids.lock()) (*pids)->erase(id);
 }
 
-void set_task_pid(PtyState& pty, const std::string& id, int pid) {
-    if (auto pids = pty.task_pids.lock()) (**pids)[id] = static_cast<std::uint32_t>(pid);
+void set_task_pid(TaskRegistry& tasks, const std::string& id, int pid) {
+    if (auto pids = tasks.pids.lock()) (**pids)[id] = static_cast<std::uint32_t>(pid);
 }
 
 // Whether a stop command took this child away: they remove the process id before they
 // kill it, and may fire the task's signal only a moment later. A child killed that way
 // was stopped by the user; it did not crash.
-bool taken_away(PtyState& pty, const std::string& id, int pid, const platform::ExitStatus& status) {
+bool taken_away(TaskRegistry& tasks, const std::string& id, int pid, const platform::ExitStatus& status) {
     if (status.signal == 0) return false;
-    auto pids = pty.task_pids.lock();
+    auto pids = tasks.pids.lock();
     if (!pids) return false;
     auto it = (*pids)->find(id);
     return it == (*pids)->end() || it->second != static_cast<std::uint32_t>(pid);
@@ -317,14 +318,14 @@ public:
 
     void run() {
         bool success = false;
-        const bool slot = ctx_.pty->task_slots.acquire(stop_);
+        const bool slot = ctx_.tasks->slots.acquire(stop_);
         if (!slot) {
             reason_ = "cancelled";
         } else {
             success = attempts();
         }
         finish(success);
-        if (slot) ctx_.pty->task_slots.release();
+        if (slot) ctx_.tasks->slots.release();
     }
 
 private:
@@ -346,7 +347,7 @@ private:
                 return false;
             }
             platform::Process& process = *started;
-            set_task_pid(*ctx_.pty, task_.id, process.pid());
+            set_task_pid(*ctx_.tasks, task_.id, process.pid());
             channel_.clear_recent_output();
 
             const std::optional<platform::ExitStatus> status = supervise(process);
@@ -380,7 +381,7 @@ private:
                 error_context_ = channel_.recent_output();
             }
 
-            remove_task_pid(*ctx_.pty, task_.id);
+            remove_task_pid(*ctx_.tasks, task_.id);
             if (attempt >= kMaxAttempts) return false;
             if (attempt == 2) {
                 channel_.say(kSecondFailureBanner);
@@ -434,7 +435,7 @@ private:
             const Clock::time_point slice = std::min(Clock::now() + kPollInterval, deadline);
             if (auto status = process.wait_until(slice)) {
                 readers.finish();
-                if (stop_.stop_requested() || taken_away(*ctx_.pty, task_.id, process.pid(), *status)) {
+                if (stop_.stop_requested() || taken_away(*ctx_.tasks, task_.id, process.pid(), *status)) {
                     reason_ = "cancelled";
                     return std::nullopt;
                 }
@@ -480,7 +481,7 @@ private:
                                               .stop = stop_,
                                               .started = [this, &pid](int started) {
                                                   pid = started;
-                                                  set_task_pid(*ctx_.pty, task_.id, started);
+                                                  set_task_pid(*ctx_.tasks, task_.id, started);
                                               }});
         if (!ran) {
             const std::string line = "Failed to run test command: " + ran.error();
@@ -488,7 +489,7 @@ private:
             return {GateVerdict::fail, {line}};
         }
         if (ran->stopped || stop_.stop_requested() ||
-            taken_away(*ctx_.pty, task_.id, pid, ran->status)) {
+            taken_away(*ctx_.tasks, task_.id, pid, ran->status)) {
             channel_.say("\n" + std::string(kGateCancelled) + "\n");
             return {GateVerdict::cancelled, {std::string(kGateCancelled)}};
         }
@@ -512,7 +513,7 @@ private:
             if (auto found = db::get_agent_role(*ctx_.db, task_.id); found && *found) role = **found;
         }
         bool handed_off = false;
-        if (auto lock = ctx_.pty->repo_locks.get(task_.folder)) {
+        if (auto lock = ctx_.repo_locks->get(task_.folder)) {
             const git::MergeContext merge{
                 .task_id = task_.id,
                 .role = role,
@@ -521,7 +522,8 @@ private:
                 .squad_branch = task_.squad_branch,
                 .success = success,
                 .cancel = stop_,
-                .lock = **lock};
+                .lock = **lock,
+                .resolver = claude::conflict_resolver_command()};
             const git::MergeReporter reporter{
                 .output = [this](std::string_view line) { channel_.say(line); },
                 .merge_conflict = [this](std::string_view event) { channel_.merge_conflict(event); }};
@@ -529,8 +531,8 @@ private:
         }
         const bool ok = success && handed_off;
 
-        if (auto tasks = ctx_.pty->tasks.lock()) (*tasks)->erase(task_.id);
-        remove_task_pid(*ctx_.pty, task_.id);
+        if (auto tasks = ctx_.tasks->cancels.lock()) (*tasks)->erase(task_.id);
+        remove_task_pid(*ctx_.tasks, task_.id);
         if (ctx_.db != nullptr) {
             (void)db::set_agent_status(*ctx_.db, task_.id, ok ? "done" : "failed");
         }
@@ -561,47 +563,6 @@ std::vector<std::string> split_report_lines(std::string_view text) {
 
 }  // namespace
 
-bool TaskSlots::acquire(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait(lock, stop, [this] { return free_ > 0; })) return false;
-    --free_;
-    return true;
-}
-
-void TaskSlots::release() {
-    {
-        std::lock_guard guard(mutex_);
-        ++free_;
-    }
-    changed_.notify_one();
-}
-
-void TaskJobs::start(std::function<void()> job) {
-    std::lock_guard guard(mutex_);
-    // Jobs that ended are joined here, so the list only holds running ones.
-    std::erase_if(jobs_, [](Job& old) {
-        if (!old.done->load()) return false;
-        old.thread.join();
-        return true;
-    });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    jobs_.push_back({std::thread([job = std::move(job), done]() mutable {
-                         job();
-                         job = nullptr;
-                         done->store(true);
-                     }),
-                     done});
-}
-
-void TaskJobs::join_all() {
-    std::vector<Job> jobs;
-    {
-        std::lock_guard guard(mutex_);
-        jobs.swap(jobs_);
-    }
-    for (Job& job : jobs) job.thread.join();
-}
-
 std::vector<std::string> quality_gate_report(std::string_view out, std::string_view err) {
     std::vector<std::string> lines = split_report_lines(std::string(out) + std::string(err));
     if (lines.size() < 41) return lines;
@@ -624,14 +585,14 @@ std::uint64_t watchdog_seconds(const char* text) {
 Status start_task(AppContext& ctx, TaskRequest task) {
     std::stop_source cancel;
     {
-        auto tasks = ctx.pty->tasks.lock();
+        auto tasks = ctx.tasks->cancels.lock();
         if (!tasks) return fail(tasks.error());
         // A second task under a running task's id would leave the first one impossible to
         // cancel.
         if ((*tasks)->contains(task.id)) return fail("Tarefa '" + task.id + "' já está em execução");
         (**tasks)[task.id] = [cancel]() mutable { cancel.request_stop(); };
     }
-    ctx.pty->task_jobs.start([ctx, task = std::move(task), stop = cancel.get_token()]() mutable {
+    ctx.tasks->jobs.start([ctx, task = std::move(task), stop = cancel.get_token()]() mutable {
         Runner(ctx, std::move(task), std::move(stop)).run();
     });
     return {};
@@ -653,7 +614,7 @@ Result<json> handle_spawn_task(AppContext& ctx, const Args& args) {
     }
     const std::string requested_id = std::string(trim_white_space(args.opt<std::string>("taskId").value_or("")));
     task.squad_branch = args.opt<std::string>("squadBranch");
-    auto workdir = git::prepare_task_worktree(ctx.pty->repo_locks, task.folder, requested_id,
+    auto workdir = git::prepare_task_worktree(*ctx.repo_locks, task.folder, requested_id,
                                               task.squad_branch);
     if (!workdir) return fail(workdir.error());
     task.id = workdir->task_id;

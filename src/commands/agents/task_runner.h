@@ -36,7 +36,7 @@ struct TaskRequest {
     std::chrono::seconds gate_timeout = kQualityGateTimeout;
 };
 
-// Registers the task's cancellation in ctx.pty->tasks and starts its runner as a
+// Registers the task's cancellation in ctx.tasks->cancels and starts its runner as a
 // background job; returns at once. Fails only when the task table is unusable or a task
 // with this id is still running.
 [[nodiscard]] Status start_task(AppContext& ctx, TaskRequest task);

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <mutex>
 
-#include "commands/agents/claude_cli.h"
 #include "commands/agents/launch_profile.h"
 #include "commands/git/git_cli.h"
 #include "commands/git/squad_branches.h"
@@ -343,8 +342,10 @@ private:
     }
 
     std::optional<std::string> ask_agent(const std::string& text) const {
+        if (c_.resolver.empty()) return std::nullopt;
         platform::ProcessOptions options;
-        options.argv = agents::claude::conflict_resolution_args(std::string(kResolvePrompt) + text);
+        options.argv = c_.resolver;
+        options.argv.push_back(std::string(kResolvePrompt) + text);
         options.cwd = c_.folder;
         options.set_env = {{"PATH", agents::augmented_search_path()}};
         auto answer = platform::run_captured(

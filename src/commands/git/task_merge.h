@@ -32,6 +32,10 @@ struct MergeContext {
     std::stop_token cancel;
     // The workspace's entry of the repository lock table.
     RepoLock& lock;
+    // The conflict resolver's command line; the prompt (the instructions and the
+    // conflicted file) goes after it as one more argument. Empty: conflicts are not
+    // handed to an agent.
+    std::vector<std::string> resolver = {};
 };
 
 // Where the integration reports to. `output` gets each line of the task's output (the

@@ -78,7 +78,7 @@ std::string describe_exit(const platform::ExitStatus& status) {
 }
 
 Result<std::uint16_t> start_dev_server(const DevServerOptions& options, std::stop_token stop,
-                                       agents::TaskJobs& jobs) {
+                                       BackgroundJobs& jobs) {
     auto port = reserve_port(options.candidates);
     if (!port) return fail(port.error());
     const std::string port_text = std::to_string(*port);

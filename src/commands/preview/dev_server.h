@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/agents/pty_state.h"
+#include "lib/background_jobs.h"
 #include "lib/result.h"
 #include "platform/process.h"
 
@@ -42,6 +42,6 @@ struct DevServerOptions {
 // process belongs to a job in `jobs` that ends its tree once `stop` is requested (or
 // once it ends by itself). Returns the port.
 [[nodiscard]] Result<std::uint16_t> start_dev_server(const DevServerOptions& options,
-                                                     std::stop_token stop, agents::TaskJobs& jobs);
+                                                     std::stop_token stop, BackgroundJobs& jobs);
 
 }  // namespace tavrino::preview

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/agents/pty_state.h"
 #include "commands/preview/server_runtime.h"
+#include "lib/background_jobs.h"
 #include "lib/guarded.h"
 
 namespace tavrino::preview {
@@ -91,7 +91,7 @@ class DevServerManager {
     PreviewOptions options_;
     Guarded<std::optional<ServerRecord>> slot_;
     // Development servers' background jobs.
-    agents::TaskJobs jobs_;
+    BackgroundJobs jobs_;
     // Started with the first static server; most sessions never need one.
     std::mutex runtime_mutex_;
     std::unique_ptr<ServerRuntime> runtime_;
