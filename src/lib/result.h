@@ -33,3 +33,12 @@ inline Unexpected<std::string> fail(std::string message) {
 }
 
 }  // namespace tavrino
+
+// Returns the failure of `result` (any Result or Status) from the enclosing function,
+// which must itself return a Result or Status; does nothing when it succeeded.
+#define TAVRINO_TRY(result)                                                          \
+    do {                                                                             \
+        if (auto&& tavrino_try_result_ = (result); !tavrino_try_result_) {           \
+            return ::tavrino::fail(std::string(tavrino_try_result_.error()));        \
+        }                                                                            \
+    } while (false)

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/process.h"
 
 namespace tavrino::platform::posix {
@@ -24,8 +25,32 @@ namespace tavrino::platform::posix {
 // Waits for `pid` to end (retrying after interruptions) and decodes how it ended.
 [[nodiscard]] ExitStatus wait_for_exit(int pid);
 
+// A pipe whose two ends are closed on exec; the system's error text when none can be made.
+struct Pipe {
+    Descriptor read;
+    Descriptor write;
+};
+[[nodiscard]] Result<Pipe> open_pipe();
+
+// How a child's standard streams and its process group are set up between fork and exec.
+struct ChildStreams {
+    // Become the child's standard input, output and error. A negative one fails the start.
+    int in = -1;
+    int out = -1;
+    int err = -1;
+    // True: the child leads a new session with `in` (a terminal) as its controlling
+    // terminal. False: it leads a new process group in our session.
+    bool terminal_session = false;
+};
+
+// Starts `options` as a child of ours, tracked as a tree (its marker, and a cgroup of its
+// own where allowed), killed when we die, with `streams` as its standard streams and
+// every other descriptor closed on exec. Returns once the exec has succeeded: the child's
+// id, or the system's error text when the program could not be started.
+[[nodiscard]] Result<int> start_child(const ProcessOptions& options, const ChildStreams& streams);
+
 // After fork: the errno the child reported through the close-on-exec pipe `report_fd` when
-// its exec failed (the child is then reaped), or 0 when the exec succeeded. Closes the fd.
+// its exec failed (the child is then reaped), or 0 when the exec succeeded.
 [[nodiscard]] int exec_failure(int report_fd, int pid);
 
 // In a child between fork and exec: marks every descriptor above standard error

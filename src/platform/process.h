@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/result.h"
+#include "platform/descriptor.h"
 
 namespace tavrino::platform {
 
@@ -66,7 +67,7 @@ public:
     [[nodiscard]] bool wait_readable(Stream stream, std::chrono::milliseconds timeout) const;
     // The raw descriptor of an output stream, for callers that poll or wrap it. It stays
     // owned by the Process.
-    [[nodiscard]] int fd(Stream stream) const { return stream == Stream::out ? out_fd_ : err_fd_; }
+    [[nodiscard]] int fd(Stream stream) const { return (stream == Stream::out ? out_fd_ : err_fd_).get(); }
 
     [[nodiscard]] Status write_stdin(std::string_view data);
     void close_stdin();
@@ -85,13 +86,12 @@ private:
     friend Result<struct Output> capture(const ProcessOptions&, const struct CaptureControl&,
                                          std::optional<std::string>);
     Process() = default;
-    void close_fds();
 
     int pid_ = -1;
-    int pidfd_ = -1;
-    int in_fd_ = -1;
-    int out_fd_ = -1;
-    int err_fd_ = -1;
+    Descriptor pidfd_;
+    Descriptor in_fd_;
+    Descriptor out_fd_;
+    Descriptor err_fd_;
     std::optional<ExitStatus> status_;
 };
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,13 +23,6 @@ extern char** environ;
 
 namespace tavrino::platform {
 namespace {
-
-void close_fd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
 
 std::string error_text(int error) { return std::strerror(error); }
 
@@ -108,10 +102,79 @@ int posix::exec_failure(int report_fd, int pid) {
     do {
         got = ::read(report_fd, &child_error, sizeof child_error);
     } while (got < 0 && errno == EINTR);
-    ::close(report_fd);
     if (got != static_cast<ssize_t>(sizeof child_error)) return 0;
     (void)wait_for_exit(pid);
     return child_error;
+}
+
+Result<posix::Pipe> posix::open_pipe() {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) return fail(error_text(errno));
+    return Pipe{Descriptor(ends[0]), Descriptor(ends[1])};
+}
+
+Result<int> posix::start_child(const ProcessOptions& options, const ChildStreams& streams) {
+    // Everything the child needs is prepared before fork: between fork and exec only
+    // async-signal-safe calls are allowed in a threaded program.
+    ChildStart tracking(ChildStart::Kind::tree);
+    std::vector<std::string> env = child_environment(options);
+    tracking.mark(env);
+    auto resolved = resolve_program(options, env);
+    if (!resolved) return fail(resolved.error());
+    const std::string program = *resolved;
+    std::vector<char*> argv;
+    for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    const std::string cwd = options.cwd.string();
+    auto report = open_pipe();
+    if (!report) return fail(report.error());
+    const int report_fd = report->write.get();
+    const pid_t parent = getpid();
+
+    const pid_t pid = fork();
+    if (pid < 0) return fail(error_text(errno));
+    if (pid == 0) {
+        auto die = [report_fd](int error) {
+            ssize_t ignored = ::write(report_fd, &error, sizeof error);
+            (void)ignored;
+            _exit(127);
+        };
+        tracking.enter_cgroup_in_child();
+        if (streams.terminal_session) {
+            setsid();
+        } else {
+            setpgid(0, 0);
+        }
+        // The child must not outlive us if we are killed without a chance to clean up.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Ignored signals stay ignored across exec; the child gets the defaults.
+        signal(SIGPIPE, SIG_DFL);
+        if (streams.in < 0 || streams.out < 0 || streams.err < 0) die(ENOENT);
+        if (streams.terminal_session && ioctl(streams.in, TIOCSCTTY, 0) != 0) die(errno);
+        if (dup2(streams.in, 0) < 0 || dup2(streams.out, 1) < 0 || dup2(streams.err, 2) < 0) die(errno);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) die(errno);
+        close_inherited_descriptors_on_exec();
+        execve(program.c_str(), argv.data(), envp.data());
+        die(errno);
+    }
+
+    tracking.started(pid);
+    // Also from here, so the group exists before anyone signals it.
+    if (!streams.terminal_session) setpgid(pid, pid);
+    report->write.reset();
+    const int child_error = exec_failure(report->read.get(), pid);
+    if (child_error != 0) {
+        forget_child(pid);
+        return fail(error_text(child_error));
+    }
+    return static_cast<int>(pid);
 }
 
 void posix::close_inherited_descriptors_on_exec() {
@@ -153,116 +216,47 @@ std::optional<std::filesystem::path> find_program(const std::string& name,
 }
 
 Result<Process> Process::start(const ProcessOptions& options) {
-    // Everything the child needs is prepared before fork: between fork and exec only
-    // async-signal-safe calls are allowed in a threaded program.
-    posix::ChildStart tracking(posix::ChildStart::Kind::tree);
-    std::vector<std::string> env = posix::child_environment(options);
-    tracking.mark(env);
-    auto resolved = posix::resolve_program(options, env);
-    if (!resolved) return fail(resolved.error());
-    const std::string program = *resolved;
-    std::vector<char*> argv;
-    for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    const std::string cwd = options.cwd.string();
-
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    int in[2] = {-1, -1};
-    int report[2] = {-1, -1};
-    auto close_all = [&] {
-        for (int* pair : {out, err, in, report}) {
-            close_fd(pair[0]);
-            close_fd(pair[1]);
-        }
-    };
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0 ||
-        (options.stdin_mode == StdinMode::pipe && pipe2(in, O_CLOEXEC) != 0)) {
-        const int error = errno;
-        close_all();
-        return fail(error_text(error));
+    auto out = posix::open_pipe();
+    if (!out) return fail(out.error());
+    auto err = posix::open_pipe();
+    if (!err) return fail(err.error());
+    posix::Pipe in;
+    if (options.stdin_mode == StdinMode::pipe) {
+        auto made = posix::open_pipe();
+        if (!made) return fail(made.error());
+        in = std::move(*made);
+    } else {
+        in.read.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     }
-    const int null_fd = options.stdin_mode == StdinMode::null ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
-    const pid_t parent = getpid();
-
-    const pid_t pid = fork();
-    if (pid < 0) {
-        const int error = errno;
-        close_all();
-        if (null_fd >= 0) ::close(null_fd);
-        return fail(error_text(error));
-    }
-    if (pid == 0) {
-        auto die = [&](int error) {
-            ssize_t ignored = ::write(report[1], &error, sizeof error);
-            (void)ignored;
-            _exit(127);
-        };
-        tracking.enter_cgroup_in_child();
-        setpgid(0, 0);
-        // The child must not outlive us if we are killed without a chance to clean up.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        // Ignored signals stay ignored across exec; the child gets the defaults.
-        signal(SIGPIPE, SIG_DFL);
-        const int stdin_fd = options.stdin_mode == StdinMode::pipe ? in[0] : null_fd;
-        if (stdin_fd < 0) die(ENOENT);
-        if (dup2(stdin_fd, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) die(errno);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) die(errno);
-        posix::close_inherited_descriptors_on_exec();
-        execve(program.c_str(), argv.data(), envp.data());
-        die(errno);
-    }
-
-    tracking.started(pid);
-    setpgid(pid, pid);  // also from here, so the group exists before anyone signals it
-    if (null_fd >= 0) ::close(null_fd);
-    close_fd(out[1]);
-    close_fd(err[1]);
-    close_fd(in[0]);
-    close_fd(report[1]);
-
-    const int child_error = posix::exec_failure(report[0], pid);
-    report[0] = -1;
-    if (child_error != 0) {
-        posix::forget_child(pid);
-        close_all();
-        return fail(error_text(child_error));
-    }
+    auto pid = posix::start_child(options, {.in = in.read.get(), .out = out->write.get(), .err = err->write.get()});
+    if (!pid) return fail(pid.error());
 
     Process process;
-    process.pid_ = pid;
-    process.pidfd_ = posix::open_pidfd(pid);
-    process.out_fd_ = out[0];
-    process.err_fd_ = err[0];
-    process.in_fd_ = in[1];
+    process.pid_ = *pid;
+    process.pidfd_.reset(posix::open_pidfd(*pid));
+    process.out_fd_ = std::move(out->read);
+    process.err_fd_ = std::move(err->read);
+    process.in_fd_ = std::move(in.write);
     return process;
 }
 
 Process::Process(Process&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      pidfd_(std::exchange(other.pidfd_, -1)),
-      in_fd_(std::exchange(other.in_fd_, -1)),
-      out_fd_(std::exchange(other.out_fd_, -1)),
-      err_fd_(std::exchange(other.err_fd_, -1)),
+      pidfd_(std::move(other.pidfd_)),
+      in_fd_(std::move(other.in_fd_)),
+      out_fd_(std::move(other.out_fd_)),
+      err_fd_(std::move(other.err_fd_)),
       status_(other.status_) {}
 
 Process& Process::operator=(Process&& other) noexcept {
     if (this != &other) {
         if (pid_ > 0 && !status_) kill_tree();
         if (pid_ > 0) posix::forget_child(pid_);
-        close_fds();
         pid_ = std::exchange(other.pid_, -1);
-        pidfd_ = std::exchange(other.pidfd_, -1);
-        in_fd_ = std::exchange(other.in_fd_, -1);
-        out_fd_ = std::exchange(other.out_fd_, -1);
-        err_fd_ = std::exchange(other.err_fd_, -1);
+        pidfd_ = std::move(other.pidfd_);
+        in_fd_ = std::move(other.in_fd_);
+        out_fd_ = std::move(other.out_fd_);
+        err_fd_ = std::move(other.err_fd_);
         status_ = other.status_;
     }
     return *this;
@@ -271,14 +265,6 @@ Process& Process::operator=(Process&& other) noexcept {
 Process::~Process() {
     if (pid_ > 0 && !status_) kill_tree();
     if (pid_ > 0) posix::forget_child(pid_);
-    close_fds();
-}
-
-void Process::close_fds() {
-    close_fd(in_fd_);
-    close_fd(out_fd_);
-    close_fd(err_fd_);
-    close_fd(pidfd_);
 }
 
 Result<std::string> Process::read_some(Stream stream, std::size_t max_bytes) {
@@ -304,11 +290,11 @@ bool Process::wait_readable(Stream stream, std::chrono::milliseconds timeout) co
 }
 
 Status Process::write_stdin(std::string_view data) {
-    if (in_fd_ < 0) return fail(error_text(EBADF));
-    return posix::write_all(in_fd_, data);
+    if (!in_fd_.valid()) return fail(error_text(EBADF));
+    return posix::write_all(in_fd_.get(), data);
 }
 
-void Process::close_stdin() { close_fd(in_fd_); }
+void Process::close_stdin() { in_fd_.reset(); }
 
 ExitStatus Process::wait() {
     if (!status_) status_ = posix::wait_for_exit(pid_);
@@ -331,8 +317,8 @@ std::optional<ExitStatus> Process::wait_until(std::chrono::steady_clock::time_po
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
-        if (pidfd_ >= 0) {
-            pollfd fd{pidfd_, POLLIN, 0};
+        if (pidfd_.valid()) {
+            pollfd fd{pidfd_.get(), POLLIN, 0};
             ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
         } else {
             std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
@@ -365,21 +351,22 @@ Result<Output> capture(const ProcessOptions& options, const CaptureControl& cont
     constexpr int kStopPollMs = 50;
 
     std::string_view pending = input ? std::string_view(*input) : std::string_view();
-    if (process.in_fd_ >= 0) {
+    const int in_fd = process.in_fd_.get();
+    if (in_fd >= 0) {
         if (pending.empty()) {
             process.close_stdin();
         } else {
-            ::fcntl(process.in_fd_, F_SETFL, ::fcntl(process.in_fd_, F_GETFL) | O_NONBLOCK);
+            ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
         }
     }
 
     Output output;
     std::string bytes[2];
-    int* streams[2] = {&process.out_fd_, &process.err_fd_};
+    Descriptor* streams[2] = {&process.out_fd_, &process.err_fd_};
     std::vector<char> buffer(64 * 1024);
     // Both pipes are drained together, and input is fed as the child takes it: a child
     // that fills one pipe while we wait on the other would otherwise never finish.
-    while (*streams[0] >= 0 || *streams[1] >= 0 || process.in_fd_ >= 0) {
+    while (streams[0]->valid() || streams[1]->valid() || process.in_fd_.valid()) {
         if (control.stop.stop_requested()) {
             output.stopped = true;
             break;
@@ -396,15 +383,15 @@ Result<Output> capture(const ProcessOptions& options, const CaptureControl& cont
                 std::min<long long>(left.count(), timeout_ms < 0 ? 60'000 : timeout_ms));
         }
         std::vector<pollfd> fds;
-        for (int* fd : streams) {
-            if (*fd >= 0) fds.push_back({*fd, POLLIN, 0});
+        for (const Descriptor* stream : streams) {
+            if (stream->valid()) fds.push_back({stream->get(), POLLIN, 0});
         }
-        if (process.in_fd_ >= 0) fds.push_back({process.in_fd_, POLLOUT, 0});
+        if (process.in_fd_.valid()) fds.push_back({process.in_fd_.get(), POLLOUT, 0});
         const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
         if (ready < 0 && errno != EINTR) break;
         for (const pollfd& fd : fds) {
             if (fd.revents == 0) continue;
-            if (fd.fd == process.in_fd_) {
+            if (fd.fd == process.in_fd_.get()) {
                 const ssize_t n = ::write(fd.fd, pending.data(), pending.size());
                 if (n > 0) pending.remove_prefix(static_cast<std::size_t>(n));
                 if ((n < 0 && errno != EAGAIN && errno != EINTR) || pending.empty()) {
@@ -412,12 +399,12 @@ Result<Output> capture(const ProcessOptions& options, const CaptureControl& cont
                 }
                 continue;
             }
-            const int index = fd.fd == *streams[0] ? 0 : 1;
+            const int index = fd.fd == streams[0]->get() ? 0 : 1;
             const ssize_t n = ::read(fd.fd, buffer.data(), buffer.size());
             if (n > 0) {
                 bytes[index].append(buffer.data(), static_cast<std::size_t>(n));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                close_fd(*streams[index]);
+                streams[index]->reset();
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/descriptor.h"
 #include "platform/process.h"
 
 namespace tavrino::platform {
@@ -39,8 +40,8 @@ public:
 private:
     PtyProcess() = default;
     int pid_ = -1;
-    int master_ = -1;        // written to and resized
-    int reader_ = -1;        // a second descriptor on the master for the reader thread
+    Descriptor master_;      // written to and resized
+    Descriptor reader_;      // a second descriptor on the master for the reader thread
     std::mutex wait_mutex_;  // the reader and a killer may both wait
     std::optional<ExitStatus> status_;
 };
