@@ -1,6 +1,7 @@
-import { errorText, type CockpitBridge } from './cockpitBridge';
+import { errorText } from '../common/errors';
+import type { CockpitBridge } from './cockpitBridge';
 import type { ExtraPane } from './extraPanes';
-import { Icon } from './Icon';
+import { Icon } from '../common/icons';
 import { InteractiveTerminal } from './InteractiveTerminal';
 import { MaximiseButton, PaneFrame } from './PaneFrame';
 import { realBridge } from './realBridge';

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 
-import { errorText, type CockpitBridge } from './cockpitBridge';
+import { errorText } from '../common/errors';
+import type { CockpitBridge } from './cockpitBridge';
 import { shortId } from './format';
 import { InteractiveTerminal } from './InteractiveTerminal';
 import { MaximiseButton, PaneFrame } from './PaneFrame';

@@ -2,7 +2,7 @@ import { useEffect, useState, type FormEvent } from 'react';
 
 import type { CockpitBridge } from './cockpitBridge';
 import { DEFAULT_PREVIEW_PATH, DEFAULT_PREVIEW_PORT, previewPort, previewUrl } from './preview';
-import { Icon } from './Icon';
+import { Icon } from '../common/icons';
 import { realBridge } from './realBridge';
 
 export interface PreviewPanelProps {

@@ -2,14 +2,15 @@ import { startTransition, useEffect, useMemo, useRef, useState } from 'react';
 
 import { filterActivities, parseActivities } from './activity';
 import { ActivityView } from './ActivityView';
-import { errorText, type CockpitBridge } from './cockpitBridge';
+import { errorText } from '../common/errors';
+import type { CockpitBridge } from './cockpitBridge';
 import { ConfirmCloseAgent } from './ConfirmCloseAgent';
 import { formatUsage, shortId } from './format';
-import { Icon } from './Icon';
+import { Icon } from '../common/icons';
 import { MaximiseButton, PaneFrame } from './PaneFrame';
 import { loadSkipConfirmClose, saveSkipConfirmClose, type AgentViewMode } from './prefs';
 import { realBridge } from './realBridge';
-import { cockpitStore, type KeyValueStore } from './storage';
+import { storage, type KeyValueStore } from '../common/storage';
 import { displayedStatus, startTaskFeed, type TaskStatus } from './taskFeed';
 import type { CockpitAgent, CockpitToast } from './types';
 import { createXterm, observeSize, type XtermPane } from './xterm';
@@ -43,7 +44,7 @@ export interface TaskPaneProps {
 export function TaskPane(props: TaskPaneProps) {
   const { agent, folder, viewMode, maximised, onToggleMaximise, onToast, visible = true } = props;
   const bridge = props.bridge ?? realBridge;
-  const store = props.store ?? cockpitStore;
+  const store = props.store ?? storage;
   const [status, setStatus] = useState<TaskStatus>(() => displayedStatus(agent.status));
   const [text, setText] = useState({ value: '', cut: 0 });
   const [usage, setUsage] = useState({ tokens: 0, cost: 0 });

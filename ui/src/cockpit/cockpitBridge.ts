@@ -31,7 +31,3 @@ export interface TokenUsagePayload {
 export function outputBytes(data: Uint8Array | number[]): Uint8Array {
   return data instanceof Uint8Array ? data : Uint8Array.from(data);
 }
-
-export function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}

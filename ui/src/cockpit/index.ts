@@ -14,7 +14,6 @@ export * from './prefs';
 export { DEFAULT_PREVIEW_PATH, DEFAULT_PREVIEW_PORT, previewPort, previewUrl } from './preview';
 export { PreviewPanel, type PreviewPanelProps } from './PreviewPanel';
 export { realBridge } from './realBridge';
-export { cockpitStore, safeStore, type KeyValueStore } from './storage';
 export { TaskPane, type TaskPaneProps } from './TaskPane';
 export type { TaskStatus } from './taskFeed';
 export type { CockpitAgent, CockpitToast, ToastKind } from './types';

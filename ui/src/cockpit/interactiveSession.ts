@@ -1,7 +1,8 @@
 // One run of an interactive terminal pane (the pilot or an extra pane): subscriptions
 // first, then the process, then input, sizes and exit, and a clean-up that leaves nothing
 // behind. Free of React so that every ordering of events can be tested.
-import { errorText, outputBytes, type CockpitBridge, type OutputPayload, type Unlisten } from './cockpitBridge';
+import { errorText } from '../common/errors';
+import { outputBytes, type CockpitBridge, type OutputPayload, type Unlisten } from './cockpitBridge';
 import { newPaneId as defaultPaneId } from './paneId';
 import { TerminalWriter } from './terminalWriter';
 

@@ -18,7 +18,6 @@ import type { SquadsMap } from '../squads/templates';
 import { applyTokenUsage, EMPTY_COST, type CostState, type TokenUsagePayload } from './costLimit';
 import {
   KEYS,
-  perFolderKey,
   readAgents,
   readPreferences,
   type AgentRecord,
@@ -26,7 +25,7 @@ import {
   type TabId,
 } from './preferences';
 import { atStartup, StartupStage } from './startup';
-import { storage, type SafeStorage } from './storage';
+import { folderKey, storage, type SafeStorage } from '../common/storage';
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
 
@@ -140,7 +139,7 @@ export function AppProvider({ children, store = storage }: { children: ReactNode
   usePersisted(store, KEYS.model, model);
   usePersisted(store, KEYS.costLimit, String(costLimit));
   usePersisted(store, KEYS.costLimitEnabled, String(costLimitEnabled));
-  usePersisted(store, perFolderKey(KEYS.activeAgents, folder), JSON.stringify(agents));
+  usePersisted(store, folderKey(KEYS.activeAgents, folder), JSON.stringify(agents));
   usePersisted(store, KEYS.squads, JSON.stringify(squads));
   usePersisted(store, KEYS.effort, selectedEffort);
   usePersisted(store, KEYS.activeTab, activeTab);

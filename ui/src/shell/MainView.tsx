@@ -22,7 +22,7 @@ import type { SquadActions } from './squadActions';
 import { isInsideTerminal, resolveShortcut } from './shortcuts';
 import { atStartup, StartupStage } from './startup';
 import { TabBar } from './TabBar';
-import { toast } from './toast';
+import { toast } from '../common/toast';
 import { useProjects } from './useProjects';
 import {
   CockpitView,

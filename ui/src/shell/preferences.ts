@@ -1,6 +1,7 @@
 // The interface's stored preferences: their keys, and how a stored text becomes a value.
 // Whatever is stored (nothing, garbage, a value of an older version), reading gives a
 // usable value; nothing here touches storage itself.
+import { folderKey } from '../common/storage';
 import { mergeStoredSquads } from '../squads/storedSquads';
 import { DEFAULT_SQUAD, type SquadsMap } from '../squads/templates';
 
@@ -44,11 +45,6 @@ export interface AgentRecord {
   /** Workspace the agent works in. */
   folder: string;
   status: AgentStatus;
-}
-
-/** A per-folder key: prefix, underscore and the path verbatim; the bare prefix without a folder. */
-export function perFolderKey(prefix: string, folder: string): string {
-  return folder ? `${prefix}_${folder}` : prefix;
 }
 
 export function parseActiveTab(raw: string | null): TabId {
@@ -175,5 +171,5 @@ export function readPreferences(source: PreferenceSource): Preferences {
 }
 
 export function readAgents(source: PreferenceSource, folder: string): AgentRecord[] {
-  return parseStoredAgents(source.readJson(perFolderKey(KEYS.activeAgents, folder)));
+  return parseStoredAgents(source.readJson(folderKey(KEYS.activeAgents, folder)));
 }

@@ -1,6 +1,7 @@
 // What a squad run needs from its owner and what it publishes back: the bridge, the
 // application state, the shell's services, the progress and the review request.
 import type { CommandMap, CommandName } from '../bridge/commands.gen';
+import type { SoundKind } from '../common/sound';
 import type { SquadsMap } from './templates';
 
 export type Unlisten = () => void;
@@ -57,7 +58,8 @@ export type SquadToast = ((message: string, options?: { icon?: string }) => unkn
   error: (message: string) => unknown;
 };
 
-export type NotifySound = 'chime' | 'pop';
+/** The sounds a squad notification may carry. */
+export type NotifySound = Extract<SoundKind, 'chime' | 'pop'>;
 
 export interface SquadFlowDeps {
   invoke: <K extends CommandName>(cmd: K, args: CommandMap[K]['args']) => Promise<CommandMap[K]['result']>;

@@ -4,6 +4,7 @@
 // and the run's records. The back end owns branches, worktrees, task execution and records;
 // everything the run decides lives here. Nothing in this module knows React: the owner
 // hands in the bridge, its state and its services, and shows what the run publishes.
+import { errorText } from '../common/errors';
 import type {
   NotifySound,
   ReviewDecision,
@@ -56,11 +57,6 @@ interface TaskFinishedPayload {
   id?: unknown;
   success?: unknown;
   reason?: unknown;
-}
-
-function errorText(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  return typeof err === 'string' ? err : String(err);
 }
 
 function finiteNumber(value: unknown): number {

@@ -5,9 +5,9 @@ import { useMemo, useRef, useState } from 'react';
 import { invoke, listen } from '../bridge';
 import { pickFolder } from '../dialogs';
 import { useAppContext, type AppState } from '../shell/AppContext';
-import { notify } from '../shell/notify';
-import { storage } from '../shell/storage';
-import { toast } from '../shell/toast';
+import { notify } from '../common/notify';
+import { storage } from '../common/storage';
+import { toast } from '../common/toast';
 import { createSquadFlow, type SquadFlowDeps, type SquadProgress, type SquadReview } from './squadFlow';
 
 export interface SquadFlowHandle {

@@ -7,7 +7,7 @@ import { PILOT_PANE_ID } from '../../cockpit/gridLayout';
 import { PaneGrid, type GridPane } from '../../cockpit/PaneGrid';
 import { PilotPane } from '../../cockpit/PilotPane';
 import type { AgentViewMode } from '../../cockpit/prefs';
-import type { KeyValueStore } from '../../cockpit/storage';
+import type { KeyValueStore } from '../../common/storage';
 import { TaskPane } from '../../cockpit/TaskPane';
 import type { TaskStatus } from '../../cockpit/taskFeed';
 import type { CockpitAgent, CockpitToast } from '../../cockpit/types';

@@ -27,14 +27,13 @@ import {
   squadMemberCount,
   STOP_SQUAD_TITLE,
 } from '../../cockpit/topBar';
-import type { CockpitToast } from '../../cockpit/types';
 import { droppedPaths, dropPlaceOf, dropTarget } from '../../cockpit/windowDrop';
 import '../../cockpit/cockpit.css';
 import { useAppContext } from '../AppContext';
-import { CollapseIcon, ExpandIcon } from '../icons';
+import { CollapseIcon, ExpandIcon } from '../../common/icons';
 import type { SquadActions } from '../squadActions';
-import { storage } from '../storage';
-import { toast } from '../toast';
+import { storage } from '../../common/storage';
+import { toast, toastByKind } from '../../common/toast';
 import './cockpitView.css';
 
 const CockpitGrid = lazy(() => import('./CockpitGrid'));
@@ -53,13 +52,6 @@ function useAfterFirstPaint(): boolean {
   }, []);
   return ready;
 }
-
-/** The cockpit's panes speak to the user through the shell's toasts. */
-const cockpitToast: CockpitToast = (kind, message, options) => {
-  if (kind === 'success') toast.success(message, options);
-  else if (kind === 'error') toast.error(message, options);
-  else toast(message, options);
-};
 
 /** The shared preview address (the preview view uses the same). */
 export interface PreviewSettings {
@@ -355,7 +347,7 @@ export function CockpitView({ folder, active, onScreen, squad: squadActions, pre
               onExtraChange={changeExtra}
               onExtraClose={closeExtra}
               onPilotIdChange={onPilotIdChange}
-              onToast={cockpitToast}
+              onToast={toastByKind}
               visible={onScreen}
               store={storage}
             />
