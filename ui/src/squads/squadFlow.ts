@@ -141,7 +141,7 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
 
   async function subscribe<T>(event: string, handler: (payload: T) => void, failure: string): Promise<Unlisten | null> {
     try {
-      return await deps.listen<T>(event, handler);
+      return await deps.bridge.listen<T>(event, handler);
     } catch (err) {
       console.error(failure, err);
       return null;
@@ -162,7 +162,7 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
   }
 
   function saveAgent(id: string, role: string, folder: string): void {
-    deps.invoke('save_agent', { id, role, folder }).catch((err) => console.error('Erro ao salvar agente:', err));
+    deps.bridge.invoke('save_agent', { id, role, folder }).catch((err) => console.error('Erro ao salvar agente:', err));
   }
 
   function recountTotals(run: Run): void {
@@ -177,7 +177,7 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
   }
 
   async function recordStatus(run: Run, status: 'completed' | 'failed'): Promise<void> {
-    await deps.invoke('update_squad_run_status', {
+    await deps.bridge.invoke('update_squad_run_status', {
       id: run.squadRunId,
       status,
       totalCost: run.totalCost,
@@ -269,7 +269,7 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
     let ok = false;
     let summary = '';
     try {
-      const returned = await deps.invoke('spawn_task', {
+      const returned = await deps.bridge.invoke('spawn_task', {
         folder: run.folder,
         prompt,
         model,
@@ -293,7 +293,7 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
       ok = result.success;
       if (ok) {
         try {
-          summary = summarizeLog(role, await deps.invoke('get_task_logs', { id: currentId }));
+          summary = summarizeLog(role, await deps.bridge.invoke('get_task_logs', { id: currentId }));
         } catch (err) {
           console.error('Erro ao ler logs do agente:', err);
         }
@@ -308,7 +308,7 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
 
     (ok ? run.succeeded : run.failed).add(role);
     try {
-      await deps.invoke('record_squad_agent_run', {
+      await deps.bridge.invoke('record_squad_agent_run', {
         id: currentId,
         squadRunId: run.squadRunId,
         role,
@@ -361,7 +361,7 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
       if (deps.getState().interactiveQualityGate && !run.approveAll) {
         let diff = '';
         try {
-          diff = await deps.invoke('get_git_diff', { folder: run.folder, rev: `${run.branch}~1..${run.branch}` });
+          diff = await deps.bridge.invoke('get_git_diff', { folder: run.folder, rev: `${run.branch}~1..${run.branch}` });
         } catch (err) {
           console.error('Erro ao obter diff da fase:', err);
         }
@@ -384,17 +384,17 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
 
   /** Indexing, preview and graph refresh after a good run; none of them holds the run up. */
   function followUps(folder: string): void {
-    deps.invoke('index_workspace', { folder }).catch((err) => console.error('Erro ao indexar workspace:', err));
-    deps
+    deps.bridge.invoke('index_workspace', { folder }).catch((err) => console.error('Erro ao indexar workspace:', err));
+    deps.bridge
       .invoke('detect_workspace_server', { folder })
       .then(async (info) => {
         if (info?.has_index_html !== true || info.is_server_running !== false) return;
-        const port = await deps.invoke('start_preview_server', { folder, preferredPort: PREVIEW_PORT });
+        const port = await deps.bridge.invoke('start_preview_server', { folder, preferredPort: PREVIEW_PORT });
         if (port) announceDevServer(port);
       })
       .catch((err) => console.error('Falha ao iniciar preview após o squad:', err));
     if (deps.getState().autoGraphify) {
-      deps
+      deps.bridge
         .invoke('run_graphify', { folder })
         .then((result) => {
           if (result?.success) deps.toast.success(`Grafo Graphify atualizado (${result.nodes_count} nós).`);
@@ -438,7 +438,7 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
 
     const members = squadMembersFor(start.squads, name);
     try {
-      await deps.invoke('clear_all_agents', {});
+      await deps.bridge.invoke('clear_all_agents', {});
     } catch (err) {
       console.error('Erro ao limpar agentes:', err);
     }
@@ -468,8 +468,8 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
         testCmdAtSetup,
       };
       const r = run;
-      r.branch = await deps.invoke('init_squad_branch', { folder, runId });
-      await deps.invoke('create_squad_run', { id: r.squadRunId, briefing, squadName: name, branchName: r.branch, folder });
+      r.branch = await deps.bridge.invoke('init_squad_branch', { folder, runId });
+      await deps.bridge.invoke('create_squad_run', { id: r.squadRunId, briefing, squadName: name, branchName: r.branch, folder });
       created = true;
       offUsage = await subscribe<TokenUsagePayload>(
         'token-usage',
@@ -507,7 +507,7 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
     } finally {
       if (run) {
         try {
-          const restored = await deps.invoke('restore_squad_stash', { folder, runId: run.runId });
+          const restored = await deps.bridge.invoke('restore_squad_stash', { folder, runId: run.runId });
           if (restored === false) {
             deps.toast.error(
               'Aviso: Existem alterações locais em stash que não puderam ser restauradas automaticamente por conflito.',
@@ -533,18 +533,18 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
     const folder = current?.folder || deps.getState().folder;
     if (folder) {
       try {
-        await deps.invoke('kill_folder_processes', { folder });
+        await deps.bridge.invoke('kill_folder_processes', { folder });
       } catch (err) {
         console.error('Erro ao encerrar processos do squad:', err);
       }
       try {
         const path = dispatchFilePath(folder);
-        const request = JSON.parse(await deps.invoke('read_file', { path, root: folder })) as unknown;
+        const request = JSON.parse(await deps.bridge.invoke('read_file', { path, root: folder })) as unknown;
         if (typeof request === 'object' && request !== null && !Array.isArray(request)) {
           const status = (request as { status?: unknown }).status;
           if (status === 'pending' || status === 'dispatched') {
             const contents = JSON.stringify({ ...(request as object), status: 'cancelled' }, null, 2);
-            await deps.invoke('write_file', { path, contents, root: folder });
+            await deps.bridge.invoke('write_file', { path, contents, root: folder });
           }
         }
       } catch {
@@ -552,7 +552,7 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
       }
     } else {
       try {
-        await deps.invoke('kill_all_agents', {});
+        await deps.bridge.invoke('kill_all_agents', {});
       } catch (err) {
         console.error('Erro ao encerrar agentes:', err);
       }
