@@ -10,7 +10,7 @@ import { createRoot } from 'react-dom/client';
 
 import { bridgeStatus, connectBridge, listen, onBridgeStatus, type BridgeStatus } from '../bridge';
 import { loadExtraPanes, newExtraPane, saveExtraPanes, type ExtraPane } from './extraPanes';
-import CockpitGrid from '../shell/views/CockpitGrid';
+import CockpitGrid from './CockpitGrid';
 import { canAddExtraPane, PILOT_PANE_ID, planGrid } from './gridLayout';
 import { loadShowPreview, loadViewMode, saveShowPreview, saveViewMode, type AgentViewMode } from './prefs';
 import { DEFAULT_PREVIEW_PATH, DEFAULT_PREVIEW_PORT } from './preview';
