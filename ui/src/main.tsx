@@ -8,7 +8,7 @@ import { ErrorBoundary } from './shell/ErrorBoundary';
 import { MainView } from './shell/MainView';
 import { Toaster } from './shell/Toaster';
 import './shell/shell.css';
-import './shell/sound';
+import './common/sound';
 
 connectBridge();
 

@@ -1,9 +1,10 @@
-import { errorText, type CockpitBridge } from './cockpitBridge';
+import { errorText } from '../common/errors';
+import type { BridgePort } from '../bridge/port';
 import type { ExtraPane } from './extraPanes';
-import { Icon } from './Icon';
+import { Icon } from '../common/icons';
 import { InteractiveTerminal } from './InteractiveTerminal';
 import { MaximiseButton, PaneFrame } from './PaneFrame';
-import { realBridge } from './realBridge';
+import { pageBridge } from '../bridge/pageBridge';
 import type { CockpitToast } from './types';
 
 export interface ExtraPaneViewProps {
@@ -20,13 +21,13 @@ export interface ExtraPaneViewProps {
   onClose: (id: string) => void;
   onToast: CockpitToast;
   visible?: boolean;
-  bridge?: CockpitBridge;
+  bridge?: BridgePort;
 }
 
 /** A terminal pane the user opened by hand. */
 export function ExtraPaneView(props: ExtraPaneViewProps) {
   const { pane, folder, effort, maximised, onToggleMaximise, onChange, onClose, onToast, visible = true } = props;
-  const bridge = props.bridge ?? realBridge;
+  const bridge = props.bridge ?? pageBridge;
   const hasProject = folder !== '' && folder !== '.';
 
   const togglePause = async () => {

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 
-import type { CockpitBridge } from './cockpitBridge';
+import type { BridgePort } from '../bridge/port';
 import { droppedFilePath, TERMINAL_DROP_TOAST, terminalDropText } from './dropPaths';
 import { startInteractiveSession, type InteractiveSession } from './interactiveSession';
-import { realBridge } from './realBridge';
+import { pageBridge } from '../bridge/pageBridge';
 import type { CockpitToast } from './types';
 import { createXterm, observeSize, type XtermPane } from './xterm';
 
@@ -23,7 +23,7 @@ export interface InteractiveTerminalProps {
   onToast: CockpitToast;
   /** Whether the pane is on screen; becoming visible refits the terminal. */
   visible?: boolean;
-  bridge?: CockpitBridge;
+  bridge?: BridgePort;
 }
 
 /**
@@ -33,7 +33,7 @@ export interface InteractiveTerminalProps {
  */
 export function InteractiveTerminal(props: InteractiveTerminalProps) {
   const { folder, isPilot, restartKey, visible = true } = props;
-  const bridge = props.bridge ?? realBridge;
+  const bridge = props.bridge ?? pageBridge;
   const containerRef = useRef<HTMLDivElement>(null);
   const sessionRef = useRef<InteractiveSession | null>(null);
   const paneRef = useRef<XtermPane | null>(null);

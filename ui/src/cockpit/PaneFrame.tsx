@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 
-import { Icon } from './Icon';
+import { Icon } from '../common/icons';
 
 export interface PaneFrameProps {
   /** Left part of the header: status dot, name, id, state chip. */

@@ -1,10 +1,11 @@
 import { useState } from 'react';
 
-import { errorText, type CockpitBridge } from './cockpitBridge';
+import { errorText } from '../common/errors';
+import type { BridgePort } from '../bridge/port';
 import { shortId } from './format';
 import { InteractiveTerminal } from './InteractiveTerminal';
 import { MaximiseButton, PaneFrame } from './PaneFrame';
-import { realBridge } from './realBridge';
+import { pageBridge } from '../bridge/pageBridge';
 import type { CockpitToast } from './types';
 
 export interface PilotPaneProps {
@@ -20,13 +21,13 @@ export interface PilotPaneProps {
   onToast: CockpitToast;
   /** Whether the pane is on screen (refits its terminal when it comes back). */
   visible?: boolean;
-  bridge?: CockpitBridge;
+  bridge?: BridgePort;
 }
 
 /** The pilot: an interactive agent told to delegate to squads, always first in the grid. */
 export function PilotPane(props: PilotPaneProps) {
   const { folder, effort, maximised, onToggleMaximise, onToast, visible = true } = props;
-  const bridge = props.bridge ?? realBridge;
+  const bridge = props.bridge ?? pageBridge;
   const [id, setId] = useState('');
   const [exited, setExited] = useState(false);
   const [paused, setPaused] = useState(false);

@@ -1,9 +1,9 @@
 import { useEffect, useState, type FormEvent } from 'react';
 
-import type { CockpitBridge } from './cockpitBridge';
+import type { BridgePort } from '../bridge/port';
 import { DEFAULT_PREVIEW_PATH, DEFAULT_PREVIEW_PORT, previewPort, previewUrl } from './preview';
-import { Icon } from './Icon';
-import { realBridge } from './realBridge';
+import { Icon } from '../common/icons';
+import { pageBridge } from '../bridge/pageBridge';
 
 export interface PreviewPanelProps {
   /** The shared preview port (the preview view uses the same); "5173" by default. */
@@ -14,11 +14,11 @@ export interface PreviewPanelProps {
   onSettingsChange: (port: string, path: string) => void;
   /** "Ocultar Preview": the owner hides the panel and stores that. */
   onHide: () => void;
-  bridge?: CockpitBridge;
+  bridge?: BridgePort;
 }
 
 /** The live preview of the project's web server, at the right of the grid. */
-export function PreviewPanel({ port, path, onSettingsChange, onHide, bridge = realBridge }: PreviewPanelProps) {
+export function PreviewPanel({ port, path, onSettingsChange, onHide, bridge = pageBridge }: PreviewPanelProps) {
   const [portInput, setPortInput] = useState(port || DEFAULT_PREVIEW_PORT);
   const [pathInput, setPathInput] = useState(path || DEFAULT_PREVIEW_PATH);
   const [reloads, setReloads] = useState(0);

@@ -2,14 +2,15 @@ import { startTransition, useEffect, useMemo, useRef, useState } from 'react';
 
 import { filterActivities, parseActivities } from './activity';
 import { ActivityView } from './ActivityView';
-import { errorText, type CockpitBridge } from './cockpitBridge';
+import { errorText } from '../common/errors';
+import type { BridgePort } from '../bridge/port';
 import { ConfirmCloseAgent } from './ConfirmCloseAgent';
 import { formatUsage, shortId } from './format';
-import { Icon } from './Icon';
+import { Icon } from '../common/icons';
 import { MaximiseButton, PaneFrame } from './PaneFrame';
 import { loadSkipConfirmClose, saveSkipConfirmClose, type AgentViewMode } from './prefs';
-import { realBridge } from './realBridge';
-import { cockpitStore, type KeyValueStore } from './storage';
+import { pageBridge } from '../bridge/pageBridge';
+import { storage, type KeyValueStore } from '../common/storage';
 import { displayedStatus, startTaskFeed, type TaskStatus } from './taskFeed';
 import type { CockpitAgent, CockpitToast } from './types';
 import { createXterm, observeSize, type XtermPane } from './xterm';
@@ -34,7 +35,7 @@ export interface TaskPaneProps {
   onOutputComplete?: (id: string) => void;
   /** Whether the pane is on screen (refits its terminal when it comes back). */
   visible?: boolean;
-  bridge?: CockpitBridge;
+  bridge?: BridgePort;
   /** Where the per-folder "don't ask again" is kept; the cockpit's safe local storage by default. */
   store?: KeyValueStore;
 }
@@ -42,8 +43,8 @@ export interface TaskPaneProps {
 /** One squad member's task: its output as activity cards or as a read-only terminal. */
 export function TaskPane(props: TaskPaneProps) {
   const { agent, folder, viewMode, maximised, onToggleMaximise, onToast, visible = true } = props;
-  const bridge = props.bridge ?? realBridge;
-  const store = props.store ?? cockpitStore;
+  const bridge = props.bridge ?? pageBridge;
+  const store = props.store ?? storage;
   const [status, setStatus] = useState<TaskStatus>(() => displayedStatus(agent.status));
   const [text, setText] = useState({ value: '', cut: 0 });
   const [usage, setUsage] = useState({ tokens: 0, cost: 0 });

@@ -1,6 +1,6 @@
 // The extra terminal panes a user opens by hand, and how their list is kept per folder.
 import { MAX_AGENT_PANES } from './gridLayout';
-import { folderKey, type KeyValueStore } from './storage';
+import { folderKey, type KeyValueStore } from '../common/storage';
 
 export interface ExtraPane {
   /** `extra-<creation time in ms>`. */

@@ -10,12 +10,12 @@ import { createRoot } from 'react-dom/client';
 
 import { bridgeStatus, connectBridge, listen, onBridgeStatus, type BridgeStatus } from '../bridge';
 import { loadExtraPanes, newExtraPane, saveExtraPanes, type ExtraPane } from './extraPanes';
-import CockpitGrid from '../shell/views/CockpitGrid';
+import CockpitGrid from './CockpitGrid';
 import { canAddExtraPane, PILOT_PANE_ID, planGrid } from './gridLayout';
 import { loadShowPreview, loadViewMode, saveShowPreview, saveViewMode, type AgentViewMode } from './prefs';
 import { DEFAULT_PREVIEW_PATH, DEFAULT_PREVIEW_PORT } from './preview';
 import { PreviewPanel } from './PreviewPanel';
-import { cockpitStore } from './storage';
+import { storage } from '../common/storage';
 import type { CockpitAgent, CockpitToast, ToastKind } from './types';
 import { preferRenderer } from './xterm';
 import './cockpit.css';
@@ -53,7 +53,7 @@ function initialAgents(): CockpitAgent[] {
 }
 
 function initialExtras(): ExtraPane[] {
-  const panes = loadExtraPanes(cockpitStore, folder);
+  const panes = loadExtraPanes(storage, folder);
   const wanted = Number(params.get('extra') ?? '0');
   while (panes.length < wanted) panes.push(newExtraPane(panes, Date.now()));
   return panes;
@@ -71,9 +71,9 @@ function Harness() {
   const [status, setStatus] = useState<BridgeStatus>(bridgeStatus());
   const [agents, setAgents] = useState<CockpitAgent[]>(initialAgents);
   const [extras, setExtras] = useState<ExtraPane[]>(initialExtras);
-  const [viewMode, setViewMode] = useState<AgentViewMode>(() => loadViewMode(cockpitStore));
+  const [viewMode, setViewMode] = useState<AgentViewMode>(() => loadViewMode(storage));
   const [maximised, setMaximised] = useState<string | null>(null);
-  const [showPreview, setShowPreview] = useState(() => loadShowPreview(cockpitStore));
+  const [showPreview, setShowPreview] = useState(() => loadShowPreview(storage));
   const [preview, setPreview] = useState({ port: DEFAULT_PREVIEW_PORT, path: DEFAULT_PREVIEW_PATH });
   const [toasts, setToasts] = useState<Toast[]>([]);
   const [newTask, setNewTask] = useState('');
@@ -83,7 +83,7 @@ function Harness() {
     setStatus(bridgeStatus());
     return onBridgeStatus(setStatus);
   }, []);
-  useEffect(() => saveExtraPanes(cockpitStore, folder, extras), [extras]);
+  useEffect(() => saveExtraPanes(storage, folder, extras), [extras]);
 
   const toast: CockpitToast = useCallback((kind, message, options) => {
     const id = Date.now() + Math.random();
@@ -161,7 +161,7 @@ function Harness() {
           type="button"
           className={`ck-button ${showPreview ? 'ck-on' : ''}`}
           onClick={() => {
-            saveShowPreview(cockpitStore, !showPreview);
+            saveShowPreview(storage, !showPreview);
             setShowPreview(!showPreview);
           }}
         >
@@ -182,7 +182,7 @@ function Harness() {
           viewMode={viewMode}
           onViewModeChange={(mode) => {
             setViewMode(mode);
-            saveViewMode(cockpitStore, mode);
+            saveViewMode(storage, mode);
           }}
           onAgentStatus={(id, s) => setAgents((list) => list.map((a) => (a.id === id ? { ...a, status: s } : a)))}
           onRemoveAgent={(id) => setAgents((list) => list.filter((a) => a.id !== id))}
@@ -191,7 +191,7 @@ function Harness() {
           onPilotIdChange={() => {}}
           onToast={toast}
           visible
-          store={cockpitStore}
+          store={storage}
           onOutputComplete={(id) => (complete[id] = performance.now())}
         />
         {showPreview && (
@@ -200,7 +200,7 @@ function Harness() {
             path={preview.path}
             onSettingsChange={(port, path) => setPreview({ port, path })}
             onHide={() => {
-              saveShowPreview(cockpitStore, false);
+              saveShowPreview(storage, false);
               setShowPreview(false);
             }}
           />

@@ -1,7 +1,6 @@
 // The cockpit's terminal panes, grid, preview and their rules, for the shell to mount.
 export { ActivityView, type ActivityViewProps } from './ActivityView';
 export { filterActivities, parseActivities, partitionActivities, type ActivityItem, type ActivityType } from './activity';
-export type { CockpitBridge } from './cockpitBridge';
 export { ConfirmCloseAgent, type ConfirmCloseAgentProps } from './ConfirmCloseAgent';
 export { appendToBriefing, droppedFilePath, quoteForTerminal, terminalDropText } from './dropPaths';
 export { ExtraPaneView, type ExtraPaneViewProps } from './ExtraPaneView';
@@ -13,8 +12,6 @@ export { PilotPane, type PilotPaneProps } from './PilotPane';
 export * from './prefs';
 export { DEFAULT_PREVIEW_PATH, DEFAULT_PREVIEW_PORT, previewPort, previewUrl } from './preview';
 export { PreviewPanel, type PreviewPanelProps } from './PreviewPanel';
-export { realBridge } from './realBridge';
-export { cockpitStore, safeStore, type KeyValueStore } from './storage';
 export { TaskPane, type TaskPaneProps } from './TaskPane';
 export type { TaskStatus } from './taskFeed';
 export type { CockpitAgent, CockpitToast, ToastKind } from './types';

@@ -1,7 +1,9 @@
 // One run of an interactive terminal pane (the pilot or an extra pane): subscriptions
 // first, then the process, then input, sizes and exit, and a clean-up that leaves nothing
 // behind. Free of React so that every ordering of events can be tested.
-import { errorText, outputBytes, type CockpitBridge, type OutputPayload, type Unlisten } from './cockpitBridge';
+import { errorText } from '../common/errors';
+import type { BridgePort, Unlisten } from '../bridge/port';
+import { outputBytes, type OutputPayload } from './cockpitBridge';
 import { newPaneId as defaultPaneId } from './paneId';
 import { TerminalWriter } from './terminalWriter';
 
@@ -22,7 +24,7 @@ export interface SessionTerminal {
 }
 
 export interface InteractiveSessionOptions {
-  bridge: CockpitBridge;
+  bridge: BridgePort;
   /** Null when the terminal could not be created: the process starts all the same. */
   terminal: SessionTerminal | null;
   /** The project folder; "." when there is none. */

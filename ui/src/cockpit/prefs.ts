@@ -1,5 +1,5 @@
 // The cockpit's stored preferences and how their texts are read.
-import { folderKey, type KeyValueStore } from './storage';
+import { folderKey, type KeyValueStore } from '../common/storage';
 
 export type AgentViewMode = 'raw' | 'friendly';
 

@@ -20,7 +20,7 @@ import {
   skipConfirmCloseKey,
 } from './prefs';
 import { previewPort, previewUrl } from './preview';
-import { safeStore, type StorageLike } from './storage';
+import { safeStore, type StorageLike } from '../common/storage';
 
 describe('dropped paths typed into a terminal', () => {
   it.each([

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startInteractiveSession, type SessionTerminal } from './interactiveSession';
 import { startTaskFeed, TASK_FAILURE_LINE, TASK_SUCCESS_LINE, type TaskStatus } from './taskFeed';
 import { TerminalWriter } from './terminalWriter';
-import { ScriptedBridge, settle } from './testBridge';
+import { FakeBridge, settle } from '../bridge/fakeBridge';
 
 const decoder = new TextDecoder();
 const bytes = (s: string) => new TextEncoder().encode(s);
@@ -49,7 +49,7 @@ class RecordingTerminal implements SessionTerminal {
 }
 
 function interactive(overrides: { folder?: string; effort?: string; isPilot?: boolean; terminal?: RecordingTerminal | null } = {}) {
-  const bridge = new ScriptedBridge();
+  const bridge = new FakeBridge();
   const terminal = overrides.terminal === undefined ? new RecordingTerminal() : overrides.terminal;
   const events: string[] = [];
   let observed: (() => void) | null = null;
@@ -235,7 +235,7 @@ describe('stopping an interactive terminal', () => {
   });
 
   it('does not start a process when stopped before the subscriptions were in place', async () => {
-    const bridge = new ScriptedBridge();
+    const bridge = new FakeBridge();
     let release: () => void = () => {};
     const gate = new Promise<void>((r) => (release = r));
     const slowBridge = {
@@ -281,7 +281,7 @@ describe('a task pane feed', () => {
   afterEach(() => vi.useRealTimers());
 
   function feed(log: string | Error = '') {
-    const bridge = new ScriptedBridge();
+    const bridge = new FakeBridge();
     bridge.hold.add('get_task_logs');
     const terminal = new RecordingTerminal();
     const texts: string[] = [];

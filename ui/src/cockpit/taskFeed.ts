@@ -1,14 +1,8 @@
 // What a task pane receives about its agent: the stored log, the live output, the end and
 // the token usage. Free of React so that the orderings between the log fetch and live
 // output can be tested.
-import {
-  outputBytes,
-  type CockpitBridge,
-  type OutputPayload,
-  type TaskFinishedPayload,
-  type TokenUsagePayload,
-  type Unlisten,
-} from './cockpitBridge';
+import type { BridgePort, Unlisten } from '../bridge/port';
+import { outputBytes, type OutputPayload, type TaskFinishedPayload, type TokenUsagePayload } from './cockpitBridge';
 import { TaskText, toCrLf, type Timers } from './taskText';
 import type { WritableTerminal } from './terminalWriter';
 import { TerminalWriter } from './terminalWriter';
@@ -24,7 +18,7 @@ export function displayedStatus(status: string): TaskStatus {
 }
 
 export interface TaskFeedOptions {
-  bridge: CockpitBridge;
+  bridge: BridgePort;
   id: string;
   /** Null while the pane has no terminal; the text is kept all the same. */
   terminal: WritableTerminal | null;

@@ -1,9 +1,7 @@
 // What the cockpit's components share with their owner.
 
-export type ToastKind = 'success' | 'error' | 'neutral';
-
 /** Shows a toast; the shell owns the toasts, the cockpit only says what to show. */
-export type CockpitToast = (kind: ToastKind, message: string, options?: { duration?: number; icon?: string }) => void;
+export type { NoticeKind as ToastKind, ToastByKind as CockpitToast } from '../common/toast';
 
 /** An agent of the application state's `agents` list, as the shell keeps it. */
 export interface CockpitAgent {

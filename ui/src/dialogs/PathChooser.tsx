@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 
 import { invoke } from '../bridge';
+import { errorText } from '../common/errors';
 import type { DirEntry } from '../bridge/records';
 import { listedFolder, parentOf, visibleEntries } from './paths';
 import { trapTab } from './focus';
@@ -16,10 +17,6 @@ export interface PathChooserProps {
   initialPath?: string;
   /** The chosen paths, or null when cancelled. */
   onDone: (paths: string[] | null) => void;
-}
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
 }
 
 export function PathChooser({ mode, multiple = false, title, initialPath, onDone }: PathChooserProps) {

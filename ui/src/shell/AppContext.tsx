@@ -18,15 +18,17 @@ import type { SquadsMap } from '../squads/templates';
 import { applyTokenUsage, EMPTY_COST, type CostState, type TokenUsagePayload } from './costLimit';
 import {
   KEYS,
-  perFolderKey,
+  PREFERENCE_NAMES,
+  PREFERENCES,
   readAgents,
   readPreferences,
   type AgentRecord,
   type Effort,
+  type StoredPreferences,
   type TabId,
 } from './preferences';
 import { atStartup, StartupStage } from './startup';
-import { storage, type SafeStorage } from './storage';
+import { folderKey, storage, type SafeStorage } from '../common/storage';
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
 
@@ -102,29 +104,65 @@ function usePersisted(store: SafeStorage, key: string, value: string | null): vo
   }, [store, key, value]);
 }
 
+type PreferenceSetters = { [K in keyof StoredPreferences as `set${Capitalize<K>}`]: Setter<StoredPreferences[K]> };
+
+function setterName(name: keyof StoredPreferences): keyof PreferenceSetters {
+  return `set${name[0]!.toUpperCase()}${name.slice(1)}` as keyof PreferenceSetters;
+}
+
+/** One setter per stored preference, each as stable as a state setter and as lazy (no change, no render). */
+function preferenceSetters(update: Setter<StoredPreferences>): PreferenceSetters {
+  const setters: Partial<Record<keyof PreferenceSetters, unknown>> = {};
+  for (const name of PREFERENCE_NAMES) {
+    setters[setterName(name)] = (action: SetStateAction<unknown>) =>
+      update((prefs) => {
+        const before = prefs[name];
+        const after = typeof action === 'function' ? (action as (value: unknown) => unknown)(before) : action;
+        return Object.is(after, before) ? prefs : { ...prefs, [name]: after };
+      });
+  }
+  return setters as PreferenceSetters;
+}
+
+/**
+ * Writes each stored preference whenever its stored text changes (all of them at first),
+ * as the table says: the same keys and texts a field-by-field write would give.
+ */
+function usePersistedPreferences(store: SafeStorage, prefs: StoredPreferences): void {
+  const written = useRef<{ store: SafeStorage; texts: Map<keyof StoredPreferences, string | null> } | null>(null);
+  useEffect(() => {
+    if (written.current?.store !== store) written.current = { store, texts: new Map() };
+    const { texts } = written.current;
+    for (const name of PREFERENCE_NAMES) {
+      const preference = PREFERENCES[name] as { key: string; serialize: (value: unknown) => string | null };
+      const text = preference.serialize(prefs[name]);
+      if (texts.has(name) && texts.get(name) === text) continue;
+      texts.set(name, text);
+      if (text === null) store.remove(preference.key);
+      else store.write(preference.key, text);
+    }
+  }, [store, prefs]);
+}
+
 export function AppProvider({ children, store = storage }: { children: ReactNode; store?: SafeStorage }) {
   const [initial] = useState(() => readPreferences(store));
 
-  const [folder, setFolder] = useState(initial.folder);
-  const [model, setModel] = useState(initial.model);
+  // The stored preferences, from the table: one state, one setter each, one persistence.
+  const [prefs, setPrefs] = useState<StoredPreferences>(() => {
+    const { squad: _notStored, ...stored } = initial;
+    return stored;
+  });
+  const [setters] = useState(() => preferenceSetters(setPrefs));
+  usePersistedPreferences(store, prefs);
+  const { folder, selectedEffort, costLimit, costLimitEnabled } = prefs;
+
   const [totalCost, setTotalCost] = useState(0);
-  const [costLimit, setCostLimit] = useState(initial.costLimit);
-  const [costLimitEnabled, setCostLimitEnabled] = useState(initial.costLimitEnabled);
   const [pinnedFiles, setPinnedFiles] = useState<readonly string[]>([]);
   const [agents, setAgents] = useState<readonly AgentRecord[]>(() => readAgents(store, initial.folder));
   const [isDeploying, setIsDeploying] = useState(false);
-  const [squads, setSquads] = useState(initial.squads);
   const [squad, setSquad] = useState(initial.squad);
   const [briefing, setBriefing] = useState('');
-  const [selectedEffort, setSelectedEffort] = useState(initial.selectedEffort);
   const [selectedFile, setSelectedFile] = useState('');
-  const [activeTab, setActiveTab] = useState(initial.activeTab);
-  const [interactiveQualityGate, setInteractiveQualityGate] = useState(initial.interactiveQualityGate);
-  const [notificationsEnabled, setNotificationsEnabled] = useState(initial.notificationsEnabled);
-  const [isSidebarCollapsed, setIsSidebarCollapsed] = useState(initial.isSidebarCollapsed);
-  const [cavemanMode, setCavemanMode] = useState(initial.cavemanMode);
-  const [ponytailMode, setPonytailMode] = useState(initial.ponytailMode);
-  const [autoGraphify, setAutoGraphify] = useState(initial.autoGraphify);
 
   // The agent list belongs to a folder: a new folder brings its own stored list (with no
   // agent still working) and no selected file. Adjusted while rendering, so no effect
@@ -136,20 +174,7 @@ export function AppProvider({ children, store = storage }: { children: ReactNode
     setSelectedFile('');
   }
 
-  usePersisted(store, KEYS.folder, folder ? folder : null);
-  usePersisted(store, KEYS.model, model);
-  usePersisted(store, KEYS.costLimit, String(costLimit));
-  usePersisted(store, KEYS.costLimitEnabled, String(costLimitEnabled));
-  usePersisted(store, perFolderKey(KEYS.activeAgents, folder), JSON.stringify(agents));
-  usePersisted(store, KEYS.squads, JSON.stringify(squads));
-  usePersisted(store, KEYS.effort, selectedEffort);
-  usePersisted(store, KEYS.activeTab, activeTab);
-  usePersisted(store, KEYS.interactiveQualityGate, String(interactiveQualityGate));
-  usePersisted(store, KEYS.notificationsEnabled, String(notificationsEnabled));
-  usePersisted(store, KEYS.sidebarCollapsed, String(isSidebarCollapsed));
-  usePersisted(store, KEYS.cavemanMode, String(cavemanMode));
-  usePersisted(store, KEYS.ponytailMode, String(ponytailMode));
-  usePersisted(store, KEYS.autoGraphify, String(autoGraphify));
+  usePersisted(store, folderKey(KEYS.activeAgents, folder), JSON.stringify(agents));
 
   // The back end launches agents with this effort; it hears of every change.
   useEffect(() => {
@@ -177,73 +202,26 @@ export function AppProvider({ children, store = storage }: { children: ReactNode
 
   const value = useMemo<AppState>(
     () => ({
-      folder,
-      setFolder,
-      model,
-      setModel,
+      ...prefs,
+      ...setters,
       totalCost,
-      costLimit,
-      setCostLimit,
-      costLimitEnabled,
-      setCostLimitEnabled,
       pinnedFiles,
       setPinnedFiles,
       agents,
       setAgents,
       isDeploying,
       setIsDeploying,
-      squads,
-      setSquads,
       squad,
       setSquad,
       briefing,
       setBriefing,
-      selectedEffort,
-      setSelectedEffort,
       selectedFile,
       setSelectedFile,
-      activeTab,
-      setActiveTab,
-      interactiveQualityGate,
-      setInteractiveQualityGate,
-      notificationsEnabled,
-      setNotificationsEnabled,
-      isSidebarCollapsed,
-      setIsSidebarCollapsed,
-      cavemanMode,
-      setCavemanMode,
-      ponytailMode,
-      setPonytailMode,
-      autoGraphify,
-      setAutoGraphify,
       recordTokenUsage,
       resetCostTracking,
       latest,
     }),
-    [
-      folder,
-      model,
-      totalCost,
-      costLimit,
-      costLimitEnabled,
-      pinnedFiles,
-      agents,
-      isDeploying,
-      squads,
-      squad,
-      briefing,
-      selectedEffort,
-      selectedFile,
-      activeTab,
-      interactiveQualityGate,
-      notificationsEnabled,
-      isSidebarCollapsed,
-      cavemanMode,
-      ponytailMode,
-      autoGraphify,
-      recordTokenUsage,
-      resetCostTracking,
-    ],
+    [prefs, setters, totalCost, pinnedFiles, agents, isDeploying, squad, briefing, selectedFile, recordTokenUsage, resetCostTracking],
   );
 
   return <AppContext.Provider value={value}>{children}</AppContext.Provider>;

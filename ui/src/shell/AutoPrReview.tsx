@@ -4,9 +4,9 @@ import { invoke } from '../bridge';
 import { useAppContext } from './AppContext';
 import { approveAllOutcome, approveMergeOutcome, type AutoPrRequest, type PrOutcome } from './autoPr';
 import { DiffText } from './DiffText';
-import { errorText } from './errors';
+import { errorText } from '../common/errors';
 import { Overlay } from './Overlay';
-import { toast } from './toast';
+import { toast } from '../common/toast';
 
 function show(outcome: PrOutcome): void {
   if (outcome.kind === 'error') toast.error(outcome.message);

@@ -1,6 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 
-import { errorText } from './errors';
+import { errorText } from '../common/errors';
 
 interface State {
   error: unknown;

@@ -3,10 +3,10 @@ import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import type { GrepResult } from '../bridge/records';
 import { useAppContext } from './AppContext';
-import { errorText } from './errors';
-import { SearchIcon } from './icons';
+import { errorText } from '../common/errors';
+import { SearchIcon } from '../common/icons';
 import { Overlay } from './Overlay';
-import { toast } from './toast';
+import { toast } from '../common/toast';
 
 export function GrepSearch({ onOpen, onClose }: { onOpen: (path: string) => void; onClose: () => void }) {
   const { folder } = useAppContext();

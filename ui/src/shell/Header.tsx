@@ -3,11 +3,11 @@ import { useEffect, useState } from 'react';
 import { bridgeStatus, invoke, onBridgeStatus, type BridgeStatus } from '../bridge';
 import { useAppContext } from './AppContext';
 import { CostMeter } from './CostMeter';
-import { errorText } from './errors';
-import { GearIcon } from './icons';
+import { errorText } from '../common/errors';
+import { GearIcon } from '../common/icons';
 import { EFFORTS, isEffort } from './preferences';
 import { atStartup, StartupStage } from './startup';
-import { toast } from './toast';
+import { toast } from '../common/toast';
 import { checkForUpdate } from './updater';
 import { useGitSummary } from './useGitSummary';
 

@@ -2,28 +2,26 @@
 // the overlays, and the listeners and shortcuts that work whichever view is in front.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react';
 
-import { invoke, listen } from '../bridge';
+import { invoke } from '../bridge';
 import type { ClaudeCliStatus } from '../bridge/records';
 import { DEFAULT_PREVIEW_PATH, DEFAULT_PREVIEW_PORT } from '../cockpit/preview';
 import { pickFolder } from '../dialogs';
 import { useAppContext } from './AppContext';
-import { autoPrTitle, type AutoPrRequest } from './autoPr';
+import type { AutoPrRequest } from './autoPr';
 import { AutoPrReview } from './AutoPrReview';
-import type { TokenUsagePayload } from './costLimit';
+import { focusTarget } from './focusTargets';
 import { GrepSearch } from './GrepSearch';
 import { Header } from './Header';
-import { mergeConflictMessage } from './mergeConflict';
-import { restoreSavedAgents } from './preferences';
 import { ProjectSidebar } from './ProjectSidebar';
 import { addNewSession, applyFolder, closeProject, type ProjectTab } from './projects';
 import { QuickSearch } from './QuickSearch';
 import { useSquadFlow } from '../squads/useSquadFlow';
 import type { SquadActions } from './squadActions';
-import { isInsideTerminal, resolveShortcut } from './shortcuts';
 import { atStartup, StartupStage } from './startup';
 import { TabBar } from './TabBar';
-import { toast } from './toast';
+import { useBackendEvents } from './useBackendEvents';
 import { useProjects } from './useProjects';
+import { shortcut, useShortcuts } from './useShortcuts';
 import {
   CockpitView,
   ConfigView,
@@ -43,19 +41,8 @@ const SquadReviewDialog = lazy(() =>
   import('../squads/DiffReviewDialog').then((m) => ({ default: m.SquadReviewDialog })),
 );
 
-interface TaskFinishedPayload {
-  id?: unknown;
-  success?: unknown;
-  reason?: unknown;
-}
-
 function indexWorkspace(folder: string): void {
   invoke('index_workspace', { folder }).catch((err) => console.error('index_workspace failed', err));
-}
-
-function isOnScreen(el: HTMLElement): boolean {
-  const r = el.getBoundingClientRect();
-  return r.width > 0 && r.height > 0;
 }
 
 export function MainView() {
@@ -94,105 +81,26 @@ export function MainView() {
     if (folder && !openFolders.includes(folder)) setOpenFolders([...openFolders, folder]);
   }
 
-  // Start-up: saved agents, an interrupted squad run, the global listeners and shortcuts.
-  useEffect(() => {
-    let live = true;
-    const { latest, setBriefing, setSquad, setIsDeploying, recordTokenUsage } = app;
-    atStartup(StartupStage.MainView, () => {
-      invoke('get_saved_agents')
-        .then((records) => {
-          if (live) setAgents(restoreSavedAgents(records, latest.current.folder));
-        })
-        .catch(() => {});
-      invoke('get_active_squad_run')
-        .then((run) => {
-          if (!live || !run) return;
-          // Put the run back in front of the user; it is never resumed by itself.
-          if (run.briefing) setBriefing(run.briefing);
-          if (run.squad_name) setSquad(run.squad_name);
-          if (run.folder) setFolder(run.folder);
-          setIsDeploying(false);
-        })
-        .catch(() => {});
-    });
+  // Start-up and the back end's events, whichever view is in front.
+  useBackendEvents(app, { onAutoPr: setAutoPr });
 
-    const onTaskFinished = (payload: TaskFinishedPayload) => {
-      if (typeof payload?.id !== 'string') return;
-      const id = payload.id;
-      const success = payload.success === true;
-      const agent = latest.current.agents.find((a) => a.id === id);
-      setAgents((list) => list.map((a) => (a.id === id ? { ...a, status: success ? 'done' : 'failed' } : a)));
-      if (!success || latest.current.isDeploying) return;
-      const target = agent?.folder || latest.current.folder || '.';
-      invoke('get_git_diff', { folder: target })
-        .then((diff) => {
-          if (live && typeof diff === 'string' && diff.trim() !== '') {
-            setAutoPr({ diff, folder: target, title: autoPrTitle(id) });
-          }
-        })
-        .catch((err) => console.error('get_git_diff failed', err));
-    };
-    const onTokenUsage = (payload: TokenUsagePayload) => {
-      if (!recordTokenUsage(payload)) return;
-      invoke('kill_all_agents').catch(() => {});
-      toast.error('Custo excedido! Agentes interrompidos.');
-    };
-    const onMergeConflict = (payload: unknown) => {
-      toast.error(mergeConflictMessage(payload), { duration: 8000 });
-    };
-    const unlisten = [
-      listen<TaskFinishedPayload>('task-finished', onTaskFinished),
-      listen<TokenUsagePayload>('token-usage', onTokenUsage),
-      listen('merge-conflict', onMergeConflict),
-    ];
-
-    const onKeyDown = (e: KeyboardEvent) => {
-      if (isInsideTerminal(e.target)) return;
-      const action = resolveShortcut(e);
-      if (!action) return;
-      switch (action.kind) {
-        case 'focus-maestro': {
-          const input = document.querySelector<HTMLElement>('[placeholder="Fale com o Maestro..."]');
-          if (!input || !isOnScreen(input)) return;
-          input.focus();
-          break;
-        }
-        case 'toggle-grep':
-          setGrepOpen((o) => !o);
-          break;
-        case 'toggle-sidebar':
-          app.setIsSidebarCollapsed((c) => !c);
-          break;
-        case 'toggle-quick-search':
-          setQuickOpen((o) => !o);
-          break;
-        case 'toggle-mcp':
-          setMcpOpen((o) => !o);
-          break;
-        case 'tab':
-          setActiveTab(action.tab);
-          break;
-        case 'close-overlays':
-          setQuickOpen(false);
-          setGrepOpen(false);
-          setMcpOpen(false);
-          setBuilderOpen(false);
-          setGuideOpen(false);
-          setAutoPr(null);
-          break;
-      }
-      e.preventDefault();
-    };
-    window.addEventListener('keydown', onKeyDown);
-
-    return () => {
-      live = false;
-      for (const off of unlisten) off();
-      window.removeEventListener('keydown', onKeyDown);
-    };
-    // Subscribed once: the listeners read everything that changes through `latest`, and
-    // the setters they call never change.
-  }, []);
+  // The window's shortcuts (never taken from a terminal).
+  useShortcuts([
+    shortcut('focus-maestro', () => focusTarget('maestro-input')),
+    shortcut('toggle-grep', () => setGrepOpen((o) => !o)),
+    shortcut('toggle-sidebar', () => app.setIsSidebarCollapsed((c) => !c)),
+    shortcut('toggle-quick-search', () => setQuickOpen((o) => !o)),
+    shortcut('toggle-mcp', () => setMcpOpen((o) => !o)),
+    shortcut('tab', (action) => setActiveTab(action.tab)),
+    shortcut('close-overlays', () => {
+      setQuickOpen(false);
+      setGrepOpen(false);
+      setMcpOpen(false);
+      setBuilderOpen(false);
+      setGuideOpen(false);
+      setAutoPr(null);
+    }),
+  ]);
 
   // The sidebar's status line.
   useEffect(() => {

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 
 import type { ClaudeCliStatus } from '../bridge/records';
-import { CollapseIcon, FolderIcon, FolderOpenIcon, PlusIcon } from './icons';
+import { CollapseIcon, FolderIcon, FolderOpenIcon, PlusIcon } from '../common/icons';
 import { abbreviatePath, filterProjects, lastSegment, type ProjectTab } from './projects';
 
 export interface ProjectSidebarProps {

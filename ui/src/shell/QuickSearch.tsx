@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import type { SearchResult } from '../bridge/records';
 import { useAppContext } from './AppContext';
-import { SearchIcon } from './icons';
+import { SearchIcon } from '../common/icons';
 import { Overlay } from './Overlay';
 import { displayPath, splitSnippet } from './snippet';
 

@@ -1,5 +1,5 @@
 import { useAppContext } from './AppContext';
-import { ExpandIcon, PlugIcon, UsersIcon } from './icons';
+import { ExpandIcon, PlugIcon, UsersIcon } from '../common/icons';
 import type { TabId } from './preferences';
 
 const TABS: readonly { tab: TabId; label: string; title: string }[] = [

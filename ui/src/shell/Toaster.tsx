@@ -1,6 +1,6 @@
 import { useSyncExternalStore } from 'react';
 
-import { currentToasts, dismissToast, subscribeToasts, type Toast } from './toast';
+import { currentToasts, dismissToast, subscribeToasts, type Toast } from '../common/toast';
 
 const KIND_ICON: Record<Toast['kind'], string> = {
   success: '✓',

@@ -8,12 +8,11 @@ import {
   parseEffort,
   parseModel,
   parseStoredAgents,
-  perFolderKey,
   readAgents,
   readPreferences,
   restoreSavedAgents,
 } from './preferences';
-import { createSafeStorage, type StorageBackend } from './storage';
+import { createSafeStorage, folderKey as perFolderKey, type StorageBackend } from '../common/storage';
 
 function memory(entries: Record<string, string> = {}): StorageBackend & { data: Map<string, string> } {
   const data = new Map(Object.entries(entries));

@@ -1,6 +1,7 @@
 // The interface's stored preferences: their keys, and how a stored text becomes a value.
 // Whatever is stored (nothing, garbage, a value of an older version), reading gives a
 // usable value; nothing here touches storage itself.
+import { folderKey } from '../common/storage';
 import { mergeStoredSquads } from '../squads/storedSquads';
 import { DEFAULT_SQUAD, type SquadsMap } from '../squads/templates';
 
@@ -44,11 +45,6 @@ export interface AgentRecord {
   /** Workspace the agent works in. */
   folder: string;
   status: AgentStatus;
-}
-
-/** A per-folder key: prefix, underscore and the path verbatim; the bare prefix without a folder. */
-export function perFolderKey(prefix: string, folder: string): string {
-  return folder ? `${prefix}_${folder}` : prefix;
 }
 
 export function parseActiveTab(raw: string | null): TabId {
@@ -133,13 +129,13 @@ export function restoreSavedAgents(
     }));
 }
 
-export interface Preferences {
+/** The preferences kept in storage, each under its own key. */
+export interface StoredPreferences {
   folder: string;
   model: string;
   costLimit: number;
   costLimitEnabled: boolean;
   squads: SquadsMap;
-  squad: string;
   selectedEffort: Effort;
   activeTab: TabId;
   interactiveQualityGate: boolean;
@@ -150,30 +146,84 @@ export interface Preferences {
   autoGraphify: boolean;
 }
 
+export interface Preferences extends StoredPreferences {
+  /** Not stored: every start begins with the default squad. */
+  squad: string;
+}
+
+/** One stored preference: where it lives, how its text becomes a value and back. */
+export interface Preference<T> {
+  key: string;
+  /** The stored text as a value; whatever the text, a usable one. */
+  parse: (raw: string) => T;
+  /** The text to store; null removes the key. */
+  serialize: (value: T) => string | null;
+  /** The value when nothing is stored. */
+  readonly default: T;
+}
+
+export type PreferenceTable = { readonly [K in keyof StoredPreferences]: Preference<StoredPreferences[K]> };
+
+function jsonOrUndefined(raw: string): unknown {
+  try {
+    return JSON.parse(raw) as unknown;
+  } catch {
+    return undefined;
+  }
+}
+
+function flag(key: string): Preference<boolean> {
+  return { key, parse: parseFlag, serialize: String, default: false };
+}
+
+/** Every stored preference; the application state and its persistence follow from it. */
+export const PREFERENCES: PreferenceTable = {
+  folder: { key: KEYS.folder, parse: (raw) => raw, serialize: (folder) => (folder ? folder : null), default: '' },
+  model: { key: KEYS.model, parse: parseModel, serialize: (model) => model, default: DEFAULT_MODEL },
+  costLimit: { key: KEYS.costLimit, parse: parseCostLimit, serialize: String, default: DEFAULT_COST_LIMIT },
+  costLimitEnabled: { key: KEYS.costLimitEnabled, parse: parseFlagDefaultOn, serialize: String, default: true },
+  squads: {
+    key: KEYS.squads,
+    parse: (raw) => mergeStoredSquads(jsonOrUndefined(raw)),
+    serialize: (squads) => JSON.stringify(squads),
+    // A fresh map each time: the built-in squads are never shared between two states.
+    get default() {
+      return mergeStoredSquads(undefined);
+    },
+  },
+  selectedEffort: { key: KEYS.effort, parse: parseEffort, serialize: (effort) => effort, default: 'high' },
+  activeTab: { key: KEYS.activeTab, parse: parseActiveTab, serialize: (tab) => tab, default: 'cockpit' },
+  interactiveQualityGate: flag(KEYS.interactiveQualityGate),
+  notificationsEnabled: flag(KEYS.notificationsEnabled),
+  isSidebarCollapsed: flag(KEYS.sidebarCollapsed),
+  cavemanMode: flag(KEYS.cavemanMode),
+  ponytailMode: flag(KEYS.ponytailMode),
+  autoGraphify: flag(KEYS.autoGraphify),
+};
+
+export const PREFERENCE_NAMES = Object.keys(PREFERENCES) as ReadonlyArray<keyof StoredPreferences>;
+
+export function readPreference<K extends keyof StoredPreferences>(source: PreferenceSource, name: K): StoredPreferences[K] {
+  const preference = PREFERENCES[name] as Preference<StoredPreferences[K]>;
+  const raw = source.read(preference.key);
+  return raw === null ? preference.default : preference.parse(raw);
+}
+
 export interface PreferenceSource {
   read(key: string): string | null;
   readJson(key: string): unknown;
 }
 
+export function readStoredPreferences(source: PreferenceSource): StoredPreferences {
+  const values: Partial<Record<keyof StoredPreferences, unknown>> = {};
+  for (const name of PREFERENCE_NAMES) values[name] = readPreference(source, name);
+  return values as StoredPreferences;
+}
+
 export function readPreferences(source: PreferenceSource): Preferences {
-  return {
-    folder: source.read(KEYS.folder) ?? '',
-    model: parseModel(source.read(KEYS.model)),
-    costLimit: parseCostLimit(source.read(KEYS.costLimit)),
-    costLimitEnabled: parseFlagDefaultOn(source.read(KEYS.costLimitEnabled)),
-    squads: mergeStoredSquads(source.readJson(KEYS.squads)),
-    squad: DEFAULT_SQUAD,
-    selectedEffort: parseEffort(source.read(KEYS.effort)),
-    activeTab: parseActiveTab(source.read(KEYS.activeTab)),
-    interactiveQualityGate: parseFlag(source.read(KEYS.interactiveQualityGate)),
-    notificationsEnabled: parseFlag(source.read(KEYS.notificationsEnabled)),
-    isSidebarCollapsed: parseFlag(source.read(KEYS.sidebarCollapsed)),
-    cavemanMode: parseFlag(source.read(KEYS.cavemanMode)),
-    ponytailMode: parseFlag(source.read(KEYS.ponytailMode)),
-    autoGraphify: parseFlag(source.read(KEYS.autoGraphify)),
-  };
+  return { ...readStoredPreferences(source), squad: DEFAULT_SQUAD };
 }
 
 export function readAgents(source: PreferenceSource, folder: string): AgentRecord[] {
-  return parseStoredAgents(source.readJson(perFolderKey(KEYS.activeAgents, folder)));
+  return parseStoredAgents(source.readJson(folderKey(KEYS.activeAgents, folder)));
 }

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { KEYS } from './preferences';
 import { applyFolder, initialProjects, type ProjectsState } from './projects';
-import { storage } from './storage';
+import { storage } from '../common/storage';
 
 export interface Projects {
   state: ProjectsState;

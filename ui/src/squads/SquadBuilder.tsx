@@ -2,8 +2,9 @@
 // moves the squads map in and out as a JSON file.
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
 
-import { storage } from '../shell/storage';
-import { toast as shellToast } from '../shell/toast';
+import { errorText } from '../common/errors';
+import { storage } from '../common/storage';
+import { toast as shellToast } from '../common/toast';
 import { emptyDraft, parsePhaseInput, shownPhase, validateSquadDraft, type MemberDraft } from './builderRules';
 import { applyImport, exportFileName, exportText, parseSquadsFile } from './squadsFile';
 import { withSquad, writeSquadsMap, type SquadStore } from './storedSquads';
@@ -28,9 +29,6 @@ export interface SquadBuilderProps {
   store?: Pick<SquadStore, 'write'>;
 }
 
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
 
 /** Offers `text` to the user as a file download. */
 function download(fileName: string, text: string): void {

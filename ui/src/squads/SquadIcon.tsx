@@ -2,7 +2,7 @@
 // system has (emoji fonts are often missing on Linux desktops).
 import type { ReactNode } from 'react';
 
-import { Svg } from '../shell/icons';
+import { Svg } from '../common/icons';
 import type { SquadIconName } from './guideInfo';
 
 const PATHS: Record<SquadIconName, ReactNode> = {

@@ -1,9 +1,10 @@
 // What a squad run needs from its owner and what it publishes back: the bridge, the
 // application state, the shell's services, the progress and the review request.
-import type { CommandMap, CommandName } from '../bridge/commands.gen';
+import type { BridgePort } from '../bridge/port';
+import type { SoundKind } from '../common/sound';
 import type { SquadsMap } from './templates';
 
-export type Unlisten = () => void;
+export type { Unlisten } from '../bridge/port';
 
 export type SquadAgentStatus = 'working' | 'done' | 'failed';
 
@@ -57,12 +58,12 @@ export type SquadToast = ((message: string, options?: { icon?: string }) => unkn
   error: (message: string) => unknown;
 };
 
-export type NotifySound = 'chime' | 'pop';
+/** The sounds a squad notification may carry. */
+export type NotifySound = Extract<SoundKind, 'chime' | 'pop'>;
 
 export interface SquadFlowDeps {
-  invoke: <K extends CommandName>(cmd: K, args: CommandMap[K]['args']) => Promise<CommandMap[K]['result']>;
-  /** Subscribes to a back-end event; may settle after it returns. */
-  listen: <T>(event: string, handler: (payload: T) => void) => Unlisten | Promise<Unlisten>;
+  /** The back end: its commands and its events. */
+  bridge: BridgePort;
   getState: () => SquadFlowState;
   setFolder: (folder: string) => void;
   setAgents: (update: (agents: readonly SquadAgent[]) => readonly SquadAgent[]) => void;

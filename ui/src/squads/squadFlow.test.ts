@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { FakeBackEnd, FakeShell, until } from './fakeBackEnd';
+import { FakeBridge, until } from '../bridge/fakeBridge';
+import { FakeShell } from './fakeShell';
 import { composeMemberPrompt } from './memberText';
 import { createSquadFlow, type SquadFlowState } from './squadFlow';
 import type { SquadMember } from './templates';
@@ -9,7 +10,7 @@ const FOLDER = '/work/project';
 const BRIEFING = 'Construa o app de tarefas';
 
 function setup(members: SquadMember[], state: Partial<SquadFlowState> = {}) {
-  const backEnd = new FakeBackEnd();
+  const backEnd = FakeBridge.backEnd();
   const shell = new FakeShell({ folder: FOLDER, briefing: BRIEFING, squads: { Outro: [], Test: members }, squad: 'Test', ...state });
   const flow = createSquadFlow(shell.deps(backEnd));
   return { backEnd, shell, flow };

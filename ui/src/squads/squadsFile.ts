@@ -1,5 +1,6 @@
 // Squads as a JSON file, to move them between machines or share them: the whole map goes
 // out; whatever well-formed squads a file holds come in over the current map.
+import { errorText } from '../common/errors';
 import { isValidMember, mergeSquads } from './storedSquads';
 import type { SquadMember, SquadsMap } from './templates';
 
@@ -19,7 +20,7 @@ export function parseSquadsFile(text: string): ImportResult {
   try {
     parsed = JSON.parse(text);
   } catch (err) {
-    return { ok: false, message: `Erro ao ler JSON: ${err instanceof Error ? err.message : String(err)}` };
+    return { ok: false, message: `Erro ao ler JSON: ${errorText(err)}` };
   }
   if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) {
     return { ok: false, message: 'Formato inválido: o JSON deve conter um mapa de squads.' };

@@ -2,12 +2,12 @@
 // every cockpit and the review dialog share it), reading the state of the latest render.
 import { useMemo, useRef, useState } from 'react';
 
-import { invoke, listen } from '../bridge';
+import { pageBridge } from '../bridge/pageBridge';
 import { pickFolder } from '../dialogs';
 import { useAppContext, type AppState } from '../shell/AppContext';
-import { notify } from '../shell/notify';
-import { storage } from '../shell/storage';
-import { toast } from '../shell/toast';
+import { notify } from '../common/notify';
+import { storage } from '../common/storage';
+import { toast } from '../common/toast';
 import { createSquadFlow, type SquadFlowDeps, type SquadProgress, type SquadReview } from './squadFlow';
 
 export interface SquadFlowHandle {
@@ -34,8 +34,7 @@ export function useSquadFlow(): SquadFlowHandle {
   const flow = useMemo(() => {
     const a = () => latest.current;
     const deps: SquadFlowDeps = {
-      invoke: (cmd, args) => (invoke as (c: string, x: object) => Promise<never>)(cmd, args),
-      listen: (event, handler) => listen(event, handler),
+      bridge: pageBridge,
       getState: () => {
         const s = a();
         return {

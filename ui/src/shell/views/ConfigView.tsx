@@ -1,4 +1,4 @@
-import { GearIcon } from '../icons';
+import { GearIcon } from '../../common/icons';
 import { PendingView } from './PendingView';
 
 export function ConfigView() {

@@ -1,5 +1,5 @@
 import { useAppContext } from '../AppContext';
-import { CodeIcon } from '../icons';
+import { CodeIcon } from '../../common/icons';
 import { lastSegment } from '../projects';
 import { displayPath } from '../snippet';
 import { PendingView } from './PendingView';

@@ -1,4 +1,4 @@
-import { GraphIcon } from '../icons';
+import { GraphIcon } from '../../common/icons';
 import { PendingView } from './PendingView';
 
 export default function GraphView() {

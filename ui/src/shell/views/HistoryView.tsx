@@ -1,4 +1,4 @@
-import { HistoryIcon } from '../icons';
+import { HistoryIcon } from '../../common/icons';
 import { PendingView } from './PendingView';
 
 export function HistoryView() {

@@ -1,4 +1,4 @@
-import { ChatIcon } from '../icons';
+import { ChatIcon } from '../../common/icons';
 import { PendingView } from './PendingView';
 
 export default function MaestroView() {

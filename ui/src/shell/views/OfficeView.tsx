@@ -1,4 +1,4 @@
-import { BuildingIcon } from '../icons';
+import { BuildingIcon } from '../../common/icons';
 import { PendingView } from './PendingView';
 
 /** Always mounted; `visible` is false while another tab is in front. */

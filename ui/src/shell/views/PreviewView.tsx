@@ -1,4 +1,4 @@
-import { MonitorIcon } from '../icons';
+import { MonitorIcon } from '../../common/icons';
 import { PendingView } from './PendingView';
 
 export function PreviewView() {

@@ -1,5 +1,5 @@
 import { Overlay } from '../Overlay';
-import { PlugIcon } from '../icons';
+import { PlugIcon } from '../../common/icons';
 import { PendingView } from './PendingView';
 
 export function McpManager({ onClose }: { onClose: () => void }) {

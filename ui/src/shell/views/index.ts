@@ -2,7 +2,7 @@
 // its own, so that the first paint needs only the shell.
 import { lazy } from 'react';
 
-export { CockpitView } from './CockpitView';
+export { CockpitView } from '../../cockpit/CockpitView';
 export { ConfigView } from './ConfigView';
 export { HistoryView } from './HistoryView';
 export { PreviewView } from './PreviewView';

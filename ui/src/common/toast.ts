@@ -75,3 +75,15 @@ export const toast = Object.assign((message: string, options?: ToastOptions) => 
   loading: (message: string, options?: ToastOptions) => show('loading', message, options),
   dismiss: dismissToast,
 });
+
+/** The kinds a component may ask for; a loading notice belongs to whoever owns the wait. */
+export type NoticeKind = Exclude<ToastKind, 'loading'>;
+
+/** A toast by kind, for components that take their notices as a callback. */
+export type ToastByKind = (kind: NoticeKind, message: string, options?: { duration?: number; icon?: string }) => void;
+
+export const toastByKind: ToastByKind = (kind, message, options) => {
+  if (kind === 'success') toast.success(message, options);
+  else if (kind === 'error') toast.error(message, options);
+  else toast(message, options);
+};

@@ -63,3 +63,19 @@ export function createSafeStorage(backend: () => StorageBackend | null | undefin
 export const storage: SafeStorage = createSafeStorage(() =>
   typeof window === 'undefined' ? null : window.localStorage,
 );
+
+/** The part of a store that components take, so that tests can hand in their own. */
+export type KeyValueStore = Pick<SafeStorage, 'read' | 'write' | 'remove'>;
+
+/** The part of the browser's Storage a store uses. */
+export type StorageLike = StorageBackend;
+
+/** A store over `backing` that never throws. */
+export function safeStore(backing: StorageLike | null | (() => StorageLike | null)): KeyValueStore {
+  return createSafeStorage(typeof backing === 'function' ? backing : () => backing);
+}
+
+/** A per-folder key: the prefix, "_" and the folder verbatim; the bare prefix without a folder. */
+export function folderKey(prefix: string, folder: string): string {
+  return folder ? `${prefix}_${folder}` : prefix;
+}

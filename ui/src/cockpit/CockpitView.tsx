@@ -5,14 +5,19 @@
 // dropped on the window.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 
-import { invoke } from '../../bridge';
-import { appendToBriefing, BRIEFING_DROP_TOAST, TERMINAL_DROP_TOAST, terminalDropText } from '../../cockpit/dropPaths';
-import { loadExtraPanes, newExtraPane, saveExtraPanes, type ExtraPane } from '../../cockpit/extraPanes';
-import { canAddExtraPane, PILOT_PANE_ID, planGrid, squadFits } from '../../cockpit/gridLayout';
-import { loadShowPreview, loadViewMode, saveShowPreview, saveViewMode, type AgentViewMode } from '../../cockpit/prefs';
-import { PreviewPanel } from '../../cockpit/PreviewPanel';
-import { decideDispatch, DISPATCH_POLL_MS, DISPATCH_TOAST_MS, dispatchFilePath, dispatchToast } from '../../cockpit/squadDispatch';
-import type { TaskStatus } from '../../cockpit/taskFeed';
+import { invoke } from '../bridge';
+import { CollapseIcon, ExpandIcon } from '../common/icons';
+import { storage } from '../common/storage';
+import { toast, toastByKind } from '../common/toast';
+import { useAppContext } from '../shell/AppContext';
+import type { SquadActions } from '../shell/squadActions';
+import { appendToBriefing, BRIEFING_DROP_TOAST, TERMINAL_DROP_TOAST, terminalDropText } from './dropPaths';
+import { loadExtraPanes, newExtraPane, saveExtraPanes, type ExtraPane } from './extraPanes';
+import { canAddExtraPane, PILOT_PANE_ID, planGrid, squadFits } from './gridLayout';
+import { loadShowPreview, loadViewMode, saveShowPreview, saveViewMode, type AgentViewMode } from './prefs';
+import { PreviewPanel } from './PreviewPanel';
+import { decideDispatch, DISPATCH_POLL_MS, DISPATCH_TOAST_MS, dispatchFilePath, dispatchToast } from './squadDispatch';
+import type { TaskStatus } from './taskFeed';
 import {
   ADD_PANE_TITLE,
   BRIEFING_PLACEHOLDER,
@@ -26,15 +31,9 @@ import {
   squadLimitMessage,
   squadMemberCount,
   STOP_SQUAD_TITLE,
-} from '../../cockpit/topBar';
-import type { CockpitToast } from '../../cockpit/types';
-import { droppedPaths, dropPlaceOf, dropTarget } from '../../cockpit/windowDrop';
-import '../../cockpit/cockpit.css';
-import { useAppContext } from '../AppContext';
-import { CollapseIcon, ExpandIcon } from '../icons';
-import type { SquadActions } from '../squadActions';
-import { storage } from '../storage';
-import { toast } from '../toast';
+} from './topBar';
+import { droppedPaths, dropPlaceOf, dropTarget } from './windowDrop';
+import './cockpit.css';
 import './cockpitView.css';
 
 const CockpitGrid = lazy(() => import('./CockpitGrid'));
@@ -53,13 +52,6 @@ function useAfterFirstPaint(): boolean {
   }, []);
   return ready;
 }
-
-/** The cockpit's panes speak to the user through the shell's toasts. */
-const cockpitToast: CockpitToast = (kind, message, options) => {
-  if (kind === 'success') toast.success(message, options);
-  else if (kind === 'error') toast.error(message, options);
-  else toast(message, options);
-};
 
 /** The shared preview address (the preview view uses the same). */
 export interface PreviewSettings {
@@ -355,7 +347,7 @@ export function CockpitView({ folder, active, onScreen, squad: squadActions, pre
               onExtraChange={changeExtra}
               onExtraClose={closeExtra}
               onPilotIdChange={onPilotIdChange}
-              onToast={cockpitToast}
+              onToast={toastByKind}
               visible={onScreen}
               store={storage}
             />

@@ -1,16 +1,16 @@
 // The cockpit's panes: the pilot, the task panes of the shown agents and the extra panes, in
 // one grid. Loaded on demand: it brings the terminal emulator, which the first paint of the
 // window does not need.
-import { ExtraPaneView } from '../../cockpit/ExtraPaneView';
-import type { ExtraPane } from '../../cockpit/extraPanes';
-import { PILOT_PANE_ID } from '../../cockpit/gridLayout';
-import { PaneGrid, type GridPane } from '../../cockpit/PaneGrid';
-import { PilotPane } from '../../cockpit/PilotPane';
-import type { AgentViewMode } from '../../cockpit/prefs';
-import type { KeyValueStore } from '../../cockpit/storage';
-import { TaskPane } from '../../cockpit/TaskPane';
-import type { TaskStatus } from '../../cockpit/taskFeed';
-import type { CockpitAgent, CockpitToast } from '../../cockpit/types';
+import type { KeyValueStore } from '../common/storage';
+import { ExtraPaneView } from './ExtraPaneView';
+import type { ExtraPane } from './extraPanes';
+import { PILOT_PANE_ID } from './gridLayout';
+import { PaneGrid, type GridPane } from './PaneGrid';
+import { PilotPane } from './PilotPane';
+import type { AgentViewMode } from './prefs';
+import { TaskPane } from './TaskPane';
+import type { TaskStatus } from './taskFeed';
+import type { CockpitAgent, CockpitToast } from './types';
 
 export interface CockpitGridProps {
   folder: string;
