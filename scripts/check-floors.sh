@@ -46,27 +46,31 @@ while IFS= read -r hit; do
   fi
 done < <(grep -rnE '^#include "[a-z_]+/' src --include='*.h' --include='*.cpp' | grep -v '^src/main\.cpp:')
 
-# ---- The interface: ui/src/<folder>/… imports '../<folder>/…' -------------------------------
+# ---- The interface: relative imports between the folders of ui/src ------------------------
 declare -A ui_floor=(
-  [common]=0     # storage, toasts, notifications, icons, error text
-  [bridge]=0     # the typed bridge port and the generated command and event types
+  [common]=0     # storage, toasts, notifications, sounds, icons, error text
+  [bridge]=0     # the bridge port, the generated command, event and record types, the fake
   [dialogs]=1    # the in-page dialogs
-  [cockpit]=2    # terminals, task panes, the preview panel
   [squads]=2     # squad templates, the squad flow, its dialogs
-  [shell]=3      # the main view, the header, the tabs, the views
+  [state]=3      # the application state and its stored preferences
+  [cockpit]=4    # terminals, task panes, the preview panel, the cockpit view
+  [shell]=5      # the main view, the header, the tabs, the views
 )
 while IFS= read -r hit; do
   file=${hit%%:*}
   from=$(cut -d/ -f3 <<<"$file")
   [[ -v ui_floor[$from] ]] || continue  # main.tsx and files at the top
-  for spec in $(grep -oE "from '\.\./[a-zA-Z]+" <<<"$hit" | sed -E "s#from '\.\./##"); do
-    [[ -v ui_floor[$spec] ]] || continue
-    if ((ui_floor[$spec] > ui_floor[$from])); then
-      echo "$hit: ui/src/$from (floor ${ui_floor[$from]}) imports $spec (floor ${ui_floor[$spec]})" >&2
+  dir=$(dirname "$file")
+  for spec in $(grep -oE "(from|import) '\.{1,2}/[^']+'" <<<"$hit" | sed -E "s/^(from|import) '//; s/'$//"); do
+    target=$(realpath -m --relative-to=ui/src "$dir/$spec")
+    to=${target%%/*}
+    [[ -v ui_floor[$to] ]] || continue
+    if ((ui_floor[$to] > ui_floor[$from])); then
+      echo "$hit: ui/src/$from (floor ${ui_floor[$from]}) imports $to (floor ${ui_floor[$to]})" >&2
       status=1
     fi
   done
-done < <(grep -rnE "from '\.\./[a-zA-Z]+" ui/src --include='*.ts' --include='*.tsx')
+done < <(grep -rnE "(from|import) '\.{1,2}/" ui/src --include='*.ts' --include='*.tsx')
 
 if ((status == 0)); then echo "floors: no file reaches up"; fi
 exit $status

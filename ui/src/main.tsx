@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 
 import { connectBridge } from './bridge';
 import './dialogs';
-import { AppProvider } from './shell/AppContext';
+import { AppProvider } from './state/AppContext';
 import { ErrorBoundary } from './shell/ErrorBoundary';
 import { MainView } from './shell/MainView';
 import { Toaster } from './shell/Toaster';

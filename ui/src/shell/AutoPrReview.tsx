@@ -1,7 +1,7 @@
 import { useState } from 'react';
 
 import { invoke } from '../bridge';
-import { useAppContext } from './AppContext';
+import { useAppContext } from '../state/AppContext';
 import { approveAllOutcome, approveMergeOutcome, type AutoPrRequest, type PrOutcome } from './autoPr';
 import { DiffText } from './DiffText';
 import { errorText } from '../common/errors';

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 
 import { invoke } from '../bridge';
 import type { GrepResult } from '../bridge/records';
-import { useAppContext } from './AppContext';
+import { useAppContext } from '../state/AppContext';
 import { errorText } from '../common/errors';
 import { SearchIcon } from '../common/icons';
 import { Overlay } from './Overlay';

@@ -1,12 +1,12 @@
 import { useEffect, useState } from 'react';
 
 import { bridgeStatus, invoke, onBridgeStatus, type BridgeStatus } from '../bridge';
-import { useAppContext } from './AppContext';
+import { useAppContext } from '../state/AppContext';
 import { CostMeter } from './CostMeter';
 import { errorText } from '../common/errors';
 import { GearIcon } from '../common/icons';
-import { EFFORTS, isEffort } from './preferences';
-import { atStartup, StartupStage } from './startup';
+import { EFFORTS, isEffort } from '../state/preferences';
+import { atStartup, StartupStage } from '../state/startup';
 import { toast } from '../common/toast';
 import { checkForUpdate } from './updater';
 import { useGitSummary } from './useGitSummary';

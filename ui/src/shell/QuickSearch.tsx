@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 
 import { invoke } from '../bridge';
 import type { SearchResult } from '../bridge/records';
-import { useAppContext } from './AppContext';
+import { useAppContext } from '../state/AppContext';
 import { SearchIcon } from '../common/icons';
 import { Overlay } from './Overlay';
 import { displayPath, splitSnippet } from './snippet';

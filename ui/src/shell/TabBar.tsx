@@ -1,6 +1,6 @@
-import { useAppContext } from './AppContext';
+import { useAppContext } from '../state/AppContext';
 import { ExpandIcon, PlugIcon, UsersIcon } from '../common/icons';
-import type { TabId } from './preferences';
+import type { TabId } from '../state/preferences';
 
 const TABS: readonly { tab: TabId; label: string; title: string }[] = [
   { tab: 'cockpit', label: 'Cockpit', title: 'Atalho: ⌘1' },

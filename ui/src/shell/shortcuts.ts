@@ -1,6 +1,6 @@
 // The window's keyboard shortcuts, as data: which key combination does what. The checks
 // run in a fixed order, so an earlier combination wins over a later, looser one.
-import type { TabId } from './preferences';
+import type { TabId } from '../state/preferences';
 
 export type ShortcutAction =
   | { kind: 'focus-maestro' }

@@ -6,12 +6,12 @@ import { useEffect, useRef } from 'react';
 
 import { invoke, listen } from '../bridge';
 import { toast } from '../common/toast';
-import type { AppState } from './AppContext';
+import type { AppState } from '../state/AppContext';
 import { autoPrTitle, type AutoPrRequest } from './autoPr';
-import type { TokenUsagePayload } from './costLimit';
+import type { TokenUsagePayload } from '../state/costLimit';
 import { mergeConflictMessage } from './mergeConflict';
-import { restoreSavedAgents } from './preferences';
-import { atStartup, StartupStage } from './startup';
+import { restoreSavedAgents } from '../state/preferences';
+import { atStartup, StartupStage } from '../state/startup';
 
 interface TaskFinishedPayload {
   id?: unknown;

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 
 import { invoke } from '../bridge';
-import { atStartup, StartupStage } from './startup';
+import { atStartup, StartupStage } from '../state/startup';
 
 export const GIT_POLL_MS = 5000;
 

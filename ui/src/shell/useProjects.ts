@@ -1,7 +1,7 @@
 // The sidebar's project tabs, persisted, and kept in line with the open folder.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { KEYS } from './preferences';
+import { KEYS } from '../state/preferences';
 import { applyFolder, initialProjects, type ProjectsState } from './projects';
 import { storage } from '../common/storage';
 

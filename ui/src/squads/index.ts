@@ -64,4 +64,3 @@ export {
   type SquadsMap,
   type SquadTemplate,
 } from './templates';
-export { useSquadFlow, type SquadFlowHandle } from './useSquadFlow';

@@ -1,4 +1,4 @@
-import { useAppContext } from '../AppContext';
+import { useAppContext } from '../../state/AppContext';
 import { CodeIcon } from '../../common/icons';
 import { lastSegment } from '../projects';
 import { displayPath } from '../snippet';

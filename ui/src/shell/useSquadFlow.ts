@@ -4,11 +4,11 @@ import { useMemo, useRef, useState } from 'react';
 
 import { pageBridge } from '../bridge/pageBridge';
 import { pickFolder } from '../dialogs';
-import { useAppContext, type AppState } from '../shell/AppContext';
+import { useAppContext, type AppState } from '../state/AppContext';
 import { notify } from '../common/notify';
 import { storage } from '../common/storage';
 import { toast } from '../common/toast';
-import { createSquadFlow, type SquadFlowDeps, type SquadProgress, type SquadReview } from './squadFlow';
+import { createSquadFlow, type SquadFlowDeps, type SquadProgress, type SquadReview } from '../squads/squadFlow';
 
 export interface SquadFlowHandle {
   /** The cockpit's Deploy (both arguments optional) and the pilot's dispatch requests. */
