@@ -9,6 +9,7 @@
 
 #include "commands/agents/health_checks.h"
 #include "commands/agents/launch_profile.h"
+#include "platform/search_path.h"
 #include "runtime/dispatcher.h"
 #include "platform/process.h"
 #include "support/scoped_env.h"
@@ -168,7 +169,7 @@ TEST_F(HealthChecks, MockProviderRunsTheConfiguredRunnerOrTrue) {
 
 TEST_F(HealthChecks, MissingProviderProgramIsNotInstalled) {
     uninstall("aider");
-    if (platform::find_program("aider", augmented_search_path())) {
+    if (platform::find_program("aider", platform::augmented_search_path())) {
         GTEST_SKIP() << "a real aider is installed on the agents' search path";
     }
     EXPECT_EQ(check_provider("aider").value(),

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "commands/agents/launch_profile.h"
+#include "platform/search_path.h"
 #include "db/database.h"
 #include "db/stores.h"
 #include "runtime/dispatcher.h"
@@ -463,18 +464,18 @@ TEST_F(LaunchProfile, TaskEnvironment) {
 // ---- Search path and prompt texts -----------------------------------------------------
 
 TEST_F(LaunchProfile, SearchPathWithoutHomeStartsWithTheFixedDirectories) {
-    EXPECT_EQ(augmented_search_path(std::nullopt, std::nullopt),
+    EXPECT_EQ(platform::augmented_search_path(std::nullopt, std::nullopt),
               "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
     env_.set("HOME", std::nullopt);
     env_.set("PATH", "/a:/b");
-    EXPECT_EQ(augmented_search_path(),
+    EXPECT_EQ(platform::augmented_search_path(),
               "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/a:/b");
 }
 
 TEST_F(LaunchProfile, SearchPathPicksUpNvmNodeVersions) {
     test::TempDir home;
     const std::string h = home.path().string();
-    EXPECT_EQ(augmented_search_path(h, "/p"),
+    EXPECT_EQ(platform::augmented_search_path(h, "/p"),
               h + "/.local/bin:" + h + "/.cargo/bin:" + h +
                   "/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/p");
 
@@ -483,7 +484,7 @@ TEST_F(LaunchProfile, SearchPathPicksUpNvmNodeVersions) {
     std::ofstream(versions / "README") << "not a version";
     env_.set("HOME", h);
     env_.set("PATH", "/p");
-    EXPECT_EQ(augmented_search_path(),
+    EXPECT_EQ(platform::augmented_search_path(),
               h + "/.local/bin:" + h + "/.cargo/bin:" + h + "/bin:" + h +
                   "/.nvm/versions/node/v20.11.0/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:"
                   "/bin:/usr/sbin:/sbin:/p");

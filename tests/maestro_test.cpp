@@ -19,6 +19,7 @@
 
 #include "bridge/event_hub.h"
 #include "commands/agents/launch_profile.h"
+#include "platform/search_path.h"
 #include "commands/agents/maestro.h"
 #include "commands/workspace/path_guard.h"
 #include "runtime/dispatcher.h"
@@ -212,7 +213,7 @@ TEST_F(Maestro, ChildRunsInTheResolvedFolderWithTheAgentEnvironment) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "cwd=" + (home_ / "project").string());
     EXPECT_EQ(lines[1], "window=1");
-    EXPECT_EQ(lines[2], "path=" + augmented_search_path(home_.string(), "/usr/bin:/bin"));
+    EXPECT_EQ(lines[2], "path=" + platform::augmented_search_path(home_.string(), "/usr/bin:/bin"));
 }
 
 TEST_F(Maestro, OutputIsDecodedCleanedAndStreamedReadByRead) {
@@ -291,7 +292,7 @@ TEST_F(Maestro, FailsWithTheSystemReasonWhenTheCliCannotStart) {
     EXPECT_EQ(chat((workspace_ / "missing").string(), "opus").error(), std::strerror(ENOENT));
 
     fs::remove(home_ / ".local/bin/claude");
-    if (platform::find_program("claude", augmented_search_path(home_.string(), "/usr/bin:/bin"))) {
+    if (platform::find_program("claude", platform::augmented_search_path(home_.string(), "/usr/bin:/bin"))) {
         GTEST_SKIP() << "a real claude is installed in a directory the search path always has";
     }
     EXPECT_EQ(chat(workspace_.string(), "opus").error(), std::strerror(ENOENT));

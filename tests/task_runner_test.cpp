@@ -12,6 +12,7 @@
 
 #include "bridge/event_hub.h"
 #include "commands/agents/launch_profile.h"
+#include "platform/search_path.h"
 #include "commands/agents/pty_sessions.h"
 #include "commands/agents/pty_state.h"
 #include "commands/git/git_cli.h"
@@ -433,7 +434,7 @@ TEST_F(Tasks, RequestsThatCannotRunAreRefusedOrReported) {
     ASSERT_FALSE(system.has_value());
 
     fs::remove(root_ / "home" / ".local" / "bin" / "claude");
-    if (platform::find_program("claude", augmented_search_path())) {
+    if (platform::find_program("claude", platform::augmented_search_path())) {
         GTEST_SKIP() << "an agent CLI is installed on this machine";
     }
     ASSERT_TRUE(spawn({{"taskId", "t-none"}}).has_value());

@@ -13,6 +13,7 @@
 #include "lib/utf8.h"
 #include "platform/path_list.h"
 #include "platform/process.h"
+#include "platform/search_path.h"
 
 namespace tavrino::agents {
 namespace fs = std::filesystem;
@@ -97,7 +98,7 @@ Result<json> handle_check_provider_health(AppContext&, const Args& args) {
     }
     // Only the program matters here; the prompt, model and effort are placeholders.
     const TaskCommand command = task_command(provider_text, "ping", "", "");
-    const VersionRun run = run_version(command.program, augmented_search_path());
+    const VersionRun run = run_version(command.program, platform::augmented_search_path());
     json status;
     status["provider"] = provider_name(command.provider);
     status["installed"] = run.installed;

@@ -11,7 +11,7 @@
 #include "db/stores.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
-#include "platform/path_list.h"
+#include "platform/search_path.h"
 
 namespace tavrino::agents {
 namespace fs = std::filesystem;
@@ -123,7 +123,7 @@ ProviderChoice choose_provider(std::string_view provider_text) {
 // output ends up in a terminal emulator (a pane) or is rendered as one (a task log).
 EnvEdits terminal_environment() {
     EnvEdits env;
-    env.set = {{"PATH", augmented_search_path()},
+    env.set = {{"PATH", platform::augmented_search_path()},
                {"TERM", "xterm-256color"},
                {"COLORTERM", "truecolor"},
                {"FORCE_COLOR", "3"},
@@ -342,7 +342,7 @@ Result<std::string> check_custom_command(std::string_view command) {
     return std::string(trimmed);
 }
 
-// ---- Environment and search path ------------------------------------------------------
+// ---- Environment --------------------------------------------------------------------
 
 void EnvEdits::merge(const EnvEdits& more) {
     for (const auto& [key, value] : more.set) set[key] = value;
@@ -352,47 +352,6 @@ void EnvEdits::merge(const EnvEdits& more) {
 void EnvEdits::apply_to(platform::ProcessOptions& options) const {
     for (const auto& [key, value] : set) options.set_env[key] = value;
     options.remove_env.insert(options.remove_env.end(), remove.begin(), remove.end());
-}
-
-std::string augmented_search_path(const std::optional<std::string>& home,
-                                  const std::optional<std::string>& path) {
-    std::vector<std::string> entries;
-    if (home) {
-        for (const char* dir : {".local/bin", ".cargo/bin", "bin"}) {
-            entries.push_back(*home + "/" + dir);
-        }
-        // Node installed through nvm puts the CLIs of global npm packages (claude among
-        // them) under each version's bin.
-        std::error_code ec;
-        for (fs::directory_iterator it(fs::path(*home) / ".nvm/versions/node", ec), end;
-             !ec && it != end; it.increment(ec)) {
-            std::error_code kind_ec;
-            if (fs::is_directory(it->path(), kind_ec)) {
-                entries.push_back((it->path() / "bin").string());
-            }
-        }
-    }
-    for (const char* dir :
-         {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
-        entries.emplace_back(dir);
-    }
-    if (path) entries.push_back(*path);
-
-    std::string joined;
-    for (const std::string& entry : entries) {
-        if (!joined.empty()) joined.push_back(platform::kPathListSeparator);
-        joined += entry;
-    }
-    return joined;
-}
-
-std::string augmented_search_path() {
-    auto value = [](const char* name) -> std::optional<std::string> {
-        const char* text = std::getenv(name);
-        if (text == nullptr) return std::nullopt;
-        return std::string(text);
-    };
-    return augmented_search_path(value("HOME"), value("PATH"));
 }
 
 // ---- Interactive pane -----------------------------------------------------------------

@@ -1,8 +1,7 @@
 #pragma once
 // How every agent program is found and started: the process-wide launch settings
 // (permission mode, effort, agent modes) and their commands, the argument vectors and
-// environment of the interactive pane and of a task per provider, the search path,
-// the normalisation of model and effort names, the prompt suffixes of the agent modes
+// environment of the interactive pane and of a task per provider, the normalisation of model and effort names, the prompt suffixes of the agent modes
 // and the pilot's directive.
 #include <filesystem>
 #include <functional>
@@ -133,7 +132,7 @@ inline constexpr std::string_view kAllowedCustomPrograms[] = {"ollama", "llm", "
 // user-facing reason.
 [[nodiscard]] Result<std::string> check_custom_command(std::string_view command);
 
-// ---- Environment and search path ------------------------------------------------------
+// ---- Environment --------------------------------------------------------------------
 
 // Environment edits in the shape ProcessOptions takes them: set, then remove.
 struct EnvEdits {
@@ -143,15 +142,6 @@ struct EnvEdits {
     void merge(const EnvEdits& more);
     void apply_to(platform::ProcessOptions& options) const;
 };
-
-// Directories where agent CLIs are usually installed (user tool folders, nvm's node
-// versions, Homebrew and system folders), then the inherited PATH, so that a program
-// found by a login shell is found here too. `home` and `path` are the values of HOME and
-// PATH, absent when unset.
-[[nodiscard]] std::string augmented_search_path(const std::optional<std::string>& home,
-                                                const std::optional<std::string>& path);
-// The same from this process's HOME and PATH.
-[[nodiscard]] std::string augmented_search_path();
 
 // ---- Interactive pane -----------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "commands/agents/launch_profile.h"
 #include "commands/workspace/path_guard.h"
 #include "platform/process.h"
+#include "platform/search_path.h"
 
 namespace tavrino::agents {
 namespace {
@@ -178,7 +179,7 @@ Result<std::string> run_maestro(const MaestroRequest& request, const MaestroChun
     const platform::ProcessOptions options{
         .argv = maestro_argv(request),
         .cwd = *folder,
-        .set_env = {{"PATH", augmented_search_path()},
+        .set_env = {{"PATH", platform::augmented_search_path()},
                     {claude::kDisableModelWindowCheck.first, claude::kDisableModelWindowCheck.second}},
         .stdin_mode = platform::StdinMode::null};
 

@@ -19,6 +19,7 @@
 #include "db/stores.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/search_path.h"
 
 namespace tavrino::agents {
 namespace fs = std::filesystem;
@@ -472,7 +473,7 @@ private:
         options.argv.push_back(checked->program);
         options.argv.insert(options.argv.end(), checked->args.begin(), checked->args.end());
         options.cwd = task_.work_dir;
-        options.set_env = {{"PATH", augmented_search_path()}};
+        options.set_env = {{"PATH", platform::augmented_search_path()}};
         options.remove_env.assign(std::begin(kGateScrubbed), std::end(kGateScrubbed));
         int pid = 0;
         auto ran = platform::run_captured(

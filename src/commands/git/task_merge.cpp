@@ -6,13 +6,13 @@
 #include <mutex>
 
 #include "commands/agents/claude_cli.h"
-#include "commands/agents/launch_profile.h"
 #include "commands/git/git_cli.h"
 #include "commands/git/squad_branches.h"
 #include "commands/git/syntax_integrity.h"
 #include "commands/workspace/file_commands.h"
 #include "lib/unicode.h"
 #include "platform/directory.h"
+#include "platform/search_path.h"
 
 namespace tavrino::git {
 namespace fs = std::filesystem;
@@ -346,7 +346,7 @@ private:
         platform::ProcessOptions options;
         options.argv = agents::claude::conflict_resolution_args(std::string(kResolvePrompt) + text);
         options.cwd = c_.folder;
-        options.set_env = {{"PATH", agents::augmented_search_path()}};
+        options.set_env = {{"PATH", platform::augmented_search_path()}};
         auto answer = platform::run_captured(
             options, std::chrono::steady_clock::now() + kConflictResolutionTimeout);
         if (!answer || !answer->succeeded()) return std::nullopt;
