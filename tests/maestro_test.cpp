@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "bridge/event_hub.h"
-#include "commands/agents/launch_profile.h"
-#include "platform/search_path.h"
+#include "commands/agents/launch_settings.h"
 #include "commands/agents/maestro.h"
+#include "commands/agents/prompt_modes.h"
 #include "commands/workspace/path_guard.h"
 #include "runtime/dispatcher.h"
 #include "platform/process.h"
+#include "platform/search_path.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -99,9 +100,8 @@ protected:
         }
         hub_.add(recorder_);
         ctx_.events = &hub_;
+        ctx_.launch = &launch_;
     }
-
-    void TearDown() override { LaunchSettings::instance().reset_to_initial_values(); }
 
     Result<json> chat(const std::string& folder, const std::string& model,
                       const std::optional<std::string>& effort = std::nullopt,
@@ -131,6 +131,7 @@ protected:
     test::ScopedEnv env_;
     EventHub hub_;
     std::shared_ptr<ChunkRecorder> recorder_ = std::make_shared<ChunkRecorder>();
+    LaunchSettings launch_;
     AppContext ctx_;
 };
 
@@ -171,7 +172,7 @@ TEST_F(Maestro, CommandLineFollowsTheSettingsAndKeepsOnlyNameCharacters) {
     record_args();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.permission_mode) + " | " + c.model + " | " + c.effort.value_or("(none)"));
-        ASSERT_TRUE(LaunchSettings::instance().set_permission_mode(c.permission_mode, nullptr));
+        ASSERT_TRUE(launch_.set_permission_mode(c.permission_mode, nullptr));
         fs::remove(args_file());
         ASSERT_EQ(chat(workspace_.string(), c.model, c.effort, prompt).value(), "");
         std::vector<std::string> expected = {"-p", prompt, "--permission-mode", c.cli_mode};
@@ -182,7 +183,7 @@ TEST_F(Maestro, CommandLineFollowsTheSettingsAndKeepsOnlyNameCharacters) {
 
 TEST_F(Maestro, PromptCarriesTheSuffixesOfTheActiveModes) {
     record_args();
-    ASSERT_TRUE(LaunchSettings::instance().set_permission_mode("plan", nullptr));
+    ASSERT_TRUE(launch_.set_permission_mode("plan", nullptr));
     struct Case {
         bool caveman, ponytail;
         std::string prompt;
@@ -194,7 +195,7 @@ TEST_F(Maestro, PromptCarriesTheSuffixesOfTheActiveModes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prompt);
-        (void)LaunchSettings::instance().set_agent_modes(c.caveman, c.ponytail, std::nullopt, nullptr);
+        (void)launch_.set_agent_modes(c.caveman, c.ponytail, std::nullopt, nullptr);
         ASSERT_TRUE(chat(workspace_.string(), "default").has_value());
         EXPECT_EQ(lines_of(args_file()),
                   (std::vector<std::string>{"-p", c.prompt, "--permission-mode", "plan"}));

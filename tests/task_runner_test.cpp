@@ -11,8 +11,7 @@
 #include <sstream>
 
 #include "bridge/event_hub.h"
-#include "commands/agents/launch_profile.h"
-#include "platform/search_path.h"
+#include "commands/agents/launch_settings.h"
 #include "commands/agents/pty_sessions.h"
 #include "commands/agents/pty_state.h"
 #include "commands/git/git_cli.h"
@@ -20,6 +19,8 @@
 #include "db/redaction.h"
 #include "db/stores.h"
 #include "lib/utf8.h"
+#include "platform/search_path.h"
+#include "runtime/runtime_config.h"
 #include "support/bridge_client.h"
 #include "support/command_call.h"
 #include "support/files.h"
@@ -118,19 +119,25 @@ class Tasks : public testing::Test {
         env_.set("FAKE_TASK_SCENARIO", scenario_.string());
         env_.set("TAVRINO_MOCK_MODE", "1");
         env_.set(kTaskTimeoutVariable, std::nullopt);
-        LaunchSettings::instance().reset_to_initial_values();
 
         auto db = db::open_database(root_ / "data");
         ASSERT_TRUE(db.has_value()) << db.error();
         db_ = std::move(*db);
         hub_.add(recorder_);
         ctx_ = AppContext{.db = db_.get(), .events = &hub_, .pty = &pty_};
+        reload_settings();
     }
     void TearDown() override {
         kill_all_agents(pty_);
         pty_.task_jobs.join_all();
     }
 
+    // The launch settings of a process started with the environment as it is now. Those
+    // of earlier tasks stay alive until the fixture ends.
+    void reload_settings() {
+        launches_.push_back(std::make_unique<LaunchSettings>(read_launch_knobs()));
+        ctx_.launch = launches_.back().get();
+    }
     void scenario(const std::string& text) { write_file(scenario_, text); }
     Result<json> spawn(json args) {
         args["folder"] = args.value("folder", ws_.string());
@@ -157,6 +164,7 @@ class Tasks : public testing::Test {
 
     test::TempDir tmp_;
     test::ScopedEnv env_;
+    std::vector<std::unique_ptr<LaunchSettings>> launches_;
     fs::path root_, ws_, state_, scenario_;
     std::unique_ptr<db::DbState> db_;
     EventHub hub_;
@@ -244,6 +252,7 @@ TEST_F(Tasks, HowTheAgentEndedDecidesTheReason) {
         fs::remove(state_ / "count");
         scenario(c.scenario);
         env_.set(kTaskTimeoutVariable, c.watchdog ? std::optional<std::string>(c.watchdog) : std::nullopt);
+        reload_settings();
         ASSERT_TRUE(spawn({{"taskId", c.id}}).has_value());
         const std::vector<json> finished = recorder_->finished(c.id);
         ASSERT_EQ(finished.size(), 1u);

@@ -19,6 +19,9 @@ struct DbState;
 namespace agents {
 struct PtyState;
 }
+namespace agents {
+class LaunchSettings;
+}
 namespace preview {
 class DevServerManager;
 }
@@ -44,6 +47,8 @@ struct AppContext {
     EventHub* events = nullptr;
     agents::PtyState* pty = nullptr;
     preview::DevServerManager* preview = nullptr;
+    // Permission mode, effort, agent modes and the launch knobs every agent start reads.
+    agents::LaunchSettings* launch = nullptr;
 };
 
 // Decoded arguments. Only declared keys are present; an optional argument that was
