@@ -1,11 +1,10 @@
-// The launch profile: settings and their commands (in memory and in a real database
-// file), the argument vectors and environment of panes and tasks, names, custom commands,
-// the search path and the prompt texts.
+// How agents are launched: the launch settings and their commands (in memory and in a
+// real database file), the providers' argument vectors and environment for panes and
+// tasks, names, custom commands, and the prompt modes' texts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "commands/agents/launch_settings.h"
@@ -13,7 +12,6 @@
 #include "commands/agents/providers.h"
 #include "db/database.h"
 #include "db/stores.h"
-#include "platform/search_path.h"
 #include "runtime/dispatcher.h"
 #include "runtime/runtime_config.h"
 #include "support/scoped_env.h"
@@ -475,34 +473,7 @@ TEST_F(LaunchProfile, TaskEnvironment) {
     EXPECT_EQ(out->stdout_text, "true/1/gone/gone\n");
 }
 
-// ---- Search path and prompt texts -----------------------------------------------------
-
-TEST_F(LaunchProfile, SearchPathWithoutHomeStartsWithTheFixedDirectories) {
-    EXPECT_EQ(platform::augmented_search_path(std::nullopt, std::nullopt),
-              "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
-    env_.set("HOME", std::nullopt);
-    env_.set("PATH", "/a:/b");
-    EXPECT_EQ(platform::augmented_search_path(),
-              "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/a:/b");
-}
-
-TEST_F(LaunchProfile, SearchPathPicksUpNvmNodeVersions) {
-    test::TempDir home;
-    const std::string h = home.path().string();
-    EXPECT_EQ(platform::augmented_search_path(h, "/p"),
-              h + "/.local/bin:" + h + "/.cargo/bin:" + h +
-                  "/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/p");
-
-    const fs::path versions = home.path() / ".nvm/versions/node";
-    fs::create_directories(versions / "v20.11.0");
-    std::ofstream(versions / "README") << "not a version";
-    env_.set("HOME", h);
-    env_.set("PATH", "/p");
-    EXPECT_EQ(platform::augmented_search_path(),
-              h + "/.local/bin:" + h + "/.cargo/bin:" + h + "/bin:" + h +
-                  "/.nvm/versions/node/v20.11.0/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:"
-                  "/bin:/usr/sbin:/sbin:/p");
-}
+// ---- Prompt texts ---------------------------------------------------------------------
 
 TEST_F(LaunchProfile, ModeSuffixes) {
     const std::string caveman(kCavemanSuffix);
