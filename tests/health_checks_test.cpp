@@ -8,9 +8,11 @@
 #include <map>
 
 #include "commands/agents/health_checks.h"
-#include "commands/agents/launch_profile.h"
+#include "commands/agents/launch_settings.h"
 #include "runtime/dispatcher.h"
 #include "platform/process.h"
+#include "platform/search_path.h"
+#include "runtime/runtime_config.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -64,7 +66,12 @@ protected:
     Result<json> check_provider(const std::string& provider) {
         auto args = decode_args(kCheckProviderHealth, {{"provider", provider}});
         if (!args) return fail(args.error());
-        return kCheckProviderHealth.handler(ctx_, *args);
+        // The launch settings of a process started with the environment as it is now.
+        LaunchSettings launch(read_launch_knobs());
+        ctx_.launch = &launch;
+        auto status = kCheckProviderHealth.handler(ctx_, *args);
+        ctx_.launch = nullptr;
+        return status;
     }
 
     test::TempDir tmp_;
@@ -168,7 +175,7 @@ TEST_F(HealthChecks, MockProviderRunsTheConfiguredRunnerOrTrue) {
 
 TEST_F(HealthChecks, MissingProviderProgramIsNotInstalled) {
     uninstall("aider");
-    if (platform::find_program("aider", augmented_search_path())) {
+    if (platform::find_program("aider", platform::augmented_search_path())) {
         GTEST_SKIP() << "a real aider is installed on the agents' search path";
     }
     EXPECT_EQ(check_provider("aider").value(),

@@ -1,17 +1,19 @@
-// The launch profile: settings and their commands (in memory and in a real database
-// file), the argument vectors and environment of panes and tasks, names, custom commands,
-// the search path and the prompt texts.
+// How agents are launched: the launch settings and their commands (in memory and in a
+// real database file), the providers' argument vectors and environment for panes and
+// tasks, names, custom commands, and the prompt modes' texts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
-#include "commands/agents/launch_profile.h"
+#include "commands/agents/launch_settings.h"
+#include "commands/agents/prompt_modes.h"
+#include "commands/agents/providers.h"
 #include "db/database.h"
 #include "db/stores.h"
 #include "runtime/dispatcher.h"
+#include "runtime/runtime_config.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -58,16 +60,21 @@ protected:
         env_.set(kEffortVariable, std::nullopt);
         env_.set(kMockRunnerVariable, std::nullopt);
         env_.set(kMockModeVariable, std::nullopt);
-        settings().reset_to_initial_values();
+        reload_settings();
     }
-    void TearDown() override { settings().reset_to_initial_values(); }
 
-    static LaunchSettings& settings() { return LaunchSettings::instance(); }
-    static void set_mode(std::string_view mode) {
+    // The settings of a process started with the environment as it is now.
+    void reload_settings() {
+        settings_ = std::make_unique<LaunchSettings>(read_launch_knobs());
+        ctx_.launch = settings_.get();
+    }
+    LaunchSettings& settings() { return *settings_; }
+    void set_mode(std::string_view mode) {
         ASSERT_TRUE(settings().set_permission_mode(mode, nullptr).has_value());
     }
 
     test::ScopedEnv env_;
+    std::unique_ptr<LaunchSettings> settings_;
     AppContext ctx_;
 };
 
@@ -89,7 +96,7 @@ TEST_F(LaunchProfile, InitialValuesComeFromTheEnvironmentWhenValid) {
     for (const Case& c : cases) {
         env_.set(kPermissionModeVariable, c.mode_env);
         env_.set(kEffortVariable, c.effort_env);
-        settings().reset_to_initial_values();
+        reload_settings();
         EXPECT_EQ(settings().permission_mode(), c.mode) << c.mode_env.value_or("(unset)");
         EXPECT_EQ(settings().effort(), c.effort) << c.effort_env.value_or("(unset)");
         EXPECT_EQ(settings().agent_modes(), AgentModes{});
@@ -154,7 +161,7 @@ protected:
     void restore() {
         auto writer = db_->writer.lock();
         ASSERT_TRUE(writer.has_value());
-        restore_launch_settings(**writer);
+        restore_launch_settings(settings(), **writer);
     }
 
     test::TempDir tmp_;
@@ -213,7 +220,7 @@ TEST_F(LaunchSettingsDatabase, RestoreDropsRejectedValuesAndResetsMissingFlags) 
 
 TEST_F(LaunchProfile, InteractivePaneWithPromptModeStartsInManual) {
     set_mode("prompt");
-    const LaunchCommand command = interactive_profile("/ws", std::nullopt, false);
+    const LaunchCommand command = interactive_profile(settings(), "/ws", std::nullopt, false);
     EXPECT_EQ(command.argv, (Argv{"claude", "--permission-mode", "manual", "--effort", "high"}));
 }
 
@@ -236,7 +243,7 @@ TEST_F(LaunchProfile, InteractiveEffortIsNormalised) {
     for (const Case& c : cases) {
         Argv expected = {"claude", "--permission-mode", "bypassPermissions"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
-        EXPECT_EQ(interactive_profile("/ws", c.requested, false).argv, expected)
+        EXPECT_EQ(interactive_profile(settings(), "/ws", c.requested, false).argv, expected)
             << c.requested.value_or("(absent)");
     }
 }
@@ -245,16 +252,18 @@ TEST_F(LaunchProfile, PilotPaneGetsTheDirectiveAfterItsWorkspaceIsPrepared) {
     std::vector<fs::path> prepared;
     auto scaffold = [&prepared](const fs::path& folder) { prepared.push_back(folder); };
 
-    EXPECT_EQ(interactive_profile("/ws/plain", "low", false, scaffold).argv,
+    EXPECT_EQ(interactive_profile(settings(), "/ws/plain", "low", false, scaffold).argv,
               (Argv{"claude", "--permission-mode", "bypassPermissions", "--effort", "low"}));
     EXPECT_TRUE(prepared.empty());
 
-    const LaunchCommand pilot = interactive_profile("/ws/pilot", std::nullopt, true, scaffold);
+    const LaunchCommand pilot =
+        interactive_profile(settings(), "/ws/pilot", std::nullopt, true, scaffold);
     EXPECT_EQ(pilot.argv, (Argv{"claude", "--permission-mode", "bypassPermissions", "--effort",
                                 "high", "--append-system-prompt", std::string(kPilotDirective)}));
     EXPECT_EQ(prepared, (std::vector<fs::path>{"/ws/pilot"}));
     // Without a scaffold step the pilot still starts.
-    EXPECT_EQ(interactive_profile("/ws", std::nullopt, true).argv.back(), kPilotDirective);
+    EXPECT_EQ(interactive_profile(settings(), "/ws", std::nullopt, true).argv.back(),
+              kPilotDirective);
 
     EXPECT_EQ(kPilotDirective.size(), 2485u);
     EXPECT_TRUE(kPilotDirective.starts_with(
@@ -271,7 +280,7 @@ TEST_F(LaunchProfile, InteractiveEnvironment) {
     for (const std::optional<std::string>& lang : {std::optional<std::string>("pt_BR.UTF-8"),
                                                    std::optional<std::string>()}) {
         env_.set("LANG", lang);
-        const EnvEdits env = interactive_profile("/ws", std::nullopt, false).env;
+        const EnvEdits env = interactive_profile(settings(), "/ws", std::nullopt, false).env;
         std::map<std::string, std::string> expected = {
             {"PATH", "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/only/here"},
             {"TERM", "xterm-256color"},
@@ -396,7 +405,7 @@ TEST_F(LaunchProfile, TaskCommandPerProvider) {
     };
     for (const Case& c : cases) {
         set_mode(c.mode);
-        const TaskCommand command = task_command(c.provider, "P", c.model, c.effort);
+        const TaskCommand command = task_command(settings(), c.provider, "P", c.model, c.effort);
         EXPECT_EQ(command.provider, c.kind) << c.provider;
         EXPECT_EQ(command.argv, c.argv) << c.provider;
         EXPECT_EQ(command.program, c.argv.front()) << c.provider;
@@ -413,15 +422,19 @@ TEST_F(LaunchProfile, TaskCommandPerProvider) {
 }
 
 TEST_F(LaunchProfile, MockRunnerComesFromTheEnvironmentAndFromTheTextOnlyInTestMode) {
-    EXPECT_EQ(task_command("mock:/bin/cat", "P", "", "").argv, (Argv{"true", "-p", "P"}));
+    EXPECT_EQ(task_command(settings(), "mock:/bin/cat", "P", "", "").argv,
+              (Argv{"true", "-p", "P"}));
     env_.set(kMockRunnerVariable, "/usr/bin/env");
-    EXPECT_EQ(task_command("mock", "P", "", "").argv, (Argv{"/usr/bin/env", "-p", "P"}));
-    EXPECT_EQ(task_command("mock:/bin/cat", "P", "", "").program, "/usr/bin/env");
+    reload_settings();
+    EXPECT_EQ(task_command(settings(), "mock", "P", "", "").argv,
+              (Argv{"/usr/bin/env", "-p", "P"}));
+    EXPECT_EQ(task_command(settings(), "mock:/bin/cat", "P", "", "").program, "/usr/bin/env");
     env_.set(kMockModeVariable, "1");
-    EXPECT_EQ(task_command("mock: /opt/Runner ", "P", "", "").argv,
+    reload_settings();
+    EXPECT_EQ(task_command(settings(), "mock: /opt/Runner ", "P", "", "").argv,
               (Argv{"/opt/Runner", "-p", "P"}));
-    EXPECT_EQ(task_command("mock:  ", "P", "", "").program, "/usr/bin/env");
-    EXPECT_EQ(provider_name(task_command("mock:x", "P", "", "").provider), "mock");
+    EXPECT_EQ(task_command(settings(), "mock:  ", "P", "", "").program, "/usr/bin/env");
+    EXPECT_EQ(provider_name(task_command(settings(), "mock:x", "P", "", "").provider), "mock");
 }
 
 TEST_F(LaunchProfile, TaskEnvironment) {
@@ -453,41 +466,14 @@ TEST_F(LaunchProfile, TaskEnvironment) {
                                               "${npm_config_allow_scripts-gone}/"
                                               "${CLAUDE_CODE_CHILD_SESSION-gone}\""}};
     EnvEdits all = task_environment();
-    all.merge(task_command("", "P", "", "").env);
+    all.merge(task_command(settings(), "", "P", "", "").env);
     all.apply_to(options);
     auto out = platform::run_captured(options);
     ASSERT_TRUE(out.has_value()) << out.error();
     EXPECT_EQ(out->stdout_text, "true/1/gone/gone\n");
 }
 
-// ---- Search path and prompt texts -----------------------------------------------------
-
-TEST_F(LaunchProfile, SearchPathWithoutHomeStartsWithTheFixedDirectories) {
-    EXPECT_EQ(augmented_search_path(std::nullopt, std::nullopt),
-              "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
-    env_.set("HOME", std::nullopt);
-    env_.set("PATH", "/a:/b");
-    EXPECT_EQ(augmented_search_path(),
-              "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/a:/b");
-}
-
-TEST_F(LaunchProfile, SearchPathPicksUpNvmNodeVersions) {
-    test::TempDir home;
-    const std::string h = home.path().string();
-    EXPECT_EQ(augmented_search_path(h, "/p"),
-              h + "/.local/bin:" + h + "/.cargo/bin:" + h +
-                  "/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/p");
-
-    const fs::path versions = home.path() / ".nvm/versions/node";
-    fs::create_directories(versions / "v20.11.0");
-    std::ofstream(versions / "README") << "not a version";
-    env_.set("HOME", h);
-    env_.set("PATH", "/p");
-    EXPECT_EQ(augmented_search_path(),
-              h + "/.local/bin:" + h + "/.cargo/bin:" + h + "/bin:" + h +
-                  "/.nvm/versions/node/v20.11.0/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:"
-                  "/bin:/usr/sbin:/sbin:/p");
-}
+// ---- Prompt texts ---------------------------------------------------------------------
 
 TEST_F(LaunchProfile, ModeSuffixes) {
     const std::string caveman(kCavemanSuffix);
@@ -505,7 +491,7 @@ TEST_F(LaunchProfile, ModeSuffixes) {
     EXPECT_EQ(kPonytailSuffix.size(), 368u);
 
     settings().set_agent_modes(false, true, false, nullptr);
-    EXPECT_EQ(with_mode_suffixes("X"), "X" + ponytail);
+    EXPECT_EQ(with_mode_suffixes("X", settings()), "X" + ponytail);
 }
 
 }  // namespace

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "bridge/event_hub.h"
-#include "commands/agents/launch_profile.h"
+#include "commands/agents/launch_settings.h"
 #include "commands/agents/maestro.h"
+#include "commands/agents/prompt_modes.h"
 #include "commands/workspace/path_guard.h"
 #include "runtime/dispatcher.h"
 #include "platform/process.h"
+#include "platform/search_path.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -98,9 +100,8 @@ protected:
         }
         hub_.add(recorder_);
         ctx_.events = &hub_;
+        ctx_.launch = &launch_;
     }
-
-    void TearDown() override { LaunchSettings::instance().reset_to_initial_values(); }
 
     Result<json> chat(const std::string& folder, const std::string& model,
                       const std::optional<std::string>& effort = std::nullopt,
@@ -130,6 +131,7 @@ protected:
     test::ScopedEnv env_;
     EventHub hub_;
     std::shared_ptr<ChunkRecorder> recorder_ = std::make_shared<ChunkRecorder>();
+    LaunchSettings launch_;
     AppContext ctx_;
 };
 
@@ -170,7 +172,7 @@ TEST_F(Maestro, CommandLineFollowsTheSettingsAndKeepsOnlyNameCharacters) {
     record_args();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.permission_mode) + " | " + c.model + " | " + c.effort.value_or("(none)"));
-        ASSERT_TRUE(LaunchSettings::instance().set_permission_mode(c.permission_mode, nullptr));
+        ASSERT_TRUE(launch_.set_permission_mode(c.permission_mode, nullptr));
         fs::remove(args_file());
         ASSERT_EQ(chat(workspace_.string(), c.model, c.effort, prompt).value(), "");
         std::vector<std::string> expected = {"-p", prompt, "--permission-mode", c.cli_mode};
@@ -181,7 +183,7 @@ TEST_F(Maestro, CommandLineFollowsTheSettingsAndKeepsOnlyNameCharacters) {
 
 TEST_F(Maestro, PromptCarriesTheSuffixesOfTheActiveModes) {
     record_args();
-    ASSERT_TRUE(LaunchSettings::instance().set_permission_mode("plan", nullptr));
+    ASSERT_TRUE(launch_.set_permission_mode("plan", nullptr));
     struct Case {
         bool caveman, ponytail;
         std::string prompt;
@@ -193,7 +195,7 @@ TEST_F(Maestro, PromptCarriesTheSuffixesOfTheActiveModes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prompt);
-        (void)LaunchSettings::instance().set_agent_modes(c.caveman, c.ponytail, std::nullopt, nullptr);
+        (void)launch_.set_agent_modes(c.caveman, c.ponytail, std::nullopt, nullptr);
         ASSERT_TRUE(chat(workspace_.string(), "default").has_value());
         EXPECT_EQ(lines_of(args_file()),
                   (std::vector<std::string>{"-p", c.prompt, "--permission-mode", "plan"}));
@@ -212,7 +214,7 @@ TEST_F(Maestro, ChildRunsInTheResolvedFolderWithTheAgentEnvironment) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "cwd=" + (home_ / "project").string());
     EXPECT_EQ(lines[1], "window=1");
-    EXPECT_EQ(lines[2], "path=" + augmented_search_path(home_.string(), "/usr/bin:/bin"));
+    EXPECT_EQ(lines[2], "path=" + platform::augmented_search_path(home_.string(), "/usr/bin:/bin"));
 }
 
 TEST_F(Maestro, OutputIsDecodedCleanedAndStreamedReadByRead) {
@@ -291,7 +293,7 @@ TEST_F(Maestro, FailsWithTheSystemReasonWhenTheCliCannotStart) {
     EXPECT_EQ(chat((workspace_ / "missing").string(), "opus").error(), std::strerror(ENOENT));
 
     fs::remove(home_ / ".local/bin/claude");
-    if (platform::find_program("claude", augmented_search_path(home_.string(), "/usr/bin:/bin"))) {
+    if (platform::find_program("claude", platform::augmented_search_path(home_.string(), "/usr/bin:/bin"))) {
         GTEST_SKIP() << "a real claude is installed in a directory the search path always has";
     }
     EXPECT_EQ(chat(workspace_.string(), "opus").error(), std::strerror(ENOENT));

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands/agents/launch_profile.h"
 #include "commands/git/git_cli.h"
+#include "platform/search_path.h"
 #include "support/command_call.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
@@ -186,7 +186,7 @@ TEST_F(PullRequest, CreateForABranch) {
 
 TEST_F(PullRequest, CreateWithoutTheGithubCli) {
     fs::remove(bin_ / "gh");
-    if (platform::find_program("gh", agents::augmented_search_path())) {
+    if (platform::find_program("gh", platform::augmented_search_path())) {
         GTEST_SKIP() << "a GitHub CLI is installed on this machine";
     }
     auto result = call("create_github_pr", {{"branch", "main"}, {"title", "t"}, {"body", "b"}});

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "bridge/event_hub.h"
-#include "commands/agents/launch_profile.h"
+#include "commands/agents/launch_settings.h"
 #include "commands/agents/pane_registry.h"
 #include "commands/agents/pty_sessions.h"
 #include "commands/agents/task_registry.h"
@@ -21,6 +21,8 @@
 #include "db/redaction.h"
 #include "db/stores.h"
 #include "lib/utf8.h"
+#include "platform/search_path.h"
+#include "runtime/runtime_config.h"
 #include "support/bridge_client.h"
 #include "support/command_call.h"
 #include "support/files.h"
@@ -119,19 +121,25 @@ class Tasks : public testing::Test {
         env_.set("FAKE_TASK_SCENARIO", scenario_.string());
         env_.set("TAVRINO_MOCK_MODE", "1");
         env_.set(kTaskTimeoutVariable, std::nullopt);
-        LaunchSettings::instance().reset_to_initial_values();
 
         auto db = db::open_database(root_ / "data");
         ASSERT_TRUE(db.has_value()) << db.error();
         db_ = std::move(*db);
         hub_.add(recorder_);
         ctx_ = AppContext{.db = db_.get(), .events = &hub_, .panes = &panes_, .tasks = &tasks_, .repo_locks = &repo_locks_};
+        reload_settings();
     }
     void TearDown() override {
         kill_all_agents(panes_, tasks_);
         tasks_.jobs.join_all();
     }
 
+    // The launch settings of a process started with the environment as it is now. Those
+    // of earlier tasks stay alive until the fixture ends.
+    void reload_settings() {
+        launches_.push_back(std::make_unique<LaunchSettings>(read_launch_knobs()));
+        ctx_.launch = launches_.back().get();
+    }
     void scenario(const std::string& text) { write_file(scenario_, text); }
     Result<json> spawn(json args) {
         args["folder"] = args.value("folder", ws_.string());
@@ -158,6 +166,7 @@ class Tasks : public testing::Test {
 
     test::TempDir tmp_;
     test::ScopedEnv env_;
+    std::vector<std::unique_ptr<LaunchSettings>> launches_;
     fs::path root_, ws_, state_, scenario_;
     std::unique_ptr<db::DbState> db_;
     EventHub hub_;
@@ -247,6 +256,7 @@ TEST_F(Tasks, HowTheAgentEndedDecidesTheReason) {
         fs::remove(state_ / "count");
         scenario(c.scenario);
         env_.set(kTaskTimeoutVariable, c.watchdog ? std::optional<std::string>(c.watchdog) : std::nullopt);
+        reload_settings();
         ASSERT_TRUE(spawn({{"taskId", c.id}}).has_value());
         const std::vector<json> finished = recorder_->finished(c.id);
         ASSERT_EQ(finished.size(), 1u);
@@ -437,7 +447,7 @@ TEST_F(Tasks, RequestsThatCannotRunAreRefusedOrReported) {
     ASSERT_FALSE(system.has_value());
 
     fs::remove(root_ / "home" / ".local" / "bin" / "claude");
-    if (platform::find_program("claude", augmented_search_path())) {
+    if (platform::find_program("claude", platform::augmented_search_path())) {
         GTEST_SKIP() << "an agent CLI is installed on this machine";
     }
     ASSERT_TRUE(spawn({{"taskId", "t-none"}}).has_value());

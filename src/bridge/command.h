@@ -23,6 +23,9 @@ struct TaskRegistry;
 namespace git {
 struct RepoLocks;
 }
+namespace agents {
+class LaunchSettings;
+}
 namespace preview {
 class DevServerManager;
 }
@@ -51,6 +54,8 @@ struct AppContext {
     // One lock per repository, for the git operations that must not interleave there.
     git::RepoLocks* repo_locks = nullptr;
     preview::DevServerManager* preview = nullptr;
+    // Permission mode, effort, agent modes and the launch knobs every agent start reads.
+    agents::LaunchSettings* launch = nullptr;
 };
 
 // Decoded arguments. Only declared keys are present; an optional argument that was

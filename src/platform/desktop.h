@@ -33,6 +33,8 @@ struct DesktopOptions {
     std::string cookie_value;
     // Where the web view keeps the page's local storage.
     std::filesystem::path storage_dir;
+    // Whether the web view offers its developer tools (the inspector).
+    bool developer_tools = false;
     // The application's icon in a few sizes, for the window and the tray.
     std::span<const DesktopIcon> icons;
     // Where the tray icon's image file is written (status-area hosts load it by name).

@@ -268,7 +268,7 @@ void DesktopShell::Impl::build_web_view() {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, std::getenv("TAVRINO_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_developer_extras(settings, options.developer_tools);
     // The page's own dark background shows while it loads, not a white flash.
     GdkRGBA background{0.051, 0.067, 0.090, 1.0};
     webkit_web_view_set_background_color(view, &background);

@@ -10,7 +10,7 @@
 
 #include "bridge/event_hub.h"
 #include "bridge/server.h"
-#include "commands/agents/launch_profile.h"
+#include "commands/agents/launch_settings.h"
 #include "commands/agents/pane_registry.h"
 #include "commands/agents/pty_sessions.h"
 #include "commands/agents/task_registry.h"
@@ -33,7 +33,8 @@ constexpr unsigned kIoThreads = 2;
 constexpr unsigned kBlockingThreads = 8;
 }  // namespace
 
-Result<SetupOutcome> run_setup(const std::filesystem::path& data_dir) {
+Result<SetupOutcome> run_setup(const std::filesystem::path& data_dir,
+                               agents::LaunchSettings& launch) {
     auto db = db::open_database(data_dir);
     if (!db) return fail(kDatabaseInitError + db.error());
 
@@ -43,7 +44,7 @@ Result<SetupOutcome> run_setup(const std::filesystem::path& data_dir) {
         // command that arrives meanwhile waits for a consistent database.
         auto writer = (*db)->writer.lock();
         if (!writer) return fail(kDatabaseInitError + writer.error());
-        agents::restore_launch_settings(**writer);
+        agents::restore_launch_settings(launch, **writer);
         outcome.known_folders = db::recover_after_crash(**writer);
     }
     outcome.db = std::move(*db);
@@ -61,6 +62,7 @@ struct Application::Impl {
     agents::TaskRegistry tasks;
     git::RepoLocks repo_locks;
     preview::DevServerManager preview;
+    std::unique_ptr<agents::LaunchSettings> launch;
     AppContext context;
     std::unique_ptr<db::DbState> db;
     std::vector<std::string> known_folders;
@@ -76,10 +78,12 @@ Application::Application(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Application::~Application() { shutdown(); }
 
 Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
-    auto setup = run_setup(config.data_dir);
+    auto launch = std::make_unique<agents::LaunchSettings>(std::move(config.launch));
+    auto setup = run_setup(config.data_dir, *launch);
     if (!setup) return fail(setup.error());
 
     auto impl = std::make_unique<Impl>();
+    impl->launch = std::move(launch);
     impl->db = std::move(setup->db);
     impl->known_folders = std::move(setup->known_folders);
     impl->context.db = impl->db.get();
@@ -88,6 +92,7 @@ Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
     impl->context.tasks = &impl->tasks;
     impl->context.repo_locks = &impl->repo_locks;
     impl->context.preview = &impl->preview;
+    impl->context.launch = impl->launch.get();
 
     impl->dispatcher = std::make_unique<Dispatcher>(command_table(), impl->context,
                                                     impl->main_strand, impl->blocking.get_executor());

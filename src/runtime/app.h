@@ -10,6 +10,7 @@
 
 #include "bridge/assets.h"
 #include "bridge/command.h"
+#include "commands/agents/launch_settings.h"
 
 namespace tavrino {
 
@@ -25,6 +26,8 @@ struct AppConfig {
     // Rows served after the built-in command table: the window shell's plug-in commands,
     // or a test's own rows.
     std::span<const CommandSpec> extra_commands;
+    // The agents' part of the runtime configuration; the launch settings start from it.
+    agents::LaunchKnobs launch = {};
 };
 
 // What the setup step leaves behind: the database and every workspace it knows.
@@ -35,8 +38,10 @@ struct SetupOutcome {
 
 inline constexpr const char* kDatabaseInitError = "Falha ao inicializar o banco de dados: ";
 
-// Opens and repairs the database; fails with kDatabaseInitError + the cause.
-[[nodiscard]] Result<SetupOutcome> run_setup(const std::filesystem::path& data_dir);
+// Opens and repairs the database and restores `launch` from it; fails with
+// kDatabaseInitError + the cause.
+[[nodiscard]] Result<SetupOutcome> run_setup(const std::filesystem::path& data_dir,
+                                             agents::LaunchSettings& launch);
 
 class Application {
 public:

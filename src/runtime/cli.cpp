@@ -15,6 +15,7 @@
 #include "app/desktop_commands.h"
 #include "bridge/security.h"
 #include "runtime/app.h"
+#include "runtime/runtime_config.h"
 #include "lib/product.h"
 #include "platform/app_data_dir.h"
 #include "platform/desktop.h"
@@ -101,7 +102,10 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
         if (!ec) early_signal = number;
     });
 
-    std::string secret = platform::take_env("TAVRINO_TOKEN");
+    // Every knob the environment sets, once; the token leaves the environment here, before
+    // the supervision guard is forked, so that no child ever inherits it.
+    RuntimeConfig runtime = read_runtime_config();
+    std::string secret = std::move(runtime.token);
     if (secret.empty()) {
         auto generated = bridge::generate_secret();
         if (!generated) {
@@ -127,7 +131,8 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
                      .port = flags->port,
                      .secret = secret,
                      .assets = assets,
-                     .extra_commands = app::shell_plugin_commands()};
+                     .extra_commands = app::shell_plugin_commands(),
+                     .launch = std::move(runtime.launch)};
     auto app = Application::start(std::move(config));
     if (!app) {
         std::cerr << app.error() << '\n';
@@ -146,6 +151,7 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
             .cookie_name = bridge::cookie_name(port),
             .cookie_value = secret,
             .storage_dir = data_dir / "webview",
+            .developer_tools = runtime.developer_tools,
             .icons = app::app_icons(),
             .icon_dir = data_dir / "icons",
             .tray_tooltip = kWindowTitle,

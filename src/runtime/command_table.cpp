@@ -2,7 +2,7 @@
 
 #include "app/desktop_commands.h"
 #include "commands/agents/health_checks.h"
-#include "commands/agents/launch_profile.h"
+#include "commands/agents/launch_settings.h"
 #include "commands/agents/maestro.h"
 #include "commands/agents/pty_sessions.h"
 #include "commands/agents/task_runner.h"

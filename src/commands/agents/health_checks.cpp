@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "commands/agents/claude_cli.h"
-#include "commands/agents/launch_profile.h"
+#include "commands/agents/providers.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
 #include "platform/path_list.h"
 #include "platform/process.h"
+#include "platform/search_path.h"
 
 namespace tavrino::agents {
 namespace fs = std::filesystem;
@@ -86,7 +87,7 @@ Result<json> handle_check_claude_cli(AppContext&, const Args&) {
     return status;
 }
 
-Result<json> handle_check_provider_health(AppContext&, const Args& args) {
+Result<json> handle_check_provider_health(AppContext& ctx, const Args& args) {
     const std::string provider_text(trim_white_space(args.get<std::string>("provider")));
     const std::string lower = to_lower(provider_text);
     if (lower.size() >= 7 && lower.starts_with("custom:")) {
@@ -96,8 +97,8 @@ Result<json> handle_check_provider_health(AppContext&, const Args& args) {
         if (!accepted) return fail(accepted.error());
     }
     // Only the program matters here; the prompt, model and effort are placeholders.
-    const TaskCommand command = task_command(provider_text, "ping", "", "");
-    const VersionRun run = run_version(command.program, augmented_search_path());
+    const TaskCommand command = task_command(*ctx.launch, provider_text, "ping", "", "");
+    const VersionRun run = run_version(command.program, platform::augmented_search_path());
     json status;
     status["provider"] = provider_name(command.provider);
     status["installed"] = run.installed;

@@ -7,9 +7,11 @@
 
 #include "bridge/event_hub.h"
 #include "commands/agents/claude_cli.h"
-#include "commands/agents/launch_profile.h"
+#include "commands/agents/prompt_modes.h"
+#include "commands/agents/providers.h"
 #include "commands/workspace/path_guard.h"
 #include "platform/process.h"
+#include "platform/search_path.h"
 
 namespace tavrino::agents {
 namespace {
@@ -19,7 +21,8 @@ constexpr char kEscape = '\x1B';
 // The CLI's sentence about a model name it does not know; the answer is ours to show.
 constexpr std::string_view kUndescribedModelRemark = "isn't described by this version";
 
-std::vector<std::string> maestro_argv(const MaestroRequest& request) {
+std::vector<std::string> maestro_argv(const LaunchSettings& settings,
+                                      const MaestroRequest& request) {
     std::optional<std::string> effort;
     if (request.effort) {
         // Not checked against the effort levels: a level the CLI learns before this
@@ -27,8 +30,8 @@ std::vector<std::string> maestro_argv(const MaestroRequest& request) {
         std::string reduced = keep_name_characters(*request.effort);
         if (!reduced.empty()) effort = std::move(reduced);
     }
-    return claude::maestro_args(with_mode_suffixes(request.prompt),
-                                LaunchSettings::instance().permission_mode(),
+    return claude::maestro_args(with_mode_suffixes(request.prompt, settings),
+                                settings.permission_mode(),
                                 normalize_model(keep_name_characters(request.model)), effort);
 }
 
@@ -171,14 +174,15 @@ private:
 
 }  // namespace
 
-Result<std::string> run_maestro(const MaestroRequest& request, const MaestroChunkSink& on_chunk) {
+Result<std::string> run_maestro(const LaunchSettings& settings, const MaestroRequest& request,
+                                const MaestroChunkSink& on_chunk) {
     auto folder = workspace::validate_workspace_path(request.folder);
     if (!folder) return fail(folder.error());
 
     const platform::ProcessOptions options{
-        .argv = maestro_argv(request),
+        .argv = maestro_argv(settings, request),
         .cwd = *folder,
-        .set_env = {{"PATH", augmented_search_path()},
+        .set_env = {{"PATH", platform::augmented_search_path()},
                     {claude::kDisableModelWindowCheck.first, claude::kDisableModelWindowCheck.second}},
         .stdin_mode = platform::StdinMode::null};
 
@@ -212,7 +216,7 @@ Result<json> handle_chat_maestro(AppContext& ctx, const Args& args) {
                                  .model = args.get<std::string>("model"),
                                  .effort = args.opt<std::string>("effort")};
     EventHub* events = ctx.events;
-    auto answer = run_maestro(request, [events](std::string_view text) {
+    auto answer = run_maestro(*ctx.launch, request, [events](std::string_view text) {
         if (events != nullptr) events->emit(kMaestroChunkEvent, json(std::string(text)));
     });
     if (!answer) return fail(answer.error());

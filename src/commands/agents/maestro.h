@@ -11,6 +11,8 @@
 
 namespace tavrino::agents {
 
+class LaunchSettings;
+
 // Each cleaned piece of the answer, as a JSON string, in the order it was printed.
 inline constexpr const char* kMaestroChunkEvent = "maestro-chunk";
 
@@ -28,12 +30,14 @@ struct MaestroRequest {
 
 using MaestroChunkSink = std::function<void(std::string_view text)>;
 
-// Runs the CLI for `request` and returns everything it printed on standard output,
-// cleaned; `on_chunk` gets each non-empty cleaned read as it arrives (the chunks add up
-// to the answer). The exit status is not looked at: a CLI that prints nothing yields an
-// empty answer. Fails with the guard's refusal or with the system's reason the program
-// could not be started. If this returns early or throws, the CLI's process tree is killed.
-[[nodiscard]] Result<std::string> run_maestro(const MaestroRequest& request,
+// Runs the CLI for `request`, with the permission mode and agent modes `settings` hold
+// now, and returns everything it printed on standard output, cleaned; `on_chunk` gets
+// each non-empty cleaned read as it arrives (the chunks add up to the answer). The exit
+// status is not looked at: a CLI that prints nothing yields an empty answer. Fails with
+// the guard's refusal or with the system's reason the program could not be started. If
+// this returns early or throws, the CLI's process tree is killed.
+[[nodiscard]] Result<std::string> run_maestro(const LaunchSettings& settings,
+                                              const MaestroRequest& request,
                                               const MaestroChunkSink& on_chunk);
 
 // chat_maestro {folder, prompt, model, effort?} -> string. Emits kMaestroChunkEvent

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bridge/event_hub.h"
-#include "commands/agents/launch_profile.h"
 #include "commands/agents/pane_registry.h"
+#include "commands/agents/providers.h"
 #include "commands/agents/task_registry.h"
 #include "commands/git/squad_branches.h"
 #include "commands/workspace/path_guard.h"
@@ -156,9 +156,9 @@ Result<json> handle_spawn_agent(AppContext& ctx, const Args& args) {
     auto folder = workspace::validate_workspace_path(args.get<std::string>("folder"));
     if (!folder) return fail(folder.error());
 
-    const LaunchCommand launch =
-        interactive_profile(*folder, args.opt<std::string>("effort"),
-                            args.opt<bool>("isPiloto").value_or(false), git::ensure_workspace_scaffold);
+    const LaunchCommand launch = interactive_profile(
+        *ctx.launch, *folder, args.opt<std::string>("effort"),
+        args.opt<bool>("isPiloto").value_or(false), git::ensure_workspace_scaffold);
     platform::PtyOptions options;
     options.process.argv = launch.argv;
     launch.env.apply_to(options.process);

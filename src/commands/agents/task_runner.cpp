@@ -9,7 +9,8 @@
 
 #include "bridge/event_hub.h"
 #include "commands/agents/claude_cli.h"
-#include "commands/agents/launch_profile.h"
+#include "commands/agents/prompt_modes.h"
+#include "commands/agents/providers.h"
 #include "commands/agents/safety_check.h"
 #include "commands/agents/stream_render.h"
 #include "commands/agents/task_registry.h"
@@ -20,6 +21,7 @@
 #include "db/stores.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/search_path.h"
 
 namespace tavrino::agents {
 namespace fs = std::filesystem;
@@ -333,7 +335,8 @@ private:
     bool attempts() {
         for (int attempt = 1;; ++attempt) {
             const std::string prompt = attempt_prompt(attempt);
-            TaskCommand command = task_command(task_.provider, prompt, task_.model, task_.effort);
+            TaskCommand command =
+                task_command(*ctx_.launch, task_.provider, prompt, task_.model, task_.effort);
             platform::ProcessOptions options;
             options.argv = command.argv;
             options.cwd = task_.work_dir;
@@ -390,7 +393,7 @@ private:
                              " falhou. Tentando novamente com contexto de erro...\n\n");
             }
             const auto backoff =
-                std::getenv(kMockModeVariable) != nullptr
+                ctx_.launch->knobs().mock_mode
                     ? std::chrono::milliseconds(10)
                     : std::chrono::milliseconds(std::min(1LL << (attempt - 1), 4000LL) * 500);
             if (!pause_unless_cancelled(stop_, backoff)) {
@@ -420,14 +423,15 @@ private:
                 "' passe com sucesso absoluto.\n3. Nao adicione complexidade desnecessaria: "
                 "resolva a causa raiz dos bugs e assegure que os testes passem.";
         }
-        return with_mode_suffixes(prompt) + " " + std::string(kNonInteractiveInstruction);
+        return with_mode_suffixes(prompt, *ctx_.launch) + " " +
+               std::string(kNonInteractiveInstruction);
     }
 
     // Waits for the agent to exit, the watchdog or the cancellation; the exit status, or
     // nothing when the task ends here (reason set).
     std::optional<platform::ExitStatus> supervise(platform::Process& process) {
         OutputReaders readers(process, channel_);
-        const std::uint64_t seconds = watchdog_seconds(std::getenv(kTaskTimeoutVariable));
+        const std::uint64_t seconds = ctx_.launch->knobs().task_timeout_secs;
         const Clock::time_point deadline = seconds > 0
                                                ? Clock::now() + std::chrono::seconds(seconds)
                                                : Clock::time_point::max();
@@ -473,7 +477,7 @@ private:
         options.argv.push_back(checked->program);
         options.argv.insert(options.argv.end(), checked->args.begin(), checked->args.end());
         options.cwd = task_.work_dir;
-        options.set_env = {{"PATH", augmented_search_path()}};
+        options.set_env = {{"PATH", platform::augmented_search_path()}};
         options.remove_env.assign(std::begin(kGateScrubbed), std::end(kGateScrubbed));
         int pid = 0;
         auto ran = platform::run_captured(

@@ -1,9 +1,9 @@
 #include "commands/git/pull_request.h"
 
-#include "commands/agents/launch_profile.h"
 #include "commands/git/git_cli.h"
 #include "commands/workspace/path_guard.h"
 #include "lib/unicode.h"
+#include "platform/search_path.h"
 
 namespace tavrino::git {
 namespace fs = std::filesystem;
@@ -17,7 +17,7 @@ Result<platform::Output> run_published(const char* program, const fs::path& fold
     options.argv.emplace_back(program);
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.cwd = folder;
-    options.set_env = {{"PATH", agents::augmented_search_path()}, {"GIT_TERMINAL_PROMPT", "0"}};
+    options.set_env = {{"PATH", platform::augmented_search_path()}, {"GIT_TERMINAL_PROMPT", "0"}};
     return platform::run_captured(options);
 }
 

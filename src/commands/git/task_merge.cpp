@@ -5,13 +5,13 @@
 #include <fstream>
 #include <mutex>
 
-#include "commands/agents/launch_profile.h"
 #include "commands/git/git_cli.h"
 #include "commands/git/squad_branches.h"
 #include "commands/git/syntax_integrity.h"
 #include "commands/workspace/file_commands.h"
 #include "lib/unicode.h"
 #include "platform/directory.h"
+#include "platform/search_path.h"
 
 namespace tavrino::git {
 namespace fs = std::filesystem;
@@ -347,7 +347,7 @@ private:
         options.argv = c_.resolver;
         options.argv.push_back(std::string(kResolvePrompt) + text);
         options.cwd = c_.folder;
-        options.set_env = {{"PATH", agents::augmented_search_path()}};
+        options.set_env = {{"PATH", platform::augmented_search_path()}};
         auto answer = platform::run_captured(
             options, std::chrono::steady_clock::now() + kConflictResolutionTimeout);
         if (!answer || !answer->succeeded()) return std::nullopt;

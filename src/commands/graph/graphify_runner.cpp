@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "commands/agents/launch_profile.h"
 #include "commands/workspace/file_commands.h"
 #include "commands/workspace/path_guard.h"
 #include "lib/unicode.h"
 #include "platform/path_list.h"
 #include "platform/process.h"
+#include "platform/search_path.h"
 
 namespace tavrino::graph {
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ bool path_exists(const fs::path& path) {
 // folder anyone installed a tool in.
 std::string lookup_path() {
     std::vector<std::string> entries;
-    for (std::string& entry : platform::split_path_list(agents::augmented_search_path())) {
+    for (std::string& entry : platform::split_path_list(platform::augmented_search_path())) {
         if (fs::path(entry).is_absolute()) entries.push_back(std::move(entry));
     }
     return platform::join_path_list(entries).value_or("");
@@ -51,7 +51,7 @@ Result<platform::Output> run_tool(const fs::path& tool, const fs::path& folder,
                                   std::vector<std::string> arguments) {
     platform::ProcessOptions options{.argv = {tool.string()}, .cwd = folder};
     for (std::string& argument : arguments) options.argv.push_back(std::move(argument));
-    options.set_env["PATH"] = agents::augmented_search_path();
+    options.set_env["PATH"] = platform::augmented_search_path();
     return platform::run_captured(options);
 }
 

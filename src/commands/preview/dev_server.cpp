@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
-#include "commands/agents/launch_profile.h"
 #include "platform/child_watch.h"
+#include "platform/search_path.h"
 
 namespace tavrino::preview {
 namespace asio = boost::asio;
@@ -86,7 +86,7 @@ Result<std::uint16_t> start_dev_server(const DevServerOptions& options, std::sto
     auto started = platform::Process::start(platform::ProcessOptions{
         .argv = dev_server_arguments(options.project_type, *port),
         .cwd = options.folder,
-        .set_env = {{"PATH", agents::augmented_search_path()}},
+        .set_env = {{"PATH", platform::augmented_search_path()}},
     });
     if (!started) return fail("Falha ao iniciar npm run dev: " + started.error());
     auto process = std::make_shared<platform::Process>(std::move(*started));

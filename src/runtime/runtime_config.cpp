@@ -1,0 +1,46 @@
+#include "runtime/runtime_config.h"
+
+#include <cstdlib>
+#include <optional>
+
+#include "commands/agents/task_runner.h"
+#include "lib/utf8.h"
+#include "platform/process_init.h"
+
+namespace tavrino {
+namespace {
+
+std::optional<std::string> raw_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+// Nothing when unset or when it is not valid UTF-8 (such a value could never be one of
+// the names it is compared with).
+std::optional<std::string> utf8_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+agents::LaunchKnobs read_launch_knobs() {
+    return {.permission_mode = utf8_text(agents::kPermissionModeVariable),
+            .effort = utf8_text(agents::kEffortVariable),
+            .mock_runner = raw_text(agents::kMockRunnerVariable),
+            .mock_mode = std::getenv(agents::kMockModeVariable) != nullptr,
+            .task_timeout_secs =
+                agents::watchdog_seconds(std::getenv(agents::kTaskTimeoutVariable))};
+}
+
+RuntimeConfig read_runtime_config() {
+    RuntimeConfig config;
+    config.token = platform::take_env(kTokenVariable);
+    config.developer_tools = std::getenv(kDevToolsVariable) != nullptr;
+    config.launch = read_launch_knobs();
+    return config;
+}
+
+}  // namespace tavrino

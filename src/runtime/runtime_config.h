@@ -1,0 +1,33 @@
+#pragma once
+// The runtime configuration: every knob the environment sets, read once at start-up and
+// handed down from there (the launch knobs through the launch settings in the
+// application context, the rest to the CLI's own steps). Nothing below this floor reads
+// one of these variables itself.
+#include <string>
+
+#include "commands/agents/launch_settings.h"
+
+namespace tavrino {
+
+inline constexpr const char* kTokenVariable = "TAVRINO_TOKEN";
+inline constexpr const char* kDevToolsVariable = "TAVRINO_DEVTOOLS";
+
+struct RuntimeConfig {
+    // kTokenVariable: the bridge secret, fixed by scripts and tests; empty when unset (a
+    // fresh one is generated then).
+    std::string token;
+    // kDevToolsVariable is set at all: the web view offers its developer tools.
+    bool developer_tools = false;
+    // What the agents' launches read: starting settings, the mock provider, the task
+    // watchdog.
+    agents::LaunchKnobs launch;
+};
+
+// The agents' knobs alone, from the environment as it is now, which is left untouched.
+[[nodiscard]] agents::LaunchKnobs read_launch_knobs();
+
+// Every knob. The token is taken out of the environment on the way (programs started
+// later never inherit it), so this runs once, before any thread or child exists.
+[[nodiscard]] RuntimeConfig read_runtime_config();
+
+}  // namespace tavrino
