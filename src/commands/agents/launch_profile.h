@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/command.h"
+#include "commands/agents/agent_options.h"
 #include "platform/process.h"
 
 namespace tavrino::db {
@@ -23,13 +24,6 @@ class Connection;
 namespace tavrino::agents {
 
 // ---- Launch settings ------------------------------------------------------------------
-
-inline constexpr std::string_view kPermissionModes[] = {
-    "manual", "auto", "prompt", "dontAsk", "plan", "bypassPermissions", "acceptEdits"};
-inline constexpr std::string_view kEffortLevels[] = {"low", "medium", "high", "xhigh", "max"};
-
-inline constexpr const char* kDefaultPermissionMode = "bypassPermissions";
-inline constexpr const char* kDefaultEffort = "high";
 
 inline constexpr const char* kPermissionModeVariable = "TAVRINO_PERMISSION_MODE";
 inline constexpr const char* kEffortVariable = "TAVRINO_EFFORT";

@@ -1,7 +1,7 @@
 // One run of an interactive terminal pane (the pilot or an extra pane): subscriptions
 // first, then the process, then input, sizes and exit, and a clean-up that leaves nothing
 // behind. Free of React so that every ordering of events can be tested.
-import { errorText, outputBytes, type CockpitBridge, type OutputPayload, type Unlisten } from './cockpitBridge';
+import { errorText, outputBytes, type CockpitBridge, type Unlisten } from './cockpitBridge';
 import { newPaneId as defaultPaneId } from './paneId';
 import { TerminalWriter } from './terminalWriter';
 
@@ -112,11 +112,11 @@ export function startInteractiveSession(options: InteractiveSessionOptions): Int
 
     // Subscribed before the process exists, so that none of its first output is lost.
     const subscriptions = await Promise.all([
-      bridge.listen<OutputPayload>('pty-output', (payload) => {
+      bridge.listen('pty-output', (payload) => {
         if (stopped || !payload || payload.id !== currentId || currentId === '') return;
         writer?.write(outputBytes(payload.data));
       }),
-      bridge.listen<string>('pty-exit', (id) => {
+      bridge.listen('pty-exit', (id) => {
         if (stopped) return;
         if (id === paneId || (currentId !== '' && id === currentId)) handleExit();
       }),

@@ -1,14 +1,7 @@
 // What a task pane receives about its agent: the stored log, the live output, the end and
 // the token usage. Free of React so that the orderings between the log fetch and live
 // output can be tested.
-import {
-  outputBytes,
-  type CockpitBridge,
-  type OutputPayload,
-  type TaskFinishedPayload,
-  type TokenUsagePayload,
-  type Unlisten,
-} from './cockpitBridge';
+import { outputBytes, type CockpitBridge, type Unlisten } from './cockpitBridge';
 import { TaskText, toCrLf, type Timers } from './taskText';
 import type { WritableTerminal } from './terminalWriter';
 import { TerminalWriter } from './terminalWriter';
@@ -73,7 +66,7 @@ export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
   };
 
   keep(
-    bridge.listen<OutputPayload>('task-output', (payload) => {
+    bridge.listen('task-output', (payload) => {
       if (stopped || !payload || payload.id !== id) return;
       liveSeen = true;
       const bytes = outputBytes(payload.data);
@@ -88,7 +81,7 @@ export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
     }),
   );
   keep(
-    bridge.listen<TaskFinishedPayload>('task-finished', (payload) => {
+    bridge.listen('task-finished', (payload) => {
       if (stopped || !payload || payload.id !== id) return;
       const line = payload.success ? TASK_SUCCESS_LINE : TASK_FAILURE_LINE;
       options.onStatus(() => (payload.success ? 'done' : 'failed'));
@@ -103,7 +96,7 @@ export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
     }),
   );
   keep(
-    bridge.listen<TokenUsagePayload>('token-usage', (payload) => {
+    bridge.listen('token-usage', (payload) => {
       if (stopped || !payload || payload.id !== id) return;
       const t = Number(payload.tokens);
       const c = Number(payload.cost);

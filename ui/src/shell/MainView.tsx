@@ -2,7 +2,7 @@
 // the overlays, and the listeners and shortcuts that work whichever view is in front.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react';
 
-import { invoke, listen } from '../bridge';
+import { invoke, listen, type TaskFinishedPayload } from '../bridge';
 import type { ClaudeCliStatus } from '../bridge/records';
 import { DEFAULT_PREVIEW_PATH, DEFAULT_PREVIEW_PORT } from '../cockpit/preview';
 import { pickFolder } from '../dialogs';
@@ -42,12 +42,6 @@ const SquadGuide = lazy(() => import('../squads/SquadGuide').then((m) => ({ defa
 const SquadReviewDialog = lazy(() =>
   import('../squads/DiffReviewDialog').then((m) => ({ default: m.SquadReviewDialog })),
 );
-
-interface TaskFinishedPayload {
-  id?: unknown;
-  success?: unknown;
-  reason?: unknown;
-}
 
 function indexWorkspace(folder: string): void {
   invoke('index_workspace', { folder }).catch((err) => console.error('index_workspace failed', err));
@@ -141,8 +135,8 @@ export function MainView() {
       toast.error(mergeConflictMessage(payload), { duration: 8000 });
     };
     const unlisten = [
-      listen<TaskFinishedPayload>('task-finished', onTaskFinished),
-      listen<TokenUsagePayload>('token-usage', onTokenUsage),
+      listen('task-finished', onTaskFinished),
+      listen('token-usage', onTokenUsage),
       listen('merge-conflict', onMergeConflict),
     ];
 

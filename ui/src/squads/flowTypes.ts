@@ -1,6 +1,7 @@
 // What a squad run needs from its owner and what it publishes back: the bridge, the
 // application state, the shell's services, the progress and the review request.
 import type { CommandMap, CommandName } from '../bridge/commands.gen';
+import type { EventMap, EventName } from '../bridge/events.gen';
 import type { SquadsMap } from './templates';
 
 export type Unlisten = () => void;
@@ -62,7 +63,7 @@ export type NotifySound = 'chime' | 'pop';
 export interface SquadFlowDeps {
   invoke: <K extends CommandName>(cmd: K, args: CommandMap[K]['args']) => Promise<CommandMap[K]['result']>;
   /** Subscribes to a back-end event; may settle after it returns. */
-  listen: <T>(event: string, handler: (payload: T) => void) => Unlisten | Promise<Unlisten>;
+  listen: <K extends EventName>(event: K, handler: (payload: EventMap[K]) => void) => Unlisten | Promise<Unlisten>;
   getState: () => SquadFlowState;
   setFolder: (folder: string) => void;
   setAgents: (update: (agents: readonly SquadAgent[]) => readonly SquadAgent[]) => void;

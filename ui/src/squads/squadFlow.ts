@@ -4,6 +4,7 @@
 // and the run's records. The back end owns branches, worktrees, task execution and records;
 // everything the run decides lives here. Nothing in this module knows React: the owner
 // hands in the bridge, its state and its services, and shows what the run publishes.
+import type { EventMap, EventName } from '../bridge/events.gen';
 import type {
   NotifySound,
   ReviewDecision,
@@ -45,18 +46,6 @@ export const TEST_CMD_KEY = 'ade_test_cmd';
 export const DISPATCH_FILE = '.tavrino/squad_dispatch.json';
 export const DEVSERVER_EVENT = 'devserver-started';
 const PREVIEW_PORT = 5173;
-
-interface TokenUsagePayload {
-  id?: unknown;
-  tokens?: unknown;
-  cost?: unknown;
-}
-
-interface TaskFinishedPayload {
-  id?: unknown;
-  success?: unknown;
-  reason?: unknown;
-}
 
 function errorText(err: unknown): string {
   if (err instanceof Error) return err.message;
@@ -143,9 +132,13 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
     }
   }
 
-  async function subscribe<T>(event: string, handler: (payload: T) => void, failure: string): Promise<Unlisten | null> {
+  async function subscribe<K extends EventName>(
+    event: K,
+    handler: (payload: EventMap[K]) => void,
+    failure: string,
+  ): Promise<Unlisten | null> {
     try {
-      return await deps.listen<T>(event, handler);
+      return await deps.listen(event, handler);
     } catch (err) {
       console.error(failure, err);
       return null;
@@ -218,7 +211,7 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
     const isMine = (id: unknown) => typeof id === 'string' && id !== '' && (id === currentId || id === requestedId);
 
     // Both subscriptions exist before the task does, so nothing it reports is missed.
-    const offTokens = await subscribe<TokenUsagePayload>(
+    const offTokens = await subscribe(
       'token-usage',
       (p) => {
         if (typeof p?.id !== 'string' || p.id === '') return;
@@ -230,7 +223,7 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
       },
       'Erro ao registrar listener de tokens do agente:',
     );
-    const offFinished = await subscribe<TaskFinishedPayload>(
+    const offFinished = await subscribe(
       'task-finished',
       (p) => {
         if (typeof p?.id !== 'string') return;
@@ -475,7 +468,7 @@ export function createSquadFlow(deps: SquadFlowDeps): SquadFlow {
       r.branch = await deps.invoke('init_squad_branch', { folder, runId });
       await deps.invoke('create_squad_run', { id: r.squadRunId, briefing, squadName: name, branchName: r.branch, folder });
       created = true;
-      offUsage = await subscribe<TokenUsagePayload>(
+      offUsage = await subscribe(
         'token-usage',
         (p) => {
           if (typeof p?.id !== 'string' || p.id === '') return;
