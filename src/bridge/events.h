@@ -8,8 +8,11 @@
 
 namespace tavrino {
 
-// An event whose payload travels as JSON.
+// An event whose payload travels as JSON. The constructor is explicit so that a bare
+// `{"name", ...}` at a call of EventHub::emit does not compile: events come from the table.
 struct EventSpec {
+    constexpr explicit EventSpec(std::string_view event_name, std::string_view payload)
+        : name(event_name), payload_ts(payload) {}
     std::string_view name;
     std::string_view payload_ts;
 };
@@ -18,6 +21,7 @@ struct EventSpec {
 // the stream and the bytes; it travels as a binary frame. A type of its own, so that only
 // these go through EventHub::emit_bytes and only the others through EventHub::emit.
 struct ByteStreamEventSpec {
+    constexpr explicit ByteStreamEventSpec(std::string_view event_name) : name(event_name) {}
     std::string_view name;
     static constexpr std::string_view payload_ts = "{ id: string; data: Uint8Array }";
 };
@@ -45,11 +49,11 @@ inline constexpr EventSpec maestro_chunk{"maestro-chunk", "string"};
 // Every event the back end sends, name and payload type; the page's event map is written
 // from it.
 inline constexpr std::array<EventSpec, 7> kEventTable{{
-    {events::task_output.name, ByteStreamEventSpec::payload_ts},
+    EventSpec{events::task_output.name, ByteStreamEventSpec::payload_ts},
     events::token_usage,
     events::merge_conflict,
     events::task_finished,
-    {events::pty_output.name, ByteStreamEventSpec::payload_ts},
+    EventSpec{events::pty_output.name, ByteStreamEventSpec::payload_ts},
     events::pty_exit,
     events::maestro_chunk,
 }};
