@@ -11,11 +11,6 @@ export interface CockpitBridge {
 }
 
 /** Output events carry their bytes as a Uint8Array (binary frames), or as numbers when sent as JSON. */
-export interface OutputPayload {
-  id: string;
-  data: Uint8Array | number[];
-}
-
 export function outputBytes(data: Uint8Array | number[]): Uint8Array {
   return data instanceof Uint8Array ? data : Uint8Array.from(data);
 }

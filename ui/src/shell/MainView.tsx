@@ -2,14 +2,13 @@
 // the overlays, and the listeners and shortcuts that work whichever view is in front.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react';
 
-import { invoke, listen, type TaskFinishedPayload } from '../bridge';
+import { invoke, listen, type TaskFinishedPayload, type TokenUsagePayload } from '../bridge';
 import type { ClaudeCliStatus } from '../bridge/records';
 import { DEFAULT_PREVIEW_PATH, DEFAULT_PREVIEW_PORT } from '../cockpit/preview';
 import { pickFolder } from '../dialogs';
 import { useAppContext } from './AppContext';
 import { autoPrTitle, type AutoPrRequest } from './autoPr';
 import { AutoPrReview } from './AutoPrReview';
-import type { TokenUsagePayload } from './costLimit';
 import { GrepSearch } from './GrepSearch';
 import { Header } from './Header';
 import { mergeConflictMessage } from './mergeConflict';
