@@ -68,8 +68,11 @@ Result<json> throw_holding_writer(AppContext& ctx, const Args&) {
     throw std::runtime_error("boom");
 }
 
+// An event of the tests' own, beside the table's.
+constexpr EventSpec kTestEvent{"test-event", "{ tag: string }"};
+
 Result<json> emit_event(AppContext& ctx, const Args& args) {
-    ctx.events->emit("test-event", {{"tag", args.get<std::string>("tag")}});
+    ctx.events->emit(kTestEvent, {{"tag", args.get<std::string>("tag")}});
     return json(nullptr);
 }
 
@@ -567,7 +570,7 @@ TEST_F(Bridge, EventsReachEveryConnectedPage) {
     ASSERT_TRUE(at_second.has_value());
     EXPECT_EQ(*at_second, expected);
     // The emitter got its own copy too (before or after its reply, which call() skipped).
-    app_->events().emit("test-event", {{"tag", "direct"}});
+    app_->events().emit(kTestEvent, {{"tag", "direct"}});
     bool first_saw_direct = false;
     while (auto frame = first.receive(2s)) {
         if ((*frame)["payload"] == json{{"tag", "direct"}}) {

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -13,8 +16,10 @@
 #include <boost/asio/thread_pool.hpp>
 #include <stdexcept>
 
+#include "bridge/events.h"
 #include "runtime/command_table.h"
 #include "runtime/dispatcher.h"
+#include "runtime/page_types.h"
 #include "lib/guarded.h"
 
 namespace tavrino {
@@ -88,6 +93,66 @@ TEST(CommandTable, NamesAreUniqueAndEveryRowHasAHandler) {
         EXPECT_TRUE(names.insert(row.name).second) << row.name;
         EXPECT_NE(row.handler, nullptr) << row.name;
         EXPECT_FALSE(row.result_ts.empty()) << row.name;
+    }
+}
+
+TEST(EventTable, NamesAreUniqueAndEveryRowHasAPayloadType) {
+    std::set<std::string_view> names;
+    for (const EventSpec& row : kEventTable) {
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        EXPECT_FALSE(row.payload_ts.empty()) << row.name;
+    }
+}
+
+TEST(PageTypes, EventMapHasOneMemberPerEvent) {
+    const std::string text = events_ts();
+    EXPECT_NE(text.find("export interface EventMap {\n"), std::string::npos);
+    EXPECT_NE(text.find("  'task-finished': { id: string; success: boolean; reason?: string };\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  'pty-output': { id: string; data: Uint8Array };\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("export type EventName = keyof EventMap;\n"), std::string::npos);
+}
+
+TEST(PageTypes, RecordInterfacesFollowTheMembersTypes) {
+    const std::string text = records_ts();
+    EXPECT_NE(text.find("export interface MetricsSummary {\n"
+                        "  total_runs: number;\n"
+                        "  total_cost: number;\n"
+                        "  total_tokens: number;\n"
+                        "  by_squad: MetricsGroup[];\n"
+                        "  by_role: MetricsGroup[];\n"
+                        "}\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("export interface ChatMessage {\n  id: number;\n  role: string;\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(PageTypes, AllowedValuesBecomeListsAndUnions) {
+    const std::string text = agent_options_ts();
+    EXPECT_NE(text.find("export const EFFORT_LEVELS = ['low', 'medium', 'high', 'xhigh', 'max'] "
+                        "as const;\nexport type EffortLevel = (typeof EFFORT_LEVELS)[number];\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("export const DEFAULT_PERMISSION_MODE: PermissionMode = "
+                        "'bypassPermissions';\n"),
+              std::string::npos)
+        << text;
+}
+
+// The generated files are committed; the build rewrites them, so a stale copy means the
+// build was not run after a declaration changed.
+TEST(PageTypes, CommittedFilesAreCurrent) {
+    for (const GeneratedFile& file : page_type_files()) {
+        const auto path = std::filesystem::path(TAVRINO_SOURCE_DIR) / "ui/src/bridge" / file.name;
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in.good()) << path;
+        const std::string committed((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+        EXPECT_EQ(committed, file.text) << file.name;
     }
 }
 

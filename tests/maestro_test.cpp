@@ -49,7 +49,7 @@ public:
     void send_frame(Frame frame) override {
         std::lock_guard lock(mutex_);
         const json event = frame.binary ? json() : json::parse(*frame.bytes);
-        if (frame.binary || event.at("event") != kMaestroChunkEvent) {
+        if (frame.binary || event.at("event") != std::string(events::maestro_chunk.name)) {
             unexpected_.push_back(*frame.bytes);
             return;
         }

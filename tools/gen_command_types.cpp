@@ -1,64 +1,33 @@
-// Build tool: writes the page's typed command map from the back end's command table,
-// so the two sides cannot drift apart.
-//   gen_command_types <output .ts>
+// Build tool: writes the page's typed command map, event map, records and allowed values
+// from the back end's own declarations (runtime/page_types.h), so the two sides cannot
+// drift apart. A file whose text is unchanged is left alone, so the page is not rebuilt.
+//   gen_command_types <output directory>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <iterator>
 #include <string>
 
-#include "runtime/command_table.h"
-
-namespace {
-
-const char* ts_type(tavrino::ArgType type) {
-    switch (type) {
-        case tavrino::ArgType::string: return "string";
-        case tavrino::ArgType::boolean: return "boolean";
-        default: return "number";
-    }
-}
-
-}  // namespace
+#include "runtime/page_types.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::cerr << "usage: gen_command_types <output .ts>\n";
+        std::cerr << "usage: gen_command_types <output directory>\n";
         return 2;
     }
-    std::ostringstream out;
-    out << "// Generated from the back end's command table by gen_command_types. Do not edit.\n";
-    // Record results are written `R.<Record>`, from the hand-written records module.
-    bool uses_records = false;
-    for (const tavrino::CommandSpec& spec : tavrino::command_table()) {
-        uses_records = uses_records || spec.result_ts.find("R.") != std::string_view::npos;
-    }
-    if (uses_records) out << "import type * as R from './records';\n";
-    out << "\nexport interface CommandMap {\n";
-    for (const tavrino::CommandSpec& spec : tavrino::command_table()) {
-        out << "  " << spec.name << ": {\n    args: {";
-        if (spec.args.empty()) {
-            out << "}";
-        } else {
-            out << "\n";
-            for (const tavrino::ArgSpec& arg : spec.args) {
-                const bool optional = arg.presence == tavrino::Presence::optional;
-                out << "      " << arg.key << (optional ? "?: " : ": ") << ts_type(arg.type)
-                    << (optional ? " | null" : "") << ";\n";
-            }
-            out << "    }";
+    const std::filesystem::path dir = argv[1];
+    for (const tavrino::GeneratedFile& file : tavrino::page_type_files()) {
+        const std::filesystem::path path = dir / file.name;
+        std::ifstream existing(path, std::ios::binary);
+        const std::string old((std::istreambuf_iterator<char>(existing)),
+                              std::istreambuf_iterator<char>());
+        if (old == file.text) continue;
+        std::ofstream out(path, std::ios::binary);
+        out << file.text;
+        if (!out) {
+            std::cerr << "gen_command_types: cannot write " << path.string() << "\n";
+            return 1;
         }
-        out << ";\n    result: " << spec.result_ts << ";\n  };\n";
     }
-    out << "}\n\nexport type CommandName = keyof CommandMap;\n\n"
-        << "export const COMMAND_NAMES: readonly CommandName[] = [\n";
-    for (const tavrino::CommandSpec& spec : tavrino::command_table()) {
-        out << "  '" << spec.name << "',\n";
-    }
-    out << "];\n";
-
-    const std::string text = out.str();
-    std::ifstream existing(argv[1], std::ios::binary);
-    std::string old((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
-    if (old != text) std::ofstream(argv[1], std::ios::binary) << text;
     return 0;
 }

@@ -30,15 +30,16 @@ std::string_view byte_stream_header(const std::string& frame) {
     return std::string_view(frame).substr(0, end);
 }
 
-void EventHub::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-    nlohmann::ordered_json frame = {{"event", event}, {"payload", payload}};
+void EventHub::emit(const EventSpec& event, const nlohmann::ordered_json& payload) {
+    nlohmann::ordered_json frame = {{"event", event.name}, {"payload", payload}};
     broadcast({std::make_shared<const std::string>(
                    frame.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)),
                false});
 }
 
-void EventHub::emit_bytes(std::string_view event, std::string_view id, std::string_view data) {
-    broadcast(byte_stream_frame(event, id, data));
+void EventHub::emit_bytes(const ByteStreamEventSpec& event, std::string_view id,
+                          std::string_view data) {
+    broadcast(byte_stream_frame(event.name, id, data));
 }
 
 void EventHub::broadcast(const Frame& frame) {

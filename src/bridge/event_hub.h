@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/events.h"
+
 namespace tavrino {
 
 // One frame for the page: JSON text, or the binary form of a byte-stream event.
@@ -45,14 +47,15 @@ class EventHub {
 public:
     // Serialises `{"event":..., "payload":...}` once and queues it on every page.
     // Safe from any thread; never blocks on a slow page.
-    // Payload members go out in the order they were inserted.
-    void emit(std::string_view event, const nlohmann::ordered_json& payload);
+    // Payload members go out in the order they were inserted. The event comes from the
+    // event table (bridge/events.h).
+    void emit(const EventSpec& event, const nlohmann::ordered_json& payload);
 
     // Byte-stream events (terminal output) with the payload {id, data}. They travel as one
     // binary frame (byte_stream_frame); spelling the bytes out as a JSON array of numbers
     // would quadruple them. A page that falls behind may lose some of them; it then sees
     // kDroppedOutputMarker in that stream where they were.
-    void emit_bytes(std::string_view event, std::string_view id, std::string_view data);
+    void emit_bytes(const ByteStreamEventSpec& event, std::string_view id, std::string_view data);
 
     // True when some page keeps up, or no page is there at all (output then goes nowhere,
     // as it always did). Readers of output that can wait ask this first, so that when

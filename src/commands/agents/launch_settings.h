@@ -11,19 +11,13 @@
 #include <string_view>
 
 #include "bridge/command.h"
+#include "commands/agents/agent_options.h"
 
 namespace tavrino::db {
 class Connection;
 }
 
 namespace tavrino::agents {
-
-inline constexpr std::string_view kPermissionModes[] = {
-    "manual", "auto", "prompt", "dontAsk", "plan", "bypassPermissions", "acceptEdits"};
-inline constexpr std::string_view kEffortLevels[] = {"low", "medium", "high", "xhigh", "max"};
-
-inline constexpr const char* kDefaultPermissionMode = "bypassPermissions";
-inline constexpr const char* kDefaultEffort = "high";
 
 inline constexpr const char* kInvalidPermissionMode =
     "Modo de permissão inválido. Valores aceitos: manual, auto, prompt, dontAsk, plan, "

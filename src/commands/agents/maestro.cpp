@@ -217,7 +217,7 @@ Result<json> handle_chat_maestro(AppContext& ctx, const Args& args) {
                                  .effort = args.opt<std::string>("effort")};
     EventHub* events = ctx.events;
     auto answer = run_maestro(*ctx.launch, request, [events](std::string_view text) {
-        if (events != nullptr) events->emit(kMaestroChunkEvent, json(std::string(text)));
+        if (events != nullptr) events->emit(events::maestro_chunk, json(std::string(text)));
     });
     if (!answer) return fail(answer.error());
     return json(std::move(*answer));

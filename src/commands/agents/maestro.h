@@ -13,9 +13,6 @@ namespace tavrino::agents {
 
 class LaunchSettings;
 
-// Each cleaned piece of the answer, as a JSON string, in the order it was printed.
-inline constexpr const char* kMaestroChunkEvent = "maestro-chunk";
-
 // Output is read this much at a time at most, so the page sees the answer grow while
 // the CLI is still writing it.
 inline constexpr std::size_t kMaestroReadSize = 1024;
@@ -40,7 +37,7 @@ using MaestroChunkSink = std::function<void(std::string_view text)>;
                                               const MaestroRequest& request,
                                               const MaestroChunkSink& on_chunk);
 
-// chat_maestro {folder, prompt, model, effort?} -> string. Emits kMaestroChunkEvent
+// chat_maestro {folder, prompt, model, effort?} -> string. Emits events::maestro_chunk
 // through ctx.events (when there is one) for each chunk.
 Result<json> handle_chat_maestro(AppContext& ctx, const Args& args);
 

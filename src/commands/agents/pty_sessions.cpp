@@ -107,12 +107,12 @@ void EventOutlet::output(const std::string& id, std::string_view bytes) {
         --waiting_;
         left_.notify_all();
     }
-    if (hub_ != nullptr && !closing_) hub_->emit_bytes("pty-output", id, bytes);
+    if (hub_ != nullptr && !closing_) hub_->emit_bytes(events::pty_output, id, bytes);
 }
 
 void EventOutlet::exited(const std::string& id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (hub_ != nullptr) hub_->emit("pty-exit", id);
+    if (hub_ != nullptr) hub_->emit(events::pty_exit, id);
 }
 
 void EventOutlet::while_open(const std::function<void()>& step) {

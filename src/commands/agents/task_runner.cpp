@@ -127,7 +127,7 @@ public:
 
     void say(std::string_view text) {
         log_.write(text);
-        if (events_ != nullptr) events_->emit_bytes("task-output", id_, text);
+        if (events_ != nullptr) events_->emit_bytes(events::task_output, id_, text);
     }
     // The agent's own output, one rendered line: kept for the next attempt's context.
     // The caller hands the lines of one read to `say` together.
@@ -138,17 +138,17 @@ public:
     }
     void usage(const TokenUsage& usage) {
         if (events_ == nullptr) return;
-        events_->emit("token-usage", json{{"id", id_}, {"tokens", usage.tokens}, {"cost", usage.cost}});
+        events_->emit(events::token_usage, json{{"id", id_}, {"tokens", usage.tokens}, {"cost", usage.cost}});
     }
     void merge_conflict(std::string_view payload) {
-        if (events_ != nullptr) events_->emit("merge-conflict", std::string(payload));
+        if (events_ != nullptr) events_->emit(events::merge_conflict, std::string(payload));
     }
     void finished(bool success, const std::optional<std::string>& reason) {
         log_.close();
         if (events_ == nullptr) return;
         json payload = {{"id", id_}, {"success", success}};
         if (!success && reason) payload["reason"] = *reason;
-        events_->emit("task-finished", payload);
+        events_->emit(events::task_finished, payload);
     }
 
     std::vector<std::string> recent_output() {

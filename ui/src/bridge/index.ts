@@ -2,9 +2,28 @@
 // and `listen`; the command names and argument shapes come from the back end's table.
 import { BridgeClient, type BridgeStatus } from './client';
 import type { CommandMap, CommandName } from './commands.gen';
+import type { EventMap, EventName } from './events.gen';
 
 export { BridgeError, type BridgeStatus } from './client';
 export type { CommandMap, CommandName } from './commands.gen';
+export type { EventMap, EventName } from './events.gen';
+export {
+  DEFAULT_EFFORT,
+  DEFAULT_PERMISSION_MODE,
+  EFFORT_LEVELS,
+  PERMISSION_MODES,
+  type EffortLevel,
+  type PermissionMode,
+} from './agentOptions.gen';
+
+// The payloads views name most, from the back end's event table.
+export type TaskFinishedPayload = EventMap['task-finished'];
+export type TokenUsagePayload = EventMap['token-usage'];
+/** A byte-stream event's payload (`task-output`, `pty-output`). */
+export type ByteStreamPayload = EventMap['task-output'];
+
+/** Subscribes to one of the back end's events; the payload type comes from its table. */
+export type ListenFn = <K extends EventName>(event: K, handler: (payload: EventMap[K]) => void) => () => void;
 
 type ArgsOf<K extends CommandName> = CommandMap[K]['args'];
 // Commands whose arguments are all optional may be called without an argument object.
@@ -34,7 +53,7 @@ export function invokeShell<T>(cmd: `plugin:${string}`, args: object = {}): Prom
   return client.call(cmd, args) as Promise<T>;
 }
 
-export function listen<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+export function listen<K extends EventName>(event: K, handler: (payload: EventMap[K]) => void): () => void {
   return client.listen(event, handler as (payload: unknown) => void);
 }
 

@@ -2,23 +2,6 @@
 // bridge port (../bridge/port.ts) their owner hands in.
 
 /** Output events carry their bytes as a Uint8Array (binary frames), or as numbers when sent as JSON. */
-export interface OutputPayload {
-  id: string;
-  data: Uint8Array | number[];
-}
-
-export interface TaskFinishedPayload {
-  id: string;
-  success: boolean;
-  reason?: string;
-}
-
-export interface TokenUsagePayload {
-  id: string;
-  tokens: number;
-  cost: number;
-}
-
 export function outputBytes(data: Uint8Array | number[]): Uint8Array {
   return data instanceof Uint8Array ? data : Uint8Array.from(data);
 }

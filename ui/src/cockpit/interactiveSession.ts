@@ -3,7 +3,7 @@
 // behind. Free of React so that every ordering of events can be tested.
 import { errorText } from '../common/errors';
 import type { BridgePort, Unlisten } from '../bridge/port';
-import { outputBytes, type OutputPayload } from './cockpitBridge';
+import { outputBytes } from './cockpitBridge';
 import { newPaneId as defaultPaneId } from './paneId';
 import { TerminalWriter } from './terminalWriter';
 
@@ -114,11 +114,11 @@ export function startInteractiveSession(options: InteractiveSessionOptions): Int
 
     // Subscribed before the process exists, so that none of its first output is lost.
     const subscriptions = await Promise.all([
-      bridge.listen<OutputPayload>('pty-output', (payload) => {
+      bridge.listen('pty-output', (payload) => {
         if (stopped || !payload || payload.id !== currentId || currentId === '') return;
         writer?.write(outputBytes(payload.data));
       }),
-      bridge.listen<string>('pty-exit', (id) => {
+      bridge.listen('pty-exit', (id) => {
         if (stopped) return;
         if (id === paneId || (currentId !== '' && id === currentId)) handleExit();
       }),

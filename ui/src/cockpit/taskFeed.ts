@@ -2,7 +2,7 @@
 // the token usage. Free of React so that the orderings between the log fetch and live
 // output can be tested.
 import type { BridgePort, Unlisten } from '../bridge/port';
-import { outputBytes, type OutputPayload, type TaskFinishedPayload, type TokenUsagePayload } from './cockpitBridge';
+import { outputBytes } from './cockpitBridge';
 import { TaskText, toCrLf, type Timers } from './taskText';
 import type { WritableTerminal } from './terminalWriter';
 import { TerminalWriter } from './terminalWriter';
@@ -67,7 +67,7 @@ export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
   };
 
   keep(
-    bridge.listen<OutputPayload>('task-output', (payload) => {
+    bridge.listen('task-output', (payload) => {
       if (stopped || !payload || payload.id !== id) return;
       liveSeen = true;
       const bytes = outputBytes(payload.data);
@@ -82,7 +82,7 @@ export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
     }),
   );
   keep(
-    bridge.listen<TaskFinishedPayload>('task-finished', (payload) => {
+    bridge.listen('task-finished', (payload) => {
       if (stopped || !payload || payload.id !== id) return;
       const line = payload.success ? TASK_SUCCESS_LINE : TASK_FAILURE_LINE;
       options.onStatus(() => (payload.success ? 'done' : 'failed'));
@@ -97,7 +97,7 @@ export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
     }),
   );
   keep(
-    bridge.listen<TokenUsagePayload>('token-usage', (payload) => {
+    bridge.listen('token-usage', (payload) => {
       if (stopped || !payload || payload.id !== id) return;
       const t = Number(payload.tokens);
       const c = Number(payload.cost);

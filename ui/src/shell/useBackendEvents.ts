@@ -4,7 +4,7 @@
 // usage against the cost limit, and reports merge conflicts.
 import { useEffect, useRef } from 'react';
 
-import { invoke, listen } from '../bridge';
+import { invoke, listen, type TaskFinishedPayload } from '../bridge';
 import { toast } from '../common/toast';
 import type { AppState } from '../state/AppContext';
 import { autoPrTitle, type AutoPrRequest } from './autoPr';
@@ -12,12 +12,6 @@ import type { TokenUsagePayload } from '../state/costLimit';
 import { mergeConflictMessage } from './mergeConflict';
 import { restoreSavedAgents } from '../state/preferences';
 import { atStartup, StartupStage } from '../state/startup';
-
-interface TaskFinishedPayload {
-  id?: unknown;
-  success?: unknown;
-  reason?: unknown;
-}
 
 export interface BackendEventHandlers {
   /** A task outside a squad run ended well and left a diff: offer it as a pull request. */
@@ -79,8 +73,8 @@ export function useBackendEvents(app: AppState, handlers: BackendEventHandlers):
       toast.error(mergeConflictMessage(payload), { duration: 8000 });
     };
     const unlisten = [
-      listen<TaskFinishedPayload>('task-finished', onTaskFinished),
-      listen<TokenUsagePayload>('token-usage', onTokenUsage),
+      listen('task-finished', onTaskFinished),
+      listen('token-usage', onTokenUsage),
       listen('merge-conflict', onMergeConflict),
     ];
     return () => {

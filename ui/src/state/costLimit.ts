@@ -1,6 +1,10 @@
 // The session's cost: the highest cumulative cost each agent has reported, summed. Agents
 // report cumulative figures, possibly repeated or out of order, so only a rise counts;
 // the agents are stopped once each time the total goes from at-or-under the limit to over it.
+import type { EventMap } from '../bridge';
+
+/** What the limit reads of a `token-usage` event: whose cost, and how much so far. */
+export type TokenUsagePayload = Pick<EventMap['token-usage'], 'id' | 'cost'>;
 
 export interface CostState {
   /** Agent id -> highest cost seen (USD). */
@@ -9,12 +13,6 @@ export interface CostState {
 }
 
 export const EMPTY_COST: CostState = { perAgent: new Map(), total: 0 };
-
-export interface TokenUsagePayload {
-  id?: unknown;
-  tokens?: unknown;
-  cost?: unknown;
-}
 
 export interface CostUpdate {
   state: CostState;

@@ -1,15 +1,16 @@
 // The interface's stored preferences: their keys, and how a stored text becomes a value.
 // Whatever is stored (nothing, garbage, a value of an older version), reading gives a
 // usable value; nothing here touches storage itself.
-import { folderKey } from '../common/storage';
+import { folderKey } from '../common/storage';import { EFFORT_LEVELS, type EffortLevel } from '../bridge/agentOptions.gen';
 import { mergeStoredSquads } from '../squads/storedSquads';
 import { DEFAULT_SQUAD, type SquadsMap } from '../squads/templates';
 
 export const TABS = ['cockpit', 'graph', 'history', 'editor', 'preview', 'office', 'maestro', 'config'] as const;
 export type TabId = (typeof TABS)[number];
 
-export const EFFORTS = ['low', 'medium', 'high', 'xhigh', 'max'] as const;
-export type Effort = (typeof EFFORTS)[number];
+// The effort levels are the back end's own list.
+export const EFFORTS = EFFORT_LEVELS;
+export type Effort = EffortLevel;
 
 export const KEYS = {
   folder: 'ade_folder',

@@ -1,24 +1,13 @@
 // What every part of a squad run shares: the owner's services with their defaults filled
 // in, the flow's own switches (one run at a time, the abort flag, the open review), the
 // state of the run in progress, and the small services built on them.
+import type { EventMap, EventName } from '../../bridge/events.gen';
 import type { NotifySound, SquadAgentStatus, SquadFlowDeps, SquadReview, Unlisten } from '../flowTypes';
 
 export const TEST_CMD_KEY = 'ade_test_cmd';
 export const DISPATCH_FILE = '.tavrino/squad_dispatch.json';
 export const DEVSERVER_EVENT = 'devserver-started';
 export const PREVIEW_PORT = 5173;
-
-export interface TokenUsagePayload {
-  id?: unknown;
-  tokens?: unknown;
-  cost?: unknown;
-}
-
-export interface TaskFinishedPayload {
-  id?: unknown;
-  success?: unknown;
-  reason?: unknown;
-}
 
 export function finiteNumber(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) ? value : 0;
@@ -116,14 +105,14 @@ export function safeRead(ctx: FlowContext, key: string): string | null {
   }
 }
 
-export async function subscribe<T>(
+export async function subscribe<K extends EventName>(
   ctx: FlowContext,
-  event: string,
-  handler: (payload: T) => void,
+  event: K,
+  handler: (payload: EventMap[K]) => void,
   failure: string,
 ): Promise<Unlisten | null> {
   try {
-    return await ctx.deps.bridge.listen<T>(event, handler);
+    return await ctx.deps.bridge.listen(event, handler);
   } catch (err) {
     console.error(failure, err);
     return null;

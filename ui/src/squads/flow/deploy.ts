@@ -12,7 +12,6 @@ import {
   subscribe,
   type FlowContext,
   type Run,
-  type TokenUsagePayload,
 } from './context';
 import { followUps } from './followUps';
 import { runLevels } from './levels';
@@ -50,7 +49,7 @@ function newRun(ctx: FlowContext, squadName: string, briefing: string, folder: s
 
 /** Keeps the run's totals from every task's token reports. */
 function trackUsage(ctx: FlowContext, run: Run): Promise<Unlisten | null> {
-  return subscribe<TokenUsagePayload>(
+  return subscribe(
     ctx,
     'token-usage',
     (p) => {

@@ -20,8 +20,6 @@ import {
   TEST_CMD_KEY,
   type FlowContext,
   type Run,
-  type TaskFinishedPayload,
-  type TokenUsagePayload,
 } from './context';
 
 export interface MemberResult {
@@ -59,7 +57,7 @@ export async function runMember(ctx: FlowContext, run: Run, member: SquadMember)
   const isMine = (id: unknown) => typeof id === 'string' && id !== '' && (id === currentId || id === requestedId);
 
   // Both subscriptions exist before the task does, so nothing it reports is missed.
-  const offTokens = await subscribe<TokenUsagePayload>(
+  const offTokens = await subscribe(
     ctx,
     'token-usage',
     (p) => {
@@ -72,7 +70,7 @@ export async function runMember(ctx: FlowContext, run: Run, member: SquadMember)
     },
     'Erro ao registrar listener de tokens do agente:',
   );
-  const offFinished = await subscribe<TaskFinishedPayload>(
+  const offFinished = await subscribe(
     ctx,
     'task-finished',
     (p) => {
