@@ -12,6 +12,9 @@ step() { printf '\n==> %s\n' "$*"; }
 step "Installing dependencies"
 bash scripts/install-deps.sh
 
+step "Floors: no source includes or imports a higher floor"
+bash scripts/check-floors.sh
+
 step "C++ tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRINO_SANITIZE=ON -DTAVRINO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -145,7 +145,7 @@ Result<platform::NativeDialogs*> dialogs_or_fail() {
 
 Result<json> handle_dialog_open(AppContext&, const Args& args) {
     auto dialogs = dialogs_or_fail();
-    if (!dialogs) return fail(dialogs.error());
+    TAVRINO_TRY(dialogs);
     const bool multiple = args.opt<bool>("multiple").value_or(false);
     platform::FileDialogOptions options{
         .title = text_arg(args, "title"),
@@ -155,7 +155,7 @@ Result<json> handle_dialog_open(AppContext&, const Args& args) {
         .selection = multiple ? platform::ChooserSelection::multiple : platform::ChooserSelection::single,
     };
     auto chosen = (*dialogs)->choose(options);
-    if (!chosen) return fail(chosen.error());
+    TAVRINO_TRY(chosen);
     if (!*chosen) return json(nullptr);
     if (multiple) return json(**chosen);
     return json((*chosen)->front());
@@ -163,11 +163,11 @@ Result<json> handle_dialog_open(AppContext&, const Args& args) {
 
 Result<json> handle_dialog_save(AppContext&, const Args& args) {
     auto dialogs = dialogs_or_fail();
-    if (!dialogs) return fail(dialogs.error());
+    TAVRINO_TRY(dialogs);
     platform::FileDialogOptions options{.title = text_arg(args, "title"),
                                         .default_path = text_arg(args, "defaultPath")};
     auto chosen = (*dialogs)->choose_save_path(options);
-    if (!chosen) return fail(chosen.error());
+    TAVRINO_TRY(chosen);
     if (!*chosen) return json(nullptr);
     return json(**chosen);
 }
@@ -198,9 +198,9 @@ Result<json> handle_dialog_message(AppContext&, const Args& args) {
         return fail("botões desconhecidos: " + buttons + " (ok, okCancel ou yesNo)");
     }
     auto dialogs = dialogs_or_fail();
-    if (!dialogs) return fail(dialogs.error());
+    TAVRINO_TRY(dialogs);
     auto accepted = (*dialogs)->message(options);
-    if (!accepted) return fail(accepted.error());
+    TAVRINO_TRY(accepted);
     return json(*accepted);
 }
 
@@ -276,8 +276,8 @@ std::string one_line(std::string_view text) {
 
 Result<json> handle_open_external(AppContext&, const Args& args) {
     auto address = checked_external_url(args.get<std::string>("url"));
-    if (!address) return fail(address.error());
-    if (auto opened = desktop_services().open_url(*address); !opened) return fail(opened.error());
+    TAVRINO_TRY(address);
+    TAVRINO_TRY(desktop_services().open_url(*address));
     return json(nullptr);
 }
 

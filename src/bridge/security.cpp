@@ -45,7 +45,7 @@ std::string_view trim(std::string_view s) {
 
 Result<std::string> generate_secret() {
     auto bytes = platform::secure_random_bytes(32);
-    if (!bytes) return fail(bytes.error());
+    TAVRINO_TRY(bytes);
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(64);

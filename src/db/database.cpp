@@ -91,10 +91,10 @@ constexpr const char* kCreateIndexes =
 Result<bool> has_column(Connection& conn, std::string_view table_info_sql,
                         std::string_view column) {
     auto stmt = conn.prepare(table_info_sql);
-    if (!stmt) return fail(stmt.error());
+    TAVRINO_TRY(stmt);
     while (true) {
         auto row = stmt->step();
-        if (!row) return fail(row.error());
+        TAVRINO_TRY(row);
         if (!*row) return false;
         if (stmt->column_text(1) == column) return true;
     }
@@ -104,7 +104,7 @@ Result<bool> has_column(Connection& conn, std::string_view table_info_sql,
 template <typename Body>
 Status in_transaction(Connection& conn, Body&& body) {
     auto tx = Transaction::begin(conn);
-    if (!tx) return fail(tx.error());
+    TAVRINO_TRY(tx);
     if (auto st = body(); !st) return st;  // the destructor rolls back
     return tx->commit();
 }
@@ -118,7 +118,7 @@ Status run_migrations(Connection& conn) {
     if (v < 1) {
         auto st = in_transaction(conn, [&]() -> Status {
             auto present = has_column(conn, "PRAGMA table_info(active_agents)", "status");
-            if (!present) return fail(present.error());
+            TAVRINO_TRY(present);
             if (!*present) {
                 if (auto e = conn.exec("ALTER TABLE active_agents ADD COLUMN status TEXT NOT "
                                        "NULL DEFAULT 'working'");
@@ -133,7 +133,7 @@ Status run_migrations(Connection& conn) {
 
     return in_transaction(conn, [&]() -> Status {
         auto present = has_column(conn, "PRAGMA table_info(task_logs)", "created_at");
-        if (!present) return fail(present.error());
+        TAVRINO_TRY(present);
         if (!*present) {
             if (auto e = conn.exec("ALTER TABLE task_logs ADD COLUMN created_at DATETIME"); !e)
                 return e;
@@ -160,10 +160,10 @@ Result<std::unique_ptr<DbState>> open_database(const std::filesystem::path& dire
     }
 
     auto writer = Connection::open(path);
-    if (!writer) return fail(writer.error());
-    if (auto st = writer->exec(kWriterSettings); !st) return fail(st.error());
+    TAVRINO_TRY(writer);
+    TAVRINO_TRY(writer->exec(kWriterSettings));
     for (const char* create : kCreateTables) {
-        if (auto st = writer->exec(create); !st) return fail(st.error());
+        TAVRINO_TRY(writer->exec(create));
     }
 
     // Files made before incremental auto-vacuum are converted once by a full VACUUM;
@@ -173,14 +173,14 @@ Result<std::unique_ptr<DbState>> open_database(const std::filesystem::path& dire
         (void)writer->exec("PRAGMA auto_vacuum = INCREMENTAL; VACUUM;");
     }
 
-    if (auto st = run_migrations(*writer); !st) return fail(st.error());
-    if (auto st = writer->exec(kCreateIndexes); !st) return fail(st.error());
+    TAVRINO_TRY(run_migrations(*writer));
+    TAVRINO_TRY(writer->exec(kCreateIndexes));
     (void)writer->exec("UPDATE squad_runs SET status = 'interrupted' WHERE status = 'running'");
     (void)prune_old_logs(*writer, kDefaultPruneDays);
 
     auto reader = Connection::open(path);
-    if (!reader) return fail(reader.error());
-    if (auto st = reader->exec(kReaderSettings); !st) return fail(st.error());
+    TAVRINO_TRY(reader);
+    TAVRINO_TRY(reader->exec(kReaderSettings));
 
     return std::make_unique<DbState>(std::move(*writer), std::move(*reader));
 }

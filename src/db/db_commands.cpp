@@ -11,23 +11,23 @@ Result<json> handle_prune_old_logs(AppContext& ctx, const Args& args) {
     const std::uint32_t days = args.opt<std::uint32_t>("days").value_or(
         args.opt<std::uint32_t>("daysToKeep").value_or(kDefaultPruneDays));
     auto writer = ctx.db->writer.lock();
-    if (!writer) return fail(writer.error());
+    TAVRINO_TRY(writer);
     auto removed = prune_old_logs(**writer, days);
-    if (!removed) return fail(removed.error());
+    TAVRINO_TRY(removed);
     return json(*removed);
 }
 
 Result<json> handle_purge_all_data(AppContext& ctx, const Args&) {
     auto writer = ctx.db->writer.lock();
-    if (!writer) return fail(writer.error());
-    if (auto st = purge_all_data(**writer); !st) return fail(st.error());
+    TAVRINO_TRY(writer);
+    TAVRINO_TRY(purge_all_data(**writer));
     return json(nullptr);
 }
 
 Result<json> handle_clear_all_agents(AppContext& ctx, const Args&) {
     auto writer = ctx.db->writer.lock();
-    if (!writer) return fail(writer.error());
-    if (auto st = clear_all_agents(**writer); !st) return fail(st.error());
+    TAVRINO_TRY(writer);
+    TAVRINO_TRY(clear_all_agents(**writer));
     return json(nullptr);
 }
 
@@ -41,12 +41,12 @@ namespace {
 // A store result as the command's JSON value.
 template <typename T>
 Result<json> to_value(Result<T> result) {
-    if (!result) return fail(result.error());
+    TAVRINO_TRY(result);
     return json(std::move(*result));
 }
 
 Result<json> to_value(Status status) {
-    if (!status) return fail(status.error());
+    TAVRINO_TRY(status);
     return json(nullptr);
 }
 
@@ -98,7 +98,7 @@ Result<json> handle_list_squad_runs(AppContext& ctx, const Args& args) {
 
 Result<json> handle_get_active_squad_run(AppContext& ctx, const Args&) {
     auto run = get_active_squad_run(*ctx.db);
-    if (!run) return fail(run.error());
+    TAVRINO_TRY(run);
     return *run ? json(**run) : json(nullptr);
 }
 

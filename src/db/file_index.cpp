@@ -27,9 +27,9 @@ Result<std::int64_t> clear_folder_index(db::Connection& conn, std::string_view f
     auto stmt = conn.prepare(
         "DELETE FROM file_index WHERE path = ?1 OR path LIKE ?2 || '%' ESCAPE '\\' OR path LIKE "
         "?3 || '%' ESCAPE '\\'");
-    if (!stmt) return fail(stmt.error());
+    TAVRINO_TRY(stmt);
     stmt->bind(1, stripped).bind(2, slash_prefix).bind(3, backslash_prefix);
-    if (auto st = stmt->run(); !st) return fail(st.error());
+    TAVRINO_TRY(stmt->run());
     return conn.changes();
 }
 

@@ -37,9 +37,9 @@ std::vector<std::string> stale_folders(Connection& conn, std::int64_t days) {
 
 Result<std::int64_t> delete_older(Connection& conn, const char* sql, std::int64_t days) {
     auto stmt = conn.prepare(sql);
-    if (!stmt) return fail(stmt.error());
+    TAVRINO_TRY(stmt);
     stmt->bind(1, days);
-    if (auto st = stmt->run(); !st) return fail(st.error());
+    TAVRINO_TRY(stmt->run());
     return conn.changes();
 }
 
@@ -48,7 +48,7 @@ Result<std::int64_t> delete_older(Connection& conn, const char* sql, std::int64_
 Result<std::int64_t> prune_old_logs(Connection& writer, std::uint32_t days_u32) {
     const auto days = static_cast<std::int64_t>(days_u32);
     auto tx = Transaction::begin(writer);
-    if (!tx) return fail(tx.error());
+    TAVRINO_TRY(tx);
 
     const std::vector<std::string> folders = stale_folders(writer, days);
 
@@ -67,7 +67,7 @@ Result<std::int64_t> prune_old_logs(Connection& writer, std::uint32_t days_u32) 
     }
     removed += index_rows;
 
-    if (auto st = tx->commit(); !st) return fail(st.error());
+    TAVRINO_TRY(tx->commit());
 
     if (index_rows > 0) (void)writer.exec("INSERT INTO file_index(file_index) VALUES('optimize')");
     (void)writer.exec("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -77,7 +77,7 @@ Result<std::int64_t> prune_old_logs(Connection& writer, std::uint32_t days_u32) 
 
 Status purge_all_data(Connection& writer) {
     auto tx = Transaction::begin(writer);
-    if (!tx) return fail(tx.error());
+    TAVRINO_TRY(tx);
     for (const char* sql : {"DELETE FROM active_agents", "DELETE FROM task_logs",
                             "DELETE FROM squad_agent_runs", "DELETE FROM squad_runs",
                             "DELETE FROM chat_messages"}) {
@@ -94,7 +94,7 @@ Status purge_all_data(Connection& writer) {
 
 Status clear_all_agents(Connection& writer) {
     auto tx = Transaction::begin(writer);
-    if (!tx) return fail(tx.error());
+    TAVRINO_TRY(tx);
     if (auto st = writer.exec(
             "DELETE FROM task_logs WHERE id IN (SELECT id FROM active_agents) OR substr(id, "
             "instr(id, ':') + 1) IN (SELECT id FROM active_agents)");

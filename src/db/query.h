@@ -11,7 +11,7 @@ template <typename... A>
 [[nodiscard]] Result<Statement> prepare_with(Connection& conn, std::string_view sql,
                                              const A&... args) {
     auto stmt = conn.prepare(sql);
-    if (!stmt) return fail(stmt.error());
+    TAVRINO_TRY(stmt);
     int index = 1;
     (stmt->bind(index++, args), ...);
     return stmt;
@@ -20,7 +20,7 @@ template <typename... A>
 template <typename... A>
 [[nodiscard]] Status execute(Connection& conn, std::string_view sql, const A&... args) {
     auto stmt = prepare_with(conn, sql, args...);
-    if (!stmt) return fail(stmt.error());
+    TAVRINO_TRY(stmt);
     return stmt->run();
 }
 
@@ -29,7 +29,7 @@ template <typename F>
 [[nodiscard]] Status each_row(Statement& stmt, F&& row) {
     while (true) {
         auto more = stmt.step();
-        if (!more) return fail(more.error());
+        TAVRINO_TRY(more);
         if (!*more) return {};
         row(stmt);
     }
@@ -40,7 +40,7 @@ template <typename... A>
 [[nodiscard]] Status append_column(Connection& conn, std::string& out, std::string_view sql,
                                    const A&... args) {
     auto stmt = prepare_with(conn, sql, args...);
-    if (!stmt) return fail(stmt.error());
+    TAVRINO_TRY(stmt);
     return each_row(*stmt, [&](Statement& s) { out += s.column_text(0); });
 }
 

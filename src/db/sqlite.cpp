@@ -61,7 +61,7 @@ Result<bool> Statement::step() {
 Status Statement::run() {
     while (true) {
         auto row = step();
-        if (!row) return fail(row.error());
+        TAVRINO_TRY(row);
         if (!*row) return {};
     }
 }
@@ -137,9 +137,9 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 
 Result<std::int64_t> Connection::query_int(std::string_view sql) {
     auto stmt = prepare(sql);
-    if (!stmt) return fail(stmt.error());
+    TAVRINO_TRY(stmt);
     auto row = stmt->step();
-    if (!row) return fail(row.error());
+    TAVRINO_TRY(row);
     if (!*row) return fail("query returned no rows");
     return stmt->column_int(0);
 }
@@ -149,7 +149,7 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 std::string Connection::last_error() const { return sqlite3_errmsg(db_); }
 
 Result<Transaction> Transaction::begin(Connection& conn) {
-    if (auto st = conn.exec("BEGIN DEFERRED"); !st) return fail(st.error());
+    TAVRINO_TRY(conn.exec("BEGIN DEFERRED"));
     return Transaction(&conn);
 }
 

@@ -72,7 +72,7 @@ std::string table_cell(std::string_view role) {
 
 Status create_squad_run(DbState& db, const NewSquadRun& run) {
     auto writer = db.writer.lock();
-    if (!writer) return fail(writer.error());
+    TAVRINO_TRY(writer);
     return execute(**writer,
                    "INSERT INTO squad_runs (id, briefing, squad_name, branch_name, folder, "
                    "total_cost, total_tokens, status) VALUES (?1, ?2, ?3, ?4, ?5, 0.0, 0, "
@@ -85,7 +85,7 @@ Status create_squad_run(DbState& db, const NewSquadRun& run) {
 Status update_squad_run_status(DbState& db, std::string_view id, std::string_view status,
                                double total_cost, std::int64_t total_tokens) {
     auto writer = db.writer.lock();
-    if (!writer) return fail(writer.error());
+    TAVRINO_TRY(writer);
     return execute(**writer,
                    "UPDATE squad_runs SET status = ?1, total_cost = ?2, total_tokens = ?3 WHERE "
                    "id = ?4",
@@ -98,34 +98,34 @@ Result<std::vector<SquadRun>> list_squad_runs(DbState& db, std::optional<std::in
                                                   std::int64_t{1}, kMaxRunsLimit);
     const std::int64_t bounded_offset = std::max(offset.value_or(0), std::int64_t{0});
     auto reader = db.reader.lock();
-    if (!reader) return fail(reader.error());
+    TAVRINO_TRY(reader);
     auto stmt = prepare_with(**reader,
                              std::string(kRunColumns) +
                                  "ORDER BY created_at DESC, rowid DESC LIMIT ?1 OFFSET ?2",
                              bounded_limit, bounded_offset);
-    if (!stmt) return fail(stmt.error());
+    TAVRINO_TRY(stmt);
     std::vector<SquadRun> out;
     auto st = each_row(*stmt, [&](Statement& s) { out.push_back(read_run(s)); });
-    if (!st) return fail(st.error());
+    TAVRINO_TRY(st);
     return out;
 }
 
 Result<std::optional<SquadRun>> get_active_squad_run(DbState& db) {
     auto reader = db.reader.lock();
-    if (!reader) return fail(reader.error());
+    TAVRINO_TRY(reader);
     auto stmt = prepare_with(**reader, std::string(kRunColumns) +
                                            "WHERE status IN ('running', 'interrupted') ORDER BY "
                                            "created_at DESC LIMIT 1");
-    if (!stmt) return fail(stmt.error());
+    TAVRINO_TRY(stmt);
     auto row = stmt->step();
-    if (!row) return fail(row.error());
+    TAVRINO_TRY(row);
     if (!*row) return std::optional<SquadRun>();
     return std::optional<SquadRun>(read_run(*stmt));
 }
 
 Status record_squad_agent_run(DbState& db, const NewSquadAgentRun& run) {
     auto writer = db.writer.lock();
-    if (!writer) return fail(writer.error());
+    TAVRINO_TRY(writer);
     return execute(**writer,
                    "INSERT INTO squad_agent_runs (id, squad_run_id, role, cost, tokens, status) "
                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET squad_run_id = "
@@ -136,41 +136,41 @@ Status record_squad_agent_run(DbState& db, const NewSquadAgentRun& run) {
 
 Result<std::vector<SquadAgentRun>> list_squad_agent_runs(DbState& db, std::string_view run_id) {
     auto reader = db.reader.lock();
-    if (!reader) return fail(reader.error());
+    TAVRINO_TRY(reader);
     auto stmt = prepare_with(**reader,
                              "SELECT id, squad_run_id, role, cost, tokens, status, "
                              "COALESCE(created_at, '') FROM squad_agent_runs WHERE squad_run_id = "
                              "?1 ORDER BY rowid ASC",
                              run_id);
-    if (!stmt) return fail(stmt.error());
+    TAVRINO_TRY(stmt);
     std::vector<SquadAgentRun> out;
     auto st = each_row(*stmt, [&](Statement& s) {
         out.push_back({s.column_text(0), s.column_text(1), s.column_text(2), s.column_double(3),
                        s.column_int(4), s.column_text(5), s.column_text(6)});
     });
-    if (!st) return fail(st.error());
+    TAVRINO_TRY(st);
     return out;
 }
 
 Result<MetricsSummary> get_squad_metrics_summary(DbState& db) {
     auto reader = db.reader.lock();
-    if (!reader) return fail(reader.error());
+    TAVRINO_TRY(reader);
     Connection& conn = **reader;
     MetricsSummary summary;
     auto totals = prepare_with(conn,
                                "SELECT COUNT(*), COALESCE(SUM(total_cost), 0.0), "
                                "COALESCE(SUM(total_tokens), 0) FROM squad_runs");
-    if (!totals) return fail(totals.error());
+    TAVRINO_TRY(totals);
     auto st = each_row(*totals, [&](Statement& s) {
         summary.total_runs = s.column_int(0);
         summary.total_cost = s.column_double(1);
         summary.total_tokens = s.column_int(2);
     });
-    if (!st) return fail(st.error());
+    TAVRINO_TRY(st);
 
     auto groups = [&](const char* sql, std::vector<MetricsGroup>& into) -> Status {
         auto stmt = prepare_with(conn, sql);
-        if (!stmt) return fail(stmt.error());
+        TAVRINO_TRY(stmt);
         return each_row(*stmt, [&](Statement& s) { into.push_back(read_group(s)); });
     };
     if (auto g = groups("SELECT squad_name, COUNT(*), COALESCE(SUM(total_cost), 0.0), "
@@ -189,25 +189,25 @@ Result<MetricsSummary> get_squad_metrics_summary(DbState& db) {
 
 Result<std::vector<std::string>> completed_squad_branches(DbState& db) {
     auto reader = db.reader.lock();
-    if (!reader) return fail(reader.error());
+    TAVRINO_TRY(reader);
     auto stmt =
         prepare_with(**reader, "SELECT branch_name FROM squad_runs WHERE status = 'completed'");
-    if (!stmt) return fail(stmt.error());
+    TAVRINO_TRY(stmt);
     std::vector<std::string> out;
     auto st = each_row(*stmt, [&](Statement& s) { out.push_back(s.column_text(0)); });
-    if (!st) return fail(st.error());
+    TAVRINO_TRY(st);
     return out;
 }
 
 Result<std::string> export_squad_report(DbState& db, std::string_view id) {
     auto reader = db.reader.lock();
-    if (!reader) return fail(reader.error());
+    TAVRINO_TRY(reader);
     Connection& conn = **reader;
 
     auto run_stmt = prepare_with(conn, std::string(kRunColumns) + "WHERE id = ?1", id);
-    if (!run_stmt) return fail(run_stmt.error());
+    TAVRINO_TRY(run_stmt);
     auto found = run_stmt->step();
-    if (!found) return fail(found.error());
+    TAVRINO_TRY(found);
     if (!*found) return fail("Query returned no rows");
     const SquadRun run = read_run(*run_stmt);
 
@@ -216,12 +216,12 @@ Result<std::string> export_squad_report(DbState& db, std::string_view id) {
                                    "SELECT role, tokens, cost, status FROM squad_agent_runs WHERE "
                                    "squad_run_id = ?1 ORDER BY rowid ASC",
                                    id);
-    if (!agent_stmt) return fail(agent_stmt.error());
+    TAVRINO_TRY(agent_stmt);
     auto st = each_row(*agent_stmt, [&](Statement& s) {
         agents += "| " + table_cell(s.column_text(0)) + " | " + std::to_string(s.column_int(1)) +
                   " | $" + four_decimals(s.column_double(2)) + " | " + s.column_text(3) + " |\n";
     });
-    if (!st) return fail(st.error());
+    TAVRINO_TRY(st);
     if (!agents.empty()) {
         agents = "## Detalhamento de Agentes\n\n| Agente / Papel | Tokens | Custo | Status |\n| --- "
                  "| --- | --- | --- |\n" +

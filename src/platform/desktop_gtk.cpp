@@ -490,7 +490,7 @@ Result<std::optional<std::string>> DesktopShell::choose_save_path(const FileDial
                               GConnectFlags{});
         gtk_widget_show(dialog);
     });
-    if (!chosen) return fail(chosen.error());
+    TAVRINO_TRY(chosen);
     if (!*chosen) return std::optional<std::string>();
     return std::optional<std::string>((*chosen)->front());
 }

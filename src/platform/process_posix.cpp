@@ -120,7 +120,7 @@ Result<int> posix::start_child(const ProcessOptions& options, const ChildStreams
     std::vector<std::string> env = child_environment(options);
     tracking.mark(env);
     auto resolved = resolve_program(options, env);
-    if (!resolved) return fail(resolved.error());
+    TAVRINO_TRY(resolved);
     const std::string program = *resolved;
     std::vector<char*> argv;
     for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -130,7 +130,7 @@ Result<int> posix::start_child(const ProcessOptions& options, const ChildStreams
     envp.push_back(nullptr);
     const std::string cwd = options.cwd.string();
     auto report = open_pipe();
-    if (!report) return fail(report.error());
+    TAVRINO_TRY(report);
     const int report_fd = report->write.get();
     const pid_t parent = getpid();
 
@@ -217,19 +217,19 @@ std::optional<std::filesystem::path> find_program(const std::string& name,
 
 Result<Process> Process::start(const ProcessOptions& options) {
     auto out = posix::open_pipe();
-    if (!out) return fail(out.error());
+    TAVRINO_TRY(out);
     auto err = posix::open_pipe();
-    if (!err) return fail(err.error());
+    TAVRINO_TRY(err);
     posix::Pipe in;
     if (options.stdin_mode == StdinMode::pipe) {
         auto made = posix::open_pipe();
-        if (!made) return fail(made.error());
+        TAVRINO_TRY(made);
         in = std::move(*made);
     } else {
         in.read.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     }
     auto pid = posix::start_child(options, {.in = in.read.get(), .out = out->write.get(), .err = err->write.get()});
-    if (!pid) return fail(pid.error());
+    TAVRINO_TRY(pid);
 
     Process process;
     process.pid_ = *pid;
@@ -343,7 +343,7 @@ void interrupt_process(int pid) {
 Result<Output> capture(const ProcessOptions& options, const CaptureControl& control,
                        std::optional<std::string> input) {
     auto started = Process::start(options);
-    if (!started) return fail(started.error());
+    TAVRINO_TRY(started);
     Process& process = *started;
     if (control.started) control.started(process.pid());
     const std::optional<std::chrono::steady_clock::time_point>& deadline = control.deadline;

@@ -32,7 +32,7 @@ Result<std::unique_ptr<PtyProcess>> PtyProcess::spawn(const PtyOptions& options)
                                                     .out = slave.get(),
                                                     .err = slave.get(),
                                                     .terminal_session = true});
-    if (!pid) return fail(pid.error());
+    TAVRINO_TRY(pid);
 
     std::unique_ptr<PtyProcess> process(new PtyProcess());
     process->pid_ = *pid;

@@ -80,7 +80,7 @@ Application::~Application() { shutdown(); }
 Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
     auto launch = std::make_unique<agents::LaunchSettings>(std::move(config.launch));
     auto setup = run_setup(config.data_dir, *launch);
-    if (!setup) return fail(setup.error());
+    TAVRINO_TRY(setup);
 
     auto impl = std::make_unique<Impl>();
     impl->launch = std::move(launch);
@@ -109,7 +109,7 @@ Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
         },
         impl->hub);
     auto port = impl->server->listen();
-    if (!port) return fail(port.error());
+    TAVRINO_TRY(port);
     impl->port = *port;
 
     // One background job per known workspace: leftover task worktrees, then the branches

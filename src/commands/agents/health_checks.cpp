@@ -94,7 +94,7 @@ Result<json> handle_check_provider_health(AppContext& ctx, const Args& args) {
         // A rejected command is reported, not quietly checked as claude instead. The rest
         // is taken as written, as the task provider takes it ("custom:" itself is ASCII).
         auto accepted = check_custom_command(std::string_view(provider_text).substr(7));
-        if (!accepted) return fail(accepted.error());
+        TAVRINO_TRY(accepted);
     }
     // Only the program matters here; the prompt, model and effort are placeholders.
     const TaskCommand command = task_command(*ctx.launch, provider_text, "ping", "", "");

@@ -140,7 +140,7 @@ Result<json> handle_get_permission_mode(AppContext& ctx, const Args&) {
 
 Result<json> handle_set_permission_mode(AppContext& ctx, const Args& args) {
     auto stored = ctx.launch->set_permission_mode(args.get<std::string>("mode"), ctx.db);
-    if (!stored) return fail(stored.error());
+    TAVRINO_TRY(stored);
     return json(std::move(*stored));
 }
 
@@ -148,7 +148,7 @@ Result<json> handle_get_effort(AppContext& ctx, const Args&) { return json(ctx.l
 
 Result<json> handle_set_effort(AppContext& ctx, const Args& args) {
     auto stored = ctx.launch->set_effort(args.get<std::string>("effort"), ctx.db);
-    if (!stored) return fail(stored.error());
+    TAVRINO_TRY(stored);
     return json(std::move(*stored));
 }
 

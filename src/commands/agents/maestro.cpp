@@ -177,7 +177,7 @@ private:
 Result<std::string> run_maestro(const LaunchSettings& settings, const MaestroRequest& request,
                                 const MaestroChunkSink& on_chunk) {
     auto folder = workspace::validate_workspace_path(request.folder);
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
 
     const platform::ProcessOptions options{
         .argv = maestro_argv(settings, request),
@@ -187,7 +187,7 @@ Result<std::string> run_maestro(const LaunchSettings& settings, const MaestroReq
         .stdin_mode = platform::StdinMode::null};
 
     auto started = platform::Process::start(options);
-    if (!started) return fail(started.error());
+    TAVRINO_TRY(started);
     platform::Process& process = *started;
     StderrDrain drain(process);
 
@@ -200,7 +200,7 @@ Result<std::string> run_maestro(const LaunchSettings& settings, const MaestroReq
     };
     while (true) {
         auto bytes = process.read_some(platform::Stream::out, kMaestroReadSize);
-        if (!bytes) return fail(bytes.error());
+        TAVRINO_TRY(bytes);
         if (bytes->empty()) break;
         deliver(cleaner.feed(*bytes));
     }
@@ -219,7 +219,7 @@ Result<json> handle_chat_maestro(AppContext& ctx, const Args& args) {
     auto answer = run_maestro(*ctx.launch, request, [events](std::string_view text) {
         if (events != nullptr) events->emit(events::maestro_chunk, json(std::string(text)));
     });
-    if (!answer) return fail(answer.error());
+    TAVRINO_TRY(answer);
     return json(std::move(*answer));
 }
 

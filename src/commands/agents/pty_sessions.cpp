@@ -154,7 +154,7 @@ void kill_all_agents(PaneRegistry& panes, TaskRegistry& registry) {
 
 Result<json> handle_spawn_agent(AppContext& ctx, const Args& args) {
     auto folder = workspace::validate_workspace_path(args.get<std::string>("folder"));
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
 
     const LaunchCommand launch = interactive_profile(
         *ctx.launch, *folder, args.opt<std::string>("effort"),
@@ -164,7 +164,7 @@ Result<json> handle_spawn_agent(AppContext& ctx, const Args& args) {
     launch.env.apply_to(options.process);
     options.process.cwd = *folder;
     auto process = platform::PtyProcess::spawn(options);
-    if (!process) return fail(process.error());
+    TAVRINO_TRY(process);
 
     const std::optional<std::string> given = args.opt<std::string>("id");
     const std::string id =
@@ -196,7 +196,7 @@ Result<json> handle_write_to_agent(AppContext& ctx, const Args& args) {
     SessionPtr session;
     {
         auto sessions = ctx.panes->sessions.lock();
-        if (!sessions) return fail(sessions.error());
+        TAVRINO_TRY(sessions);
         auto it = (*sessions)->find(id);
         if (it == (*sessions)->end()) return fail(kAgentNotFound);
         session = it->second;
@@ -216,19 +216,19 @@ Result<json> handle_write_to_agent(AppContext& ctx, const Args& args) {
         return fail("Writer lock saturated and no process ID available");
     }
     std::lock_guard<std::timed_mutex> lock(*session->writer);
-    if (auto st = session->process->write_all(input); !st) return fail(st.error());
+    TAVRINO_TRY(session->process->write_all(input));
     return json(nullptr);
 }
 
 Result<json> handle_resize_agent(AppContext& ctx, const Args& args) {
     auto sessions = ctx.panes->sessions.lock();
-    if (!sessions) return fail(sessions.error());
+    TAVRINO_TRY(sessions);
     auto it = (*sessions)->find(args.get<std::string>("id"));
     if (it == (*sessions)->end()) return fail(kAgentNotFound);
     const auto rows = args.get<std::uint16_t>("rows");
     const auto cols = args.get<std::uint16_t>("cols");
     auto st = it->second->process->resize(rows == 0 ? 24 : rows, cols == 0 ? 80 : cols);
-    if (!st) return fail(st.error());
+    TAVRINO_TRY(st);
     return json(nullptr);
 }
 
@@ -236,7 +236,7 @@ Result<json> handle_kill_agent(AppContext& ctx, const Args& args) {
     SessionPtr session;
     {
         auto sessions = ctx.panes->sessions.lock();
-        if (!sessions) return fail(sessions.error());
+        TAVRINO_TRY(sessions);
         auto it = (*sessions)->find(args.get<std::string>("id"));
         if (it == (*sessions)->end()) return fail(kAgentNotFound);
         session = it->second;
@@ -297,7 +297,7 @@ Result<json> handle_resume_pane(AppContext& ctx, const Args& args) { return pane
 
 Result<json> handle_kill_folder_processes(AppContext& ctx, const Args& args) {
     auto validated = workspace::validate_workspace_path(args.get<std::string>("folder"));
-    if (!validated) return fail(validated.error());
+    TAVRINO_TRY(validated);
     const fs::path target = workspace::canonical_or_given(*validated);
     if (target == target.root_path() || !target.has_relative_path()) {
         return fail("Caminho raiz não permitido para encerrar processos");
@@ -306,7 +306,7 @@ Result<json> handle_kill_folder_processes(AppContext& ctx, const Args& args) {
     std::vector<SessionPtr> stopped;
     {
         auto sessions = ctx.panes->sessions.lock();
-        if (!sessions) return fail(sessions.error());
+        TAVRINO_TRY(sessions);
         for (auto it = (*sessions)->begin(); it != (*sessions)->end();) {
             if (workspace::is_within(workspace::canonical_or_given(it->second->folder), target)) {
                 stopped.push_back(it->second);

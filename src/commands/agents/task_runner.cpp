@@ -590,7 +590,7 @@ Status start_task(AppContext& ctx, TaskRequest task) {
     std::stop_source cancel;
     {
         auto tasks = ctx.tasks->cancels.lock();
-        if (!tasks) return fail(tasks.error());
+        TAVRINO_TRY(tasks);
         // A second task under a running task's id would leave the first one impossible to
         // cancel.
         if ((*tasks)->contains(task.id)) return fail("Tarefa '" + task.id + "' já está em execução");
@@ -607,20 +607,18 @@ Result<json> handle_spawn_task(AppContext& ctx, const Args& args) {
     task.effort = keep_name_characters(args.get<std::string>("effort"));
     task.model = keep_name_characters(args.get<std::string>("model"));
     auto folder = workspace::validate_workspace_path(args.get<std::string>("folder"));
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     task.folder = *folder;
     task.provider = args.opt<std::string>("provider").value_or("");
     const std::string_view provider = trim_white_space(task.provider);
     if (provider.starts_with("custom:")) {
-        if (auto checked = check_custom_command(provider.substr(7)); !checked) {
-            return fail(checked.error());
-        }
+        TAVRINO_TRY(check_custom_command(provider.substr(7)));
     }
     const std::string requested_id = std::string(trim_white_space(args.opt<std::string>("taskId").value_or("")));
     task.squad_branch = args.opt<std::string>("squadBranch");
     auto workdir = git::prepare_task_worktree(*ctx.repo_locks, task.folder, requested_id,
                                               task.squad_branch);
-    if (!workdir) return fail(workdir.error());
+    TAVRINO_TRY(workdir);
     task.id = workdir->task_id;
     task.work_dir = workdir->work_dir;
     task.in_worktree = workdir->task_branch.has_value();
@@ -630,7 +628,7 @@ Result<json> handle_spawn_task(AppContext& ctx, const Args& args) {
         task.test_cmd = std::move(test_cmd);
     }
     const std::string id = task.id;
-    if (auto started = start_task(ctx, std::move(task)); !started) return fail(started.error());
+    TAVRINO_TRY(start_task(ctx, std::move(task)));
     return json(id);
 }
 

@@ -16,18 +16,18 @@ Result<std::filesystem::path> checked_folder(const Args& args) {
 
 Result<json> handle_get_git_branch(AppContext&, const Args& args) {
     auto folder = checked_folder(args);
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     auto out = run_git(*folder, {"branch", "--show-current"});
-    if (!out) return fail(out.error());
+    TAVRINO_TRY(out);
     if (!out->status.success()) return json("");
     return json(std::string(trim_white_space(out->stdout_text)));
 }
 
 Result<json> handle_get_git_status(AppContext&, const Args& args) {
     auto folder = checked_folder(args);
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     auto out = run_git(*folder, {"status", "--porcelain"});
-    if (!out) return fail(out.error());
+    TAVRINO_TRY(out);
     json lines = json::array();
     std::string_view text = out->stdout_text;
     while (!text.empty()) {
@@ -47,13 +47,13 @@ Result<json> handle_get_git_diff(AppContext&, const Args& args) {
         return fail("Revisão Git inválida");
     }
     auto folder = checked_folder(args);
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     auto out = run_git(*folder, {"diff", rev.value_or("HEAD~1..HEAD"), "--"});
-    if (!out) return fail(out.error());
+    TAVRINO_TRY(out);
     if (!rev && trim_white_space(out->stdout_text).empty()) {
         // One commit only, or nothing committed since: show the working tree instead.
         auto working = run_git(*folder, {"diff", "HEAD", "--"});
-        if (!working) return fail(working.error());
+        TAVRINO_TRY(working);
         return json(std::move(working->stdout_text));
     }
     return json(std::move(out->stdout_text));
@@ -79,12 +79,12 @@ Result<json> handle_git_checkout_time(AppContext&, const Args& args) {
     const std::string value(trim_white_space(args.get<std::string>("commitHash")));
     if (!is_safe_revision(value)) return fail("Hash de commit inválido");
     auto folder = checked_folder(args);
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     auto verify = run_git(*folder, {"rev-parse", "--verify", value + "^{commit}"});
-    if (!verify) return fail(verify.error());
+    TAVRINO_TRY(verify);
     if (!verify->status.success()) return fail("Hash de commit inválido ou inexistente");
     auto checkout = run_git(*folder, {"checkout", value, "--"});
-    if (!checkout) return fail(checkout.error());
+    TAVRINO_TRY(checkout);
     if (!checkout->status.success()) return fail(checkout->stderr_text);
     return json(nullptr);
 }

@@ -41,15 +41,15 @@ std::optional<std::string> github_repository_of(std::string_view remote_url) {
 
 Result<json> handle_git_commit_and_pr(AppContext&, const Args& args) {
     auto folder = workspace::validate_workspace_path(args.get<std::string>("folder"));
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     const std::string title = args.get<std::string>("title");
 
     auto added = run_git(*folder, {"add", "."});
-    if (!added) return fail(added.error());
+    TAVRINO_TRY(added);
     if (!added->succeeded()) return fail(added->stderr_text);
 
     auto committed = run_git(*folder, {"commit", "-m", title, "--"});
-    if (!committed) return fail(committed.error());
+    TAVRINO_TRY(committed);
     if (!committed->succeeded()) {
         if (committed->stdout_text.find("nothing to commit") != std::string::npos) {
             return json("Nothing to commit");
@@ -58,14 +58,14 @@ Result<json> handle_git_commit_and_pr(AppContext&, const Args& args) {
     }
 
     auto current = run_git(*folder, {"branch", "--show-current"});
-    if (!current) return fail(current.error());
+    TAVRINO_TRY(current);
     const std::string branch = trimmed(current->stdout_text);
     if (branch.empty() || is_unsafe_ref(branch)) {
         return fail("Branch Git inválida ou HEAD desanexado");
     }
 
     auto pushed = run_published("git", *folder, {"push", "-u", "origin", branch});
-    if (!pushed) return fail(pushed.error());
+    TAVRINO_TRY(pushed);
     // The commit exists either way, so this is a result for the user to read, not an error.
     if (!pushed->succeeded()) return json("Commited locally. Push failed: " + pushed->stderr_text);
 
@@ -88,11 +88,11 @@ Result<json> handle_create_github_pr(AppContext&, const Args& args) {
     const std::string branch = args.get<std::string>("branch");
     if (branch.empty() || is_unsafe_ref(branch)) return fail("Nome de branch inválido");
     auto folder = workspace::validate_workspace_path(args.get<std::string>("folder"));
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     if (!is_valid_branch_name(*folder, branch)) return fail("Nome de branch inválido");
 
     auto pushed = run_published("git", *folder, {"push", "-u", "origin", branch});
-    if (!pushed) return fail(pushed.error());
+    TAVRINO_TRY(pushed);
     if (!pushed->succeeded()) {
         return fail("Falha no push da branch " + branch + ": " + trimmed(pushed->stderr_text));
     }

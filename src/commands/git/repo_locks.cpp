@@ -46,7 +46,7 @@ Result<std::shared_ptr<RepoLock>> RepoLocks::get(const std::filesystem::path& wo
     std::filesystem::path key = std::filesystem::canonical(workspace, ec);
     if (ec) key = workspace;
     auto locked = table.lock();
-    if (!locked) return fail(locked.error());
+    TAVRINO_TRY(locked);
     std::shared_ptr<RepoLock>& entry = (**locked)[key];
     if (!entry) entry = std::make_shared<RepoLock>();
     return entry;

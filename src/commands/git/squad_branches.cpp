@@ -42,12 +42,12 @@ std::string auto_stash_message(std::string_view run_id) {
 Result<std::string> init_squad_branch(std::string_view folder_text, std::string_view run_id) {
     const std::string branch = std::string(kSquadBranchPrefix) + std::string(run_id);
     auto folder = workspace::validate_workspace_path(folder_text);
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
 
     auto inside = run_git(*folder, {"rev-parse", "--is-inside-work-tree"});
     if (!inside || !inside->succeeded()) {
         auto init = run_git(*folder, {"init"});
-        if (!init) return fail(init.error());
+        TAVRINO_TRY(init);
         if (!init->succeeded()) return fail(init->stderr_text);
     }
 
@@ -60,7 +60,7 @@ Result<std::string> init_squad_branch(std::string_view folder_text, std::string_
         auto commit = run_git(*folder, {"-c", "user.name=" + std::string(kInitialCommitName), "-c",
                                         "user.email=" + std::string(kInitialCommitEmail), "commit",
                                         "--allow-empty", "-m", "chore: initial commit"});
-        if (!commit) return fail(commit.error());
+        TAVRINO_TRY(commit);
         if (!commit->succeeded()) return fail(commit->stderr_text);
     }
 
@@ -75,20 +75,20 @@ Result<std::string> init_squad_branch(std::string_view folder_text, std::string_
     if (exists && exists->succeeded()) return branch;
 
     auto created = run_git(*folder, {"branch", branch, "HEAD"});
-    if (!created) return fail(created.error());
+    TAVRINO_TRY(created);
     if (!created->succeeded()) return fail(created->stderr_text);
     return branch;
 }
 
 Result<bool> restore_squad_stash(std::string_view folder_text, std::string_view run_id) {
     auto folder = workspace::validate_workspace_path(folder_text);
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     // The message ends the stash line ("stash@{0}: On main: <message>"). Matching the
     // end, not any part of the line, keeps run "ab" from popping the stash of run "abc".
     const std::string suffix = ": " + auto_stash_message(run_id);
 
     auto list = run_git(*folder, {"stash", "list"});
-    if (!list) return fail(list.error());
+    TAVRINO_TRY(list);
     if (!list->succeeded()) return true;
 
     std::optional<std::string> reference;
@@ -99,7 +99,7 @@ Result<bool> restore_squad_stash(std::string_view folder_text, std::string_view 
     if (!reference) return true;
 
     auto pop = run_git(*folder, {"stash", "pop", *reference});
-    if (!pop) return fail(pop.error());
+    TAVRINO_TRY(pop);
     if (pop->succeeded()) return true;
     // A pop that conflicts leaves a half-applied tree; undo it. git keeps the stash.
     (void)run_git(*folder, {"reset", "--merge"});
@@ -111,10 +111,10 @@ Status rollback_squad_run(std::string_view folder_text, std::string_view branch_
         return fail(kOnlyManagedBranches);
     }
     auto folder = workspace::validate_workspace_path(folder_text);
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
 
     auto current = run_git(*folder, {"branch", "--show-current"});
-    if (!current) return fail(current.error());
+    TAVRINO_TRY(current);
     if (trim_white_space(current->stdout_text) == branch_name) {
         // git will not delete the branch that is checked out.
         std::string fallback = "main";
@@ -134,7 +134,7 @@ Status rollback_squad_run(std::string_view folder_text, std::string_view branch_
     }
 
     auto deleted = run_git(*folder, {"branch", "-D", "--", std::string(branch_name)});
-    if (!deleted) return fail(deleted.error());
+    TAVRINO_TRY(deleted);
     if (!deleted->succeeded()) return fail(deleted->stderr_text);
 
     (void)run_git(*folder, {"worktree", "prune"});
@@ -146,7 +146,7 @@ Result<std::int64_t> prune_completed_squad_branches(
     std::string_view folder_text,
     const std::function<Result<std::vector<std::string>>()>& completed_branches) {
     auto folder = workspace::validate_workspace_path(folder_text);
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     std::string current;
     if (auto shown = run_git(*folder, {"branch", "--show-current"})) {
         current = trim_white_space(shown->stdout_text);
@@ -156,7 +156,7 @@ Result<std::int64_t> prune_completed_squad_branches(
     if (!completed) return 0;
 
     auto list = run_git(*folder, {"branch", "--list", std::string(kSquadBranchPrefix) + "*"});
-    if (!list) return fail(list.error());
+    TAVRINO_TRY(list);
     if (!list->succeeded()) return 0;
 
     std::int64_t count = 0;
@@ -178,13 +178,13 @@ Result<std::int64_t> prune_completed_squad_branches(
 
 Result<std::int64_t> prune_zombie_worktrees(std::string_view folder_text) {
     auto folder = workspace::validate_workspace_path(folder_text);
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     const std::string root_name(kWorktreeRoot);
     // Everything removed here is reached through the workspace's own handle and a real
     // worktree directory inside it: a ".tavrino-worktrees" that is a link (to anywhere) is
     // refused, so that clearing it can never delete what lies behind the link.
     auto workspace_dir = platform::Directory::open(*folder);
-    if (!workspace_dir) return fail(workspace_dir.error());
+    TAVRINO_TRY(workspace_dir);
     const platform::EntryKind kind = workspace_dir->kind_of(root_name);
     if (kind == platform::EntryKind::missing) {
         (void)run_git(*folder, {"worktree", "prune"});
@@ -238,21 +238,21 @@ Result<std::int64_t> prune_zombie_worktrees(std::string_view folder_text) {
 Result<json> handle_init_squad_branch(AppContext&, const Args& args) {
     auto branch =
         init_squad_branch(args.get<std::string>("folder"), args.get<std::string>("runId"));
-    if (!branch) return fail(branch.error());
+    TAVRINO_TRY(branch);
     return json(*branch);
 }
 
 Result<json> handle_restore_squad_stash(AppContext&, const Args& args) {
     auto restored =
         restore_squad_stash(args.get<std::string>("folder"), args.get<std::string>("runId"));
-    if (!restored) return fail(restored.error());
+    TAVRINO_TRY(restored);
     return json(*restored);
 }
 
 Result<json> handle_rollback_squad_run(AppContext&, const Args& args) {
     auto done =
         rollback_squad_run(args.get<std::string>("folder"), args.get<std::string>("branchName"));
-    if (!done) return fail(done.error());
+    TAVRINO_TRY(done);
     return json(nullptr);
 }
 
@@ -263,13 +263,13 @@ Result<json> handle_prune_completed_squad_branches(AppContext& ctx, const Args& 
                                                     if (db == nullptr) return fail("no database");
                                                     return db::completed_squad_branches(*db);
                                                 });
-    if (!count) return fail(count.error());
+    TAVRINO_TRY(count);
     return json(*count);
 }
 
 Result<json> handle_prune_zombie_worktrees(AppContext&, const Args& args) {
     auto count = prune_zombie_worktrees(args.get<std::string>("folder"));
-    if (!count) return fail(count.error());
+    TAVRINO_TRY(count);
     return json(*count);
 }
 

@@ -104,7 +104,7 @@ Result<TaskWorkdir> prepare_task_worktree(RepoLocks& locks, const fs::path& fold
                                  : std::string("HEAD");
 
     auto lock = locks.get(folder);
-    if (!lock) return fail(lock.error());
+    TAVRINO_TRY(lock);
 
     if (is_unsafe_ref(branch)) return fail("Nome de branch inválido");
     if (is_unsafe_ref(base)) return fail("Referência base Git inválida");

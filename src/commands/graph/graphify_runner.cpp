@@ -94,7 +94,7 @@ Result<std::optional<GraphifyGraph>> load_graph(const fs::path& folder) {
 
 Result<json> handle_run_graphify(AppContext&, const Args& args) {
     auto folder = workspace::validate_workspace_path(args.get<std::string>("folder"));
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     const auto tool = find_graphify();
     if (!tool) return fail(kGraphifyNotFound);
 
@@ -116,7 +116,7 @@ Result<json> handle_run_graphify(AppContext&, const Args& args) {
     }
 
     auto graph = load_graph(*folder);
-    if (!graph) return fail(graph.error());
+    TAVRINO_TRY(graph);
     if (!*graph) return fail(kNoGraphProduced);
     const std::size_t nodes = (*graph)->nodes.size();
     const std::size_t edges = (*graph)->edges.size();
@@ -131,16 +131,16 @@ Result<json> handle_run_graphify(AppContext&, const Args& args) {
 
 Result<json> handle_get_graphify_graph(AppContext&, const Args& args) {
     auto folder = workspace::validate_workspace_path(args.get<std::string>("folder"));
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     auto graph = load_graph(*folder);
-    if (!graph) return fail(graph.error());
+    TAVRINO_TRY(graph);
     if (!*graph) return json(nullptr);
     return graph_to_json(**graph);
 }
 
 Result<json> handle_get_graphify_html(AppContext&, const Args& args) {
     auto folder = workspace::validate_workspace_path(args.get<std::string>("folder"));
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     const fs::path out = *folder / kOutputDir;
     const fs::path page = out / kPageFile;
     // A graph built before the page existed (or whose page was deleted) gets its page

@@ -80,7 +80,7 @@ std::string describe_exit(const platform::ExitStatus& status) {
 Result<std::uint16_t> start_dev_server(const DevServerOptions& options, std::stop_token stop,
                                        BackgroundJobs& jobs) {
     auto port = reserve_port(options.candidates);
-    if (!port) return fail(port.error());
+    TAVRINO_TRY(port);
     const std::string port_text = std::to_string(*port);
 
     auto started = platform::Process::start(platform::ProcessOptions{

@@ -25,7 +25,7 @@ DevServerManager::~DevServerManager() {
 
 Result<std::optional<std::uint16_t>> DevServerManager::port_for(std::string_view folder) {
     auto slot = slot_.lock();
-    if (!slot) return fail(slot.error());
+    TAVRINO_TRY(slot);
     const std::optional<ServerRecord>& record = **slot;
     if (record && record->folder == folder) return std::optional<std::uint16_t>(record->port);
     return std::optional<std::uint16_t>();
@@ -37,7 +37,7 @@ Result<std::uint16_t> DevServerManager::start(const std::string& folder, const f
         // Asking again for the folder already previewed is answered from the record, even
         // when its server has since died: the interface only wants the address.
         auto slot = slot_.lock();
-        if (!slot) return fail(slot.error());
+        TAVRINO_TRY(slot);
         const std::optional<ServerRecord>& record = **slot;
         if (record && record->folder == folder) return record->port;
     }
@@ -70,12 +70,12 @@ Result<std::uint16_t> DevServerManager::start(const std::string& folder, const f
                 .root = canonical, .candidates = candidates, .idle_timeout = options_.idle_timeout},
             stop_signal.token());
     }
-    if (!port) return fail(port.error());
+    TAVRINO_TRY(port);
 
     std::optional<ServerRecord> replaced;
     {
         auto slot = slot_.lock();
-        if (!slot) return fail(slot.error());
+        TAVRINO_TRY(slot);
         // A start for another folder that finished first is replaced, and its stop fires
         // when `replaced` goes out of scope, outside the lock.
         replaced = std::exchange(**slot, ServerRecord{folder, *port, std::move(stop_signal)});

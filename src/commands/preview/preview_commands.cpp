@@ -20,12 +20,12 @@ bool folder_exists(const fs::path& path) {
 Result<json> handle_detect_workspace_server(AppContext& ctx, const Args& args) {
     const auto folder = args.get<std::string>("folder");
     auto resolved = workspace::validate_workspace_path(folder);
-    if (!resolved) return fail(resolved.error());
+    TAVRINO_TRY(resolved);
     if (!folder_exists(*resolved)) return fail(kDetectFolderMissing);
 
     const Detection detection = detect_project(*resolved);
     auto port = ctx.preview->port_for(folder);
-    if (!port) return fail(port.error());
+    TAVRINO_TRY(port);
     return json{
         {"project_type", detection.project_type},
         {"has_index_html", detection.has_index_html},
@@ -40,10 +40,10 @@ Result<json> handle_detect_workspace_server(AppContext& ctx, const Args& args) {
 Result<json> handle_start_preview_server(AppContext& ctx, const Args& args) {
     const auto folder = args.get<std::string>("folder");
     auto resolved = workspace::validate_workspace_path(folder);
-    if (!resolved) return fail(resolved.error());
+    TAVRINO_TRY(resolved);
     if (!folder_exists(*resolved)) return fail(kStartFolderMissing);
     auto port = ctx.preview->start(folder, *resolved, args.opt<std::uint16_t>("preferredPort"));
-    if (!port) return fail(port.error());
+    TAVRINO_TRY(port);
     return json(*port);
 }
 

@@ -81,7 +81,7 @@ Status write_atomically(const fs::path& target, std::string_view temp_name,
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     auto directory = platform::Directory::open(dir);
-    if (!directory) return fail(directory.error());
+    TAVRINO_TRY(directory);
     if (auto st = directory->write_file_atomically(target.filename().native(), temp_name, contents);
         !st) {
         return fail(outside_or(st.error()));
@@ -92,7 +92,7 @@ Status write_atomically(const fs::path& target, std::string_view temp_name,
 Result<json> handle_read_dir(AppContext&, const Args& args) {
     auto resolved = resolve_file_argument(args.get<std::string>("path"),
                                           args.opt<std::string>("root"));
-    if (!resolved) return fail(resolved.error());
+    TAVRINO_TRY(resolved);
     const std::uint64_t depth = std::clamp<std::uint64_t>(
         args.opt<std::uint64_t>("depth").value_or(kDefaultDepth), 1, kMaxDepth);
     return list_directory(fs::path(*resolved), 0, depth);
@@ -102,31 +102,31 @@ Result<std::string> read_text_file(const fs::path& path) {
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
     auto directory = platform::Directory::open(dir);
-    if (!directory) return fail(directory.error());
+    TAVRINO_TRY(directory);
     return checked_text(directory->read_file(path.filename(), kMaxReadBytes));
 }
 
 Result<json> handle_read_file(AppContext&, const Args& args) {
     auto target = resolve_file_target(args.get<std::string>("path"), args.opt<std::string>("root"));
-    if (!target) return fail(target.error());
+    TAVRINO_TRY(target);
     // Opened beneath the workspace's own handle: a directory on the way swapped for a link
     // since the check cannot lead the read outside.
     auto root = platform::Directory::open(target->root);
-    if (!root) return fail(root.error());
+    TAVRINO_TRY(root);
     auto text = checked_text(root->read_file(target->relative, kMaxReadBytes));
-    if (!text) return fail(text.error());
+    TAVRINO_TRY(text);
     return json(std::move(*text));
 }
 
 Result<json> handle_write_file(AppContext&, const Args& args) {
     auto target = resolve_file_target(args.get<std::string>("path"), args.opt<std::string>("root"));
-    if (!target) return fail(target.error());
+    TAVRINO_TRY(target);
     const std::string name = target->relative.filename().native();
     if (name.empty()) return fail(std::strerror(EISDIR));
     const std::string temp_name =
         ".tmp." + platform::new_uuid_v4() + "." + (is_valid_utf8(name) && name.size() <= 200 ? name : "file");
     auto root = platform::Directory::open(target->root);
-    if (!root) return fail(root.error());
+    TAVRINO_TRY(root);
     auto dir = root->beneath(target->relative.parent_path());
     if (!dir) return fail(outside_or(dir.error()));
     if (auto st = dir->write_file_atomically(name, temp_name, args.get<std::string>("contents")); !st) {

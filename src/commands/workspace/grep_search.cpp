@@ -342,7 +342,7 @@ Result<json> handle_search_workspace_grep(AppContext&, const Args& args) {
     const std::string query = args.get<std::string>("query");
     if (trim_white_space(query).empty()) return json::array();
     auto folder = validate_workspace_path(args.get<std::string>("folder"));
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     const bool case_sensitive = args.opt<bool>("caseSensitive").value_or(false);
 
     // Lines never hold a line feed, so such a needle matches nothing.

@@ -275,26 +275,24 @@ std::string build_match_expression(std::string_view query) {
 
 Result<json> handle_index_workspace(AppContext& ctx, const Args& args) {
     auto folder = validate_workspace_path(args.get<std::string>("folder"));
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     const std::string folder_text = to_utf8_lossy(folder->native());
 
     // Read everything before taking the writer, which other commands are waiting on.
     const std::vector<IndexedFile> files = collect_files(folder->native());
 
     auto writer = ctx.db->writer.lock();
-    if (!writer) return fail(writer.error());
+    TAVRINO_TRY(writer);
     db::Connection& conn = **writer;
     {
         auto tx = db::Transaction::begin(conn);
-        if (!tx) return fail(tx.error());
+        TAVRINO_TRY(tx);
         // Only speed depends on this and its undoing below (the old rows' removal is pending
         // data too); an SQLite without the setting just refuses it.
         (void)conn.exec(kBulkHashSize);
-        if (auto cleared = db::clear_folder_index(conn, folder_text); !cleared) {
-            return fail(cleared.error());
-        }
+        TAVRINO_TRY(db::clear_folder_index(conn, folder_text));
         auto insert = conn.prepare(kInsertRow);
-        if (!insert) return fail(insert.error());
+        TAVRINO_TRY(insert);
         for (const IndexedFile& file : files) {
             insert->bind(1, file.path).bind(2, file.content);
             // One file that cannot be stored must not cost the rest of the index.
@@ -302,7 +300,7 @@ Result<json> handle_index_workspace(AppContext& ctx, const Args& args) {
             insert->reset();
         }
         (void)conn.exec(kDefaultHashSize);
-        if (auto st = tx->commit(); !st) return fail(st.error());
+        TAVRINO_TRY(tx->commit());
     }
     // Merging the segments keeps later searches fast; the rows are in either way.
     (void)conn.exec(kOptimize);
@@ -315,7 +313,7 @@ Result<json> handle_search_workspace(AppContext& ctx, const Args& args) {
     if (expression.empty()) return results;
 
     auto reader = ctx.db->reader.lock();
-    if (!reader) return fail(reader.error());
+    TAVRINO_TRY(reader);
     db::Connection& conn = **reader;
 
     const std::optional<std::string> folder = args.opt<std::string>("folder");
@@ -331,12 +329,12 @@ Result<json> handle_search_workspace(AppContext& ctx, const Args& args) {
         return db::prepare_with(conn, kSearchInFolder, expression, stripped, under_slash,
                                 under_backslash);
     }();
-    if (!stmt) return fail(stmt.error());
+    TAVRINO_TRY(stmt);
     auto st = db::each_row(*stmt, [&](db::Statement& row) {
         results.push_back({{"path", to_utf8_lossy(row.column_text(0))},
                            {"snippet", to_utf8_lossy(row.column_text(1))}});
     });
-    if (!st) return fail(st.error());
+    TAVRINO_TRY(st);
     return results;
 }
 

@@ -136,17 +136,17 @@ Status check_servers(const json& config) {
 
 Result<json> handle_read_mcp_config(AppContext&, const Args& args) {
     auto folder = check_folder(args.get<std::string>("folder"), Access::read);
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     auto validated = validate_workspace_path(*folder);
-    if (!validated) return fail(validated.error());
+    TAVRINO_TRY(validated);
     auto text = read_text_file(*validated / kMcpConfigFile);
-    if (!text) return fail(text.error());
+    TAVRINO_TRY(text);
     return json(std::move(*text));
 }
 
 Result<json> handle_write_mcp_config(AppContext&, const Args& args) {
     auto folder = check_folder(args.get<std::string>("folder"), Access::write);
-    if (!folder) return fail(folder.error());
+    TAVRINO_TRY(folder);
     const std::string config = args.get<std::string>("config");
     json parsed;
     try {
@@ -154,13 +154,11 @@ Result<json> handle_write_mcp_config(AppContext&, const Args& args) {
     } catch (const json::parse_error& e) {
         return fail(std::string("Configuração MCP inválida (JSON malformado): ") + e.what());
     }
-    if (auto st = check_servers(parsed); !st) return fail(st.error());
+    TAVRINO_TRY(check_servers(parsed));
     auto validated = validate_workspace_path(*folder);
-    if (!validated) return fail(validated.error());
+    TAVRINO_TRY(validated);
     const std::string temp_name = ".tmp." + platform::new_uuid_v4() + kMcpConfigFile;
-    if (auto st = write_atomically(*validated / kMcpConfigFile, temp_name, config); !st) {
-        return fail(st.error());
-    }
+    TAVRINO_TRY(write_atomically(*validated / kMcpConfigFile, temp_name, config));
     return json(nullptr);
 }
 

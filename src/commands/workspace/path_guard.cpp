@@ -238,7 +238,7 @@ Result<std::string> resolve_in_workspace(std::string_view path, std::string_view
 
     if (!is_within(resolved, canonical_root)) return fail(kOutsideWorkspace);
     auto validated = validate_expanded(resolved);
-    if (!validated) return fail(validated.error());
+    TAVRINO_TRY(validated);
     if (!is_within(*validated, canonical_root)) return fail(kOutsideWorkspace);
     // A lossy conversion would hand back the name of a different file.
     if (!is_valid_utf8(validated->native())) {
@@ -258,7 +258,7 @@ Result<std::string> resolve_file_argument(std::string_view path,
 Result<FileTarget> resolve_file_target(std::string_view path,
                                        const std::optional<std::string>& root) {
     auto resolved = resolve_file_argument(path, root);
-    if (!resolved) return fail(resolved.error());
+    TAVRINO_TRY(resolved);
     // The guard accepted it, so the root resolves and contains the result.
     const fs::path canonical_root = canonical_or_given(expand_home(trim_white_space(*root)));
     fs::path relative = fs::path(*resolved).lexically_relative(canonical_root);
