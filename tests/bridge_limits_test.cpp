@@ -145,7 +145,15 @@ TEST(BridgeLimits, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning) {
     ASSERT_TRUE(app.answers());
 
     // Leave the program four descriptors to spare, then queue more connections than that.
-    const auto in_use = static_cast<rlim_t>(descriptor_targets(app.pid()).size());
+    // Counted once the count holds still: the connection the check above made may still be
+    // closing, and a limit set while it is open leaves fewer than four to spare after.
+    auto in_use = static_cast<rlim_t>(descriptor_targets(app.pid()).size());
+    for (int settled = 0, tries = 0; settled < 3 && tries < 50; ++tries) {
+        std::this_thread::sleep_for(100ms);
+        const auto now = static_cast<rlim_t>(descriptor_targets(app.pid()).size());
+        settled = now == in_use ? settled + 1 : 0;
+        in_use = now;
+    }
     rlimit low{in_use + 4, in_use + 4};
     ASSERT_EQ(::prlimit(app.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
     std::vector<std::unique_ptr<test::RawConnection>> crowd;
