@@ -20,29 +20,26 @@ declare -A cpp_floor=(
 # Inside the commands floor, the agents build on the rest: nothing else reaches into them
 # except the MCP configuration, which runs the agents' safety check on what it saves.
 declare -A commands_floor=([workspace]=0 [git]=0 [graph]=0 [preview]=0 [agents]=1)
-commands_exceptions='^src/commands/workspace/mcp_config\.cpp:.*"commands/agents/safety_check\.h"'
+commands_exception='^src/commands/workspace/mcp_config\.cpp:.*"commands/agents/safety_check\.h"'
+include_re='#include "(([a-z_]+)/([a-z_]+)[^"]*)"'
 
 while IFS= read -r hit; do
-  file=${hit%%:*}
-  rest=${hit#*:}
-  rest=${rest#*:}
-  target=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$rest")
-  from=$(cut -d/ -f2 <<<"$file")
-  to=$(cut -d/ -f1 <<<"$target")
+  [[ $hit =~ $include_re ]] || continue
+  to=${BASH_REMATCH[2]}
+  tsub=${BASH_REMATCH[3]}
   [[ -v cpp_floor[$to] ]] || continue  # a generated or system header
+  file=${hit%%:*}
+  IFS=/ read -r _ from fsub _ <<<"$file"
   if [[ ! -v cpp_floor[$from] ]]; then
     echo "$hit: src/$from has no floor; add it to scripts/check-floors.sh" >&2
     status=1
   elif ((cpp_floor[$to] > cpp_floor[$from])); then
     echo "$hit: $from (floor ${cpp_floor[$from]}) includes $to (floor ${cpp_floor[$to]})" >&2
     status=1
-  elif [[ $from == commands && $to == commands ]]; then
-    fsub=$(cut -d/ -f3 <<<"$file")
-    tsub=$(cut -d/ -f2 <<<"$target")
-    if ((${commands_floor[$tsub]:-0} > ${commands_floor[$fsub]:-0})) && ! grep -qE "$commands_exceptions" <<<"$hit"; then
-      echo "$hit: commands/$fsub reaches into commands/$tsub" >&2
-      status=1
-    fi
+  elif [[ $from == commands && $to == commands ]] &&
+    ((${commands_floor[$tsub]:-0} > ${commands_floor[$fsub]:-0})) && [[ ! $hit =~ $commands_exception ]]; then
+    echo "$hit: commands/$fsub reaches into commands/$tsub" >&2
+    status=1
   fi
 done < <(grep -rnE '^#include "[a-z_]+/' src --include='*.h' --include='*.cpp' | grep -v '^src/main\.cpp:')
 
@@ -56,14 +53,29 @@ declare -A ui_floor=(
   [cockpit]=4    # terminals, task panes, the preview panel, the cockpit view
   [shell]=5      # the main view, the header, the tabs, the views
 )
+# The folder of ui/src a relative import from `dir` (a folder under ui/src) lands in.
+top_folder_of() {
+  local dir=$1 path=$2
+  local -a parts
+  IFS=/ read -ra parts <<<"$dir"
+  while [[ $path == ./* || $path == ../* ]]; do
+    if [[ $path == ../* ]]; then unset 'parts[-1]'; fi
+    path=${path#*/}
+  done
+  if ((${#parts[@]} > 0)); then echo "${parts[0]}"; else echo "${path%%/*}"; fi
+}
+import_re="(from|import) '(\.\.?/[^']+)'"
 while IFS= read -r hit; do
   file=${hit%%:*}
-  from=$(cut -d/ -f3 <<<"$file")
-  [[ -v ui_floor[$from] ]] || continue  # main.tsx and files at the top
-  dir=$(dirname "$file")
-  for spec in $(grep -oE "(from|import) '\.{1,2}/[^']+'" <<<"$hit" | sed -E "s/^(from|import) '//; s/'$//"); do
-    target=$(realpath -m --relative-to=ui/src "$dir/$spec")
-    to=${target%%/*}
+  dir=${file#ui/src/}
+  dir=${dir%/*}
+  from=${dir%%/*}
+  [[ $dir != "${file#ui/src/}" && -v ui_floor[$from] ]] || continue  # main.tsx and files at the top
+  rest=${hit#*:}
+  while [[ $rest =~ $import_re ]]; do
+    path=${BASH_REMATCH[2]}
+    rest=${rest#*"${BASH_REMATCH[0]}"}
+    to=$(top_folder_of "$dir" "$path")
     [[ -v ui_floor[$to] ]] || continue
     if ((ui_floor[$to] > ui_floor[$from])); then
       echo "$hit: ui/src/$from (floor ${ui_floor[$from]}) imports $to (floor ${ui_floor[$to]})" >&2

@@ -47,29 +47,29 @@ std::string commands_ts() {
     out += kBanner;
     // Record results are written `R.<Record>`, from the records module.
     bool uses_records = false;
-    for (const CommandSpec& spec : command_table()) {
-        uses_records = uses_records || spec.result_ts.find("R.") != std::string_view::npos;
+    for (const CommandSpec& row : command_table()) {
+        uses_records = uses_records || row.result_ts.find("R.") != std::string_view::npos;
     }
     if (uses_records) out += "import type * as R from './records';\n";
     out += "\nexport interface CommandMap {\n";
-    for (const CommandSpec& spec : command_table()) {
-        out += "  " + std::string(spec.name) + ": {\n    args: {";
-        if (spec.args.empty()) {
+    for (const CommandSpec& row : command_table()) {
+        out += "  " + std::string(row.name) + ": {\n    args: {";
+        if (row.args.empty()) {
             out += "}";
         } else {
             out += "\n";
-            for (const ArgSpec& arg : spec.args) {
+            for (const ArgSpec& arg : row.args) {
                 const bool optional = arg.presence == Presence::optional;
                 out += "      " + std::string(arg.key) + (optional ? "?: " : ": ") +
                        ts_type(arg.type) + (optional ? " | null" : "") + ";\n";
             }
             out += "    }";
         }
-        out += ";\n    result: " + std::string(spec.result_ts) + ";\n  };\n";
+        out += ";\n    result: " + std::string(row.result_ts) + ";\n  };\n";
     }
     out += "}\n\nexport type CommandName = keyof CommandMap;\n\n"
            "export const COMMAND_NAMES: readonly CommandName[] = [\n";
-    for (const CommandSpec& spec : command_table()) out += "  " + quoted(spec.name) + ",\n";
+    for (const CommandSpec& row : command_table()) out += "  " + quoted(row.name) + ",\n";
     out += "];\n";
     return out;
 }
@@ -78,12 +78,12 @@ std::string events_ts() {
     std::string out = "// Generated from the back end's event table";
     out += kBanner;
     out += "\nexport interface EventMap {\n";
-    for (const EventSpec& spec : kEventTable) {
-        out += "  " + quoted(spec.name) + ": " + std::string(spec.payload_ts) + ";\n";
+    for (const EventSpec& event : kEventTable) {
+        out += "  " + quoted(event.name) + ": " + std::string(event.payload_ts) + ";\n";
     }
     out += "}\n\nexport type EventName = keyof EventMap;\n\n"
            "export const EVENT_NAMES: readonly EventName[] = [\n";
-    for (const EventSpec& spec : kEventTable) out += "  " + quoted(spec.name) + ",\n";
+    for (const EventSpec& event : kEventTable) out += "  " + quoted(event.name) + ",\n";
     out += "];\n";
     return out;
 }

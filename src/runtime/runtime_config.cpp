@@ -19,9 +19,9 @@ std::optional<std::string> raw_text(const char* name) {
 // Nothing when unset or when it is not valid UTF-8 (such a value could never be one of
 // the names it is compared with).
 std::optional<std::string> utf8_text(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
+    auto text = raw_text(name);
+    if (text && !is_valid_utf8(*text)) return std::nullopt;
+    return text;
 }
 
 }  // namespace
