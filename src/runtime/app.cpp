@@ -100,12 +100,20 @@ Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
 
     impl->server = std::make_unique<bridge::BridgeServer>(
         impl->io,
-        bridge::ServerOptions{.port = config.port,
-                              .secret = std::move(config.secret),
-                              .assets = config.assets},
+        bridge::ServerOptions{
+            .port = config.port,
+            .secret = std::move(config.secret),
+            .assets = config.assets,
+            // Ending panes waits for their processes: not on the server's threads.
+            .page_gone =
+                [panes = &impl->panes, blocking = impl->blocking.get_executor()](const std::string& page) {
+                    asio::post(blocking, [panes, page] { agents::end_page_panes(*panes, page); });
+                },
+            .page_opened = [panes = &impl->panes](const std::string& page) { agents::page_is_back(*panes, page); },
+            .page_grace = config.page_grace},
         [dispatcher = impl->dispatcher.get()](std::string_view cmd, const json& args,
-                                              bridge::CommandReply reply) {
-            dispatcher->dispatch(cmd, args, std::move(reply));
+                                              std::string_view page, bridge::CommandReply reply) {
+            dispatcher->dispatch(cmd, args, std::move(reply), page);
         },
         impl->hub);
     auto port = impl->server->listen();

@@ -2,6 +2,7 @@
 // The running application: managed state, the setup step, the bridge server, the
 // runtime threads, and the clean-up that runs when the window goes away.
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -28,6 +29,9 @@ struct AppConfig {
     std::span<const CommandSpec> extra_commands;
     // The agents' part of the runtime configuration; the launch settings start from it.
     agents::LaunchKnobs launch = {};
+    // How long a page that lost its connection has to come back before its panes end.
+    // Long enough for a reconnection; a reload is a new page and never comes back.
+    std::chrono::milliseconds page_grace{10000};
 };
 
 // What the setup step leaves behind: the database and every workspace it knows.
