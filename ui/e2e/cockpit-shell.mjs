@@ -153,6 +153,13 @@ async function run() {
   // ---- The pilot: a real pseudo-terminal running the agent with the pilot's arguments -------
   await until('the pilot process is ready', async () => (await terminalText(pilotTerm)).includes('READY'));
   check((await pilotTerm.getAttribute('data-renderer')) === 'dom', 'the terminal draws its rows as elements here');
+  // The agent's first screen is drawn for the pane's real size: it starts at it.
+  const startSize = `SIZE ${await pilotTerm.getAttribute('data-rows')} ${await pilotTerm.getAttribute('data-cols')}`;
+  check(
+    startSize !== 'SIZE 24 80' && (await terminalText(pilotTerm)).split('\n').includes(startSize),
+    'the pilot starts at the size of its pane, not at 24 × 80',
+    `${startSize} | ${(await terminalText(pilotTerm)).slice(0, 300)}`,
+  );
   // Maximised, the pilot has room for its long directive; it starts at the top of the scrollback.
   await pilot.getByTitle('Maximizar').click();
   await pilotTerm.hover();
@@ -363,6 +370,27 @@ async function run() {
     'four panes are laid out 2 × 2',
   );
   await shot(page, 'cockpit-4-panes');
+
+  // ---- Reloads: the old page's terminals end, the new page's start afresh ----------------------
+  // The back end gives a page that lost its connection a grace of some seconds to come back.
+  for (let reload = 1; reload <= 2; reload++) {
+    const before = panesIn(projectA);
+    check(before.length === 4, `before reload ${reload}, the four panes' processes run`, JSON.stringify(before));
+    await page.reload();
+    await shellReady(page);
+    await watchToasts(page);
+    await allReady(3);
+    await until('the pilot runs again', async () => (await terminalText(pilotTerm)).includes('READY'));
+    await until(
+      `after reload ${reload}, exactly the four panes shown have processes`,
+      async () => before.every((pid) => !processAlive(pid)) && panesIn(projectA).length === 4,
+      40_000,
+    );
+    const shown = await cockpit.locator('[data-agent-id]').evaluateAll((els) => els.map((el) => el.getAttribute('data-agent-id')));
+    check(shown.length === 4 && shown.every((id) => id && id !== 'piloto'), `after reload ${reload} the page shows four running panes`, JSON.stringify(shown));
+  }
+  // The briefing is the page's own and did not survive the reloads.
+  await briefing.fill('Corrija o carrinho');
 
   await addPane.click();
   await addPane.click();
