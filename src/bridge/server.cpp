@@ -525,16 +525,25 @@ BridgeServer::BridgeServer(asio::io_context& io, ServerOptions options, CommandS
 BridgeServer::~BridgeServer() { stop(); }
 
 Result<std::uint16_t> BridgeServer::listen() {
-    beast::error_code ec;
-    tcp::endpoint endpoint(asio::ip::address_v4::loopback(), impl_->options.port);
-    impl_->acceptor.open(endpoint.protocol(), ec);
-    if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) impl_->acceptor.bind(endpoint, ec);
-    if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        return fail("não foi possível escutar em 127.0.0.1:" +
-                    std::to_string(impl_->options.port) + ": " + ec.message());
-    }
+    auto bind = [this](std::uint16_t port) -> Status {
+        beast::error_code ec;
+        tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+        impl_->acceptor.open(endpoint.protocol(), ec);
+        if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec) impl_->acceptor.bind(endpoint, ec);
+        if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            beast::error_code ignored;
+            impl_->acceptor.close(ignored);
+            return fail("não foi possível escutar em 127.0.0.1:" + std::to_string(port) + ": " +
+                        ec.message());
+        }
+        return {};
+    };
+    const ServerOptions& options = impl_->options;
+    Status bound = bind(options.port != 0 ? options.port : options.preferred_port);
+    if (!bound && options.port == 0 && options.preferred_port != 0) bound = bind(0);
+    TAVRINO_TRY(bound);
     impl_->port = impl_->acceptor.local_endpoint().port();
     asio::post(impl_->acceptor.get_executor(), [impl = impl_]() { impl->accept(); });
     return impl_->port;

@@ -39,6 +39,8 @@ inline constexpr std::size_t kMaxConnections = 64;
 struct ServerOptions {
     // 0 lets the system choose a free port.
     std::uint16_t port = 0;
+    // Tried first when `port` is 0; when it is taken, a free port is chosen instead.
+    std::uint16_t preferred_port = 0;
     // Needed in the cookie, the Bearer header, or once in `?token=` on the first load.
     std::string secret;
     std::span<const EmbeddedAsset> assets;
@@ -59,7 +61,8 @@ public:
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
 
-    // Binds 127.0.0.1 and starts accepting; returns the port bound.
+    // Binds 127.0.0.1 (`port`, else `preferred_port` or any free one) and starts
+    // accepting; returns the port bound.
     [[nodiscard]] Result<std::uint16_t> listen();
     // Stops accepting. Open connections end with the io_context.
     void stop();

@@ -22,6 +22,10 @@ struct DbState;
 struct AppConfig {
     std::filesystem::path data_dir;
     std::uint16_t port = 0;  // 0: any free port
+    // With `port` 0: the port of the last start is tried first and the port bound is kept
+    // in the data folder. The page's local storage (project tabs, preferences, squads)
+    // belongs to its origin, port included, so a new port at every start would lose it.
+    bool remember_port = false;
     std::string secret;
     std::span<const bridge::EmbeddedAsset> assets;
     // Rows served after the built-in command table: the window shell's plug-in commands,
