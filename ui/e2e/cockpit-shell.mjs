@@ -184,6 +184,19 @@ async function run() {
   check(/^[0-9a-f]{8}-[0-9a-f-]{27}$/.test(pilotId ?? ''), 'the pilot pane is tagged with its process id', pilotId);
   check(panesIn(projectA).length === 1, 'one agent process runs in the project: the pilot', JSON.stringify(panesIn(projectA)));
 
+  // ---- The embedded preview without a server: it says so instead of a broken frame ----------
+  const previewPanel = cockpit.getByTestId('cockpit-preview');
+  const previewIdle = previewPanel.getByTestId('preview-idle');
+  await until('the preview finds no server', async () => (await previewIdle.getAttribute('data-state').catch(() => null)) === 'inactive');
+  check(
+    (await previewIdle.innerText()).includes('Servidor Inativo') && (await previewPanel.locator('iframe').count()) === 0,
+    'with no server running the embedded preview shows "Servidor Inativo", not a frame',
+  );
+  await shot(page, 'cockpit-preview-idle');
+  await previewIdle.getByRole('button', { name: 'Iniciar' }).click();
+  await toastShown(page, 'error', 'Erro ao iniciar servidor: Projeto sem saída estática ou script dev compatível');
+  check(true, '"Iniciar" in a project with nothing to serve says why');
+
   await typeLine(page, pilotTerm, 'olá, piloto');
   check(true, 'typing in the pilot reaches the process and its echo appears');
 
@@ -251,14 +264,16 @@ async function run() {
   check(true, 'the bar hides and brings back the project sidebar');
 
   // The embedded preview: shown by default, on the shared address, and its toggle is stored.
-  const previewPanel = cockpit.getByTestId('cockpit-preview');
+  // An address asked for by name is shown whatever answers there.
   const frame = previewPanel.locator('iframe');
-  check((await frame.getAttribute('src')) === 'http://localhost:5173/', 'the preview shows localhost:5173 at first', await frame.getAttribute('src'));
-  check((await frame.getAttribute('title')) === 'App Live Preview', 'the preview frame is titled "App Live Preview"');
-  await previewPanel.getByPlaceholder('5173').fill('4321');
-  await previewPanel.getByPlaceholder('/rota').fill('docs');
+  const portInput = previewPanel.getByPlaceholder('5173');
+  const pathInput = previewPanel.getByPlaceholder('/rota');
+  check((await portInput.inputValue()) === '5173' && (await pathInput.inputValue()) === '/', 'the preview is on localhost:5173/ at first');
+  await portInput.fill('4321');
+  await pathInput.fill('docs');
   await previewPanel.getByRole('button', { name: 'Ir', exact: true }).click();
-  await until('the frame follows the form', async () => (await frame.getAttribute('src')) === 'http://localhost:4321/docs');
+  await until('the frame follows the form', async () => (await frame.getAttribute('src', { timeout: 500 }).catch(() => null)) === 'http://localhost:4321/docs');
+  check((await frame.getAttribute('title')) === 'App Live Preview', 'the preview frame is titled "App Live Preview"');
   const previewToggle = bar.getByTestId('preview-toggle');
   await previewToggle.click();
   await previewPanel.waitFor({ state: 'detached', timeout: STEP_MS });
@@ -267,7 +282,8 @@ async function run() {
   await previewPanel.waitFor({ timeout: STEP_MS });
   check(
     (await page.evaluate(() => localStorage.getItem('ade_cockpit_show_preview'))) === 'true' &&
-      (await frame.getAttribute('src')) === 'http://localhost:4321/docs',
+      (await portInput.inputValue()) === '4321' &&
+      (await pathInput.inputValue()) === 'docs',
     'shown again, the preview keeps the shared address',
   );
   await shot(page, 'cockpit-1-pane');
@@ -506,8 +522,18 @@ async function run() {
   await shot(page, 'cockpit-task-terminal');
 
   // ---- Two projects: the one behind keeps its terminals, closing its tab ends them ------------
+  writeFileSync(path.join(projectB, 'index.html'), '<!doctype html><title>pomar</title><h1>pomar</h1>\n');
   await chooseFolder(page, projectB);
   await until("the second project's cockpit", async () => (await cockpit.getAttribute('data-folder')) === projectB);
+  const idleB = cockpit.getByTestId('cockpit-preview').getByTestId('preview-idle');
+  await until("the second project's preview finds no server", async () => (await idleB.getAttribute('data-state').catch(() => null)) === 'inactive');
+  await idleB.getByRole('button', { name: 'Iniciar' }).click();
+  const servedOn = await until('the preview server starts', async () => {
+    const src = await cockpit.getByTestId('cockpit-preview').locator('iframe').getAttribute('src', { timeout: 500 }).catch(() => null);
+    return src && /^http:\/\/localhost:\d+\/$/.test(src) ? src : null;
+  });
+  await toastShown(page, 'success', `Servidor de preview ativo na porta ${new URL(servedOn).port}`);
+  check(true, `"Iniciar" starts the project's server and the preview shows it (${servedOn})`);
   await until("the second project's pilot", async () => (await terminalText(cockpit.getByTestId('pilot-terminal'))).includes('READY'));
   check(
     (await page.locator(`[data-testid="cockpit"][data-folder="${projectA}"]`).count()) === 1 &&
