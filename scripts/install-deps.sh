@@ -14,6 +14,9 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev
   chromium
+  # Glyphs the interface and agents' output use ("🪖", "⎿"): without them a stock system
+  # draws empty boxes.
+  fonts-noto-color-emoji fonts-symbola
   ripgrep sqlite3
   xvfb xdotool x11-utils x11-apps imagemagick dbus-daemon
 )
