@@ -1,7 +1,7 @@
 // The desktop module: the executable links none of the toolkit and runs in browser mode,
 // page and bridge included, wherever the module beside it cannot be loaded (missing, not
-// a shared object, another library, a display that cannot be opened), saying why in one
-// line; `--serve` never loads it; and the module built here exports the entry and table
+// a shared object, another library, a library it needs not installed, a display that
+// cannot be opened), saying why in one line; `--serve` never loads it; and the module built here exports the entry and table
 // of the version the executable speaks.
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ TEST(DesktopModule, IsLookedForBesideTheRunningExecutableOnly) {
 }
 
 // Where the module beside a copy of the executable comes from, in each case below.
-enum class ModuleFile { none, junk, other_library, real };
+enum class ModuleFile { none, junk, other_library, needs_absent_library, real };
 
 fs::path library_holding(const void* symbol) {
     Dl_info info{};
@@ -134,6 +134,9 @@ TEST(DesktopModule, BrowserModeRunsWhereverTheModuleCannotBeLoaded) {
         {"module missing", ModuleFile::none, false, "esta instalação não tem a janela do aplicativo (falta "},
         {"not a shared object", ModuleFile::junk, false, "a janela do aplicativo não pôde ser carregada ("},
         {"another library", ModuleFile::other_library, false, "não é um módulo da janela do Tavrino"},
+        // As on a machine without GTK: the module is there, a library it needs is not.
+        {"a library it needs is missing", ModuleFile::needs_absent_library, false,
+         std::string("a janela do aplicativo não pôde ser carregada (") + TAVRINO_TEST_ABSENT_NAME},
 #ifdef TAVRINO_TEST_DESKTOP_MODULE
         // The module loads, finds no display it can open, and the window is given up.
         {"no display to open", ModuleFile::real, false, "não foi possível abrir a tela"},
@@ -158,6 +161,9 @@ TEST(DesktopModule, BrowserModeRunsWhereverTheModuleCannotBeLoaded) {
             case ModuleFile::other_library:
                 fs::copy_file(library_holding(reinterpret_cast<const void*>(&sqlite3_libversion)), module);
                 break;
+            case ModuleFile::needs_absent_library:
+                fs::copy_file(TAVRINO_TEST_NEEDS_ABSENT, module);
+                break;
             case ModuleFile::real:
 #ifdef TAVRINO_TEST_DESKTOP_MODULE
                 fs::copy_file(TAVRINO_TEST_DESKTOP_MODULE, module);
@@ -181,6 +187,8 @@ TEST(DesktopModule, BrowserModeRunsWhereverTheModuleCannotBeLoaded) {
                          {"TAVRINO_TOKEN", secret},
                          {"DBUS_SESSION_BUS_ADDRESS", ""},
                          {"NO_AT_BRIDGE", "1"},
+                         {"LD_LIBRARY_PATH", ""},
+                         {"LC_ALL", "C.UTF-8"},
                          // A module that loaded the toolkit keeps its caches for the life of the process.
                          {"ASAN_OPTIONS", c.module == ModuleFile::real ? "detect_leaks=0:abort_on_error=1"
                                                                         : "detect_leaks=1:abort_on_error=1"}});
