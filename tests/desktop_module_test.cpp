@@ -1,11 +1,12 @@
 // The desktop module: the executable links none of the toolkit and runs in browser mode,
 // page and bridge included, wherever the module beside it cannot be loaded (missing, not
 // a shared object, another library, a library it needs not installed, a display that
-// cannot be opened), saying why in one line; `--serve` never loads it; and the module built here exports the entry and table
-// of the version the executable speaks.
-#include <gtest/gtest.h>
+// cannot be opened), saying why in one line; `--serve` never loads it; and the module built here
+// exports the entry and table of the version the executable speaks.
+#include "platform/desktop_module.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -19,7 +20,6 @@
 #include <sstream>
 
 #include "platform/desktop.h"
-#include "platform/desktop_module.h"
 #include "support/bridge_client.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
@@ -59,12 +59,6 @@ std::vector<std::string> needed_libraries(const fs::path& binary) {
     return out;
 }
 
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& item : items) out += item + " ";
-    return out;
-}
-
 std::string read_whole(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
@@ -93,7 +87,9 @@ TEST(DesktopModule, TheExecutableLinksNoneOfTheToolkit) {
     }
 #ifdef TAVRINO_TEST_DESKTOP_MODULE
     // The toolkit went into the module, not out of the build.
-    const auto module_needs = joined(needed_libraries(TAVRINO_TEST_DESKTOP_MODULE));
+    std::string module_needs;
+    for (const std::string& library : needed_libraries(TAVRINO_TEST_DESKTOP_MODULE))
+        module_needs += library + " ";
     EXPECT_NE(module_needs.find("libgtk-3.so"), std::string::npos) << module_needs;
     EXPECT_NE(module_needs.find("libwebkit2gtk-4.1.so"), std::string::npos) << module_needs;
 #endif
@@ -131,9 +127,12 @@ TEST(DesktopModule, BrowserModeRunsWhereverTheModuleCannotBeLoaded) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"module missing", ModuleFile::none, false, "esta instalação não tem a janela do aplicativo (falta "},
-        {"not a shared object", ModuleFile::junk, false, "a janela do aplicativo não pôde ser carregada ("},
-        {"another library", ModuleFile::other_library, false, "não é um módulo da janela do Tavrino"},
+        {"module missing", ModuleFile::none, false,
+         "esta instalação não tem a janela do aplicativo (falta "},
+        {"not a shared object", ModuleFile::junk, false,
+         "a janela do aplicativo não pôde ser carregada ("},
+        {"another library", ModuleFile::other_library, false,
+         "não é um módulo da janela do Tavrino"},
         // As on a machine without GTK: the module is there, a library it needs is not.
         {"a library it needs is missing", ModuleFile::needs_absent_library, false,
          std::string("a janela do aplicativo não pôde ser carregada (") + TAVRINO_TEST_ABSENT_NAME},
@@ -159,7 +158,8 @@ TEST(DesktopModule, BrowserModeRunsWhereverTheModuleCannotBeLoaded) {
                 std::ofstream(module) << "not a shared object\n";
                 break;
             case ModuleFile::other_library:
-                fs::copy_file(library_holding(reinterpret_cast<const void*>(&sqlite3_libversion)), module);
+                fs::copy_file(library_holding(reinterpret_cast<const void*>(&sqlite3_libversion)),
+                              module);
                 break;
             case ModuleFile::needs_absent_library:
                 fs::copy_file(TAVRINO_TEST_NEEDS_ABSENT, module);
@@ -175,31 +175,36 @@ TEST(DesktopModule, BrowserModeRunsWhereverTheModuleCannotBeLoaded) {
         chmod(runtime.c_str(), 0700);
         const std::string secret(64, 'c');
         const std::uint16_t port = free_port();
-        std::vector<std::string> argv = {(bin / "tavrino").string(), "--port", std::to_string(port)};
+        std::vector<std::string> argv = {(bin / "tavrino").string(), "--port",
+                                         std::to_string(port)};
         if (c.serve) argv.push_back("--serve");
         // A display is announced, but there is none to open: a Wayland socket name that
         // does not exist in a runtime folder of our own.
-        Child app(argv, {{"DISPLAY", ""},
-                         {"WAYLAND_DISPLAY", "tavrino-test-no-display"},
-                         {"XDG_RUNTIME_DIR", runtime.string()},
-                         {"XDG_DATA_HOME", (tmp.path() / "data").string()},
-                         {"HOME", tmp.path().string()},
-                         {"TAVRINO_TOKEN", secret},
-                         {"DBUS_SESSION_BUS_ADDRESS", ""},
-                         {"NO_AT_BRIDGE", "1"},
-                         {"LD_LIBRARY_PATH", ""},
-                         {"LC_ALL", "C.UTF-8"},
-                         // A module that loaded the toolkit keeps its caches for the life of the process.
-                         {"ASAN_OPTIONS", c.module == ModuleFile::real ? "detect_leaks=0:abort_on_error=1"
-                                                                        : "detect_leaks=1:abort_on_error=1"}});
+        Child app(
+            argv,
+            {{"DISPLAY", ""},
+             {"WAYLAND_DISPLAY", "tavrino-test-no-display"},
+             {"XDG_RUNTIME_DIR", runtime.string()},
+             {"XDG_DATA_HOME", (tmp.path() / "data").string()},
+             {"HOME", tmp.path().string()},
+             {"TAVRINO_TOKEN", secret},
+             {"DBUS_SESSION_BUS_ADDRESS", ""},
+             {"NO_AT_BRIDGE", "1"},
+             {"LD_LIBRARY_PATH", ""},
+             {"LC_ALL", "C.UTF-8"},
+             // A module that loaded the toolkit keeps its caches for the life of the process.
+             {"ASAN_OPTIONS", c.module == ModuleFile::real ? "detect_leaks=0:abort_on_error=1"
+                                                           : "detect_leaks=1:abort_on_error=1"}});
         const auto line = app.read_line(std::chrono::seconds(60));
-        ASSERT_EQ(line.value_or(""), "Tavrino ADE: http://127.0.0.1:" + std::to_string(port) + "/?token=" + secret)
+        ASSERT_EQ(line.value_or(""),
+                  "Tavrino ADE: http://127.0.0.1:" + std::to_string(port) + "/?token=" + secret)
             << app.stderr_text();
 
         // The page is served, and the bridge answers in browser mode.
         const auto page = test::http_get(port, "/", test::valid_headers(port, secret));
         EXPECT_EQ(page.status, 200);
-        EXPECT_NE(page.body.find("<div id=\"root\""), std::string::npos) << page.body.substr(0, 400);
+        EXPECT_NE(page.body.find("<div id=\"root\""), std::string::npos)
+            << page.body.substr(0, 400);
         {
             test::WsClient client(port, test::valid_headers(port, secret));
             ASSERT_TRUE(client.connected());
@@ -233,20 +238,29 @@ TEST(DesktopModule, BrowserModeRunsWhereverTheModuleCannotBeLoaded) {
 // entry, ask for its table. In a child process, so that the toolkit loaded into it does
 // not stay in this one.
 TEST(DesktopModule, ExportsItsEntryAndTheTableOfOurVersion) {
-    enum Outcome { good = 0, not_loaded, no_entry, no_table, wrong_version, incomplete, other_version_answered };
+    enum Outcome {
+        good = 0,
+        not_loaded,
+        no_entry,
+        no_table,
+        wrong_version,
+        incomplete,
+        other_version_answered
+    };
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         void* handle = dlopen(TAVRINO_TEST_DESKTOP_MODULE, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) _exit(not_loaded);
-        auto entry = reinterpret_cast<TavrinoDesktopModuleEntry>(dlsym(handle, kDesktopModuleEntry));
+        auto entry =
+            reinterpret_cast<TavrinoDesktopModuleEntry>(dlsym(handle, kDesktopModuleEntry));
         if (entry == nullptr) _exit(no_entry);
         const TavrinoDesktopModule* table = entry(kDesktopModuleAbi);
         if (table == nullptr) _exit(no_table);
         if (table->abi != kDesktopModuleAbi) _exit(wrong_version);
         if (table->create == nullptr || table->run == nullptr || table->request_quit == nullptr ||
-            table->toggle_window == nullptr || table->choose == nullptr || table->message == nullptr ||
-            table->destroy == nullptr) {
+            table->toggle_window == nullptr || table->choose == nullptr ||
+            table->message == nullptr || table->destroy == nullptr) {
             _exit(incomplete);
         }
         // A module asked for a version it does not speak says so instead of answering.
@@ -256,7 +270,12 @@ TEST(DesktopModule, ExportsItsEntryAndTheTableOfOurVersion) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-    const char* outcomes[] = {"good", "not loaded", "no entry", "no table", "wrong version", "incomplete table",
+    const char* outcomes[] = {"good",
+                              "not loaded",
+                              "no entry",
+                              "no table",
+                              "wrong version",
+                              "incomplete table",
                               "answered another version"};
     const int code = WEXITSTATUS(status);
     EXPECT_EQ(code, good) << (code < 7 ? outcomes[code] : "unknown exit status");

@@ -551,7 +551,9 @@ Result<bool> Shell::message(const MessageOptions& message_options) {
 
 namespace {
 
-std::string text_of(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+std::string text_of(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
 
 void send(const TavrinoDesktopSink* sink, const std::string& text) {
     if (sink != nullptr && sink->add != nullptr) sink->add(sink->target, text.c_str());
@@ -559,11 +561,13 @@ void send(const TavrinoDesktopSink* sink, const std::string& text) {
 
 Shell* shell_of(TavrinoDesktopShell* shell) { return reinterpret_cast<Shell*>(shell); }
 
-TavrinoDesktopShell* module_create(const TavrinoDesktopOptions* in, const TavrinoDesktopSink* error) noexcept {
+TavrinoDesktopShell* module_create(const TavrinoDesktopOptions* in,
+                                   const TavrinoDesktopSink* error) noexcept {
     try {
         std::vector<DesktopIcon> icons;
         for (std::size_t i = 0; i < in->icon_count; ++i) {
-            icons.push_back({.size = in->icons[i].size, .png = {in->icons[i].png, in->icons[i].png_size}});
+            icons.push_back(
+                {.size = in->icons[i].size, .png = {in->icons[i].png, in->icons[i].png_size}});
         }
         void* host = in->host;
         auto destroyed = in->on_window_destroyed;
@@ -584,12 +588,14 @@ TavrinoDesktopShell* module_create(const TavrinoDesktopOptions* in, const Tavrin
             .tray_tooltip = text_of(in->tray_tooltip),
             .tray_toggle_label = text_of(in->tray_toggle_label),
             .tray_quit_label = text_of(in->tray_quit_label),
-            .on_window_destroyed = [host, destroyed] {
-                if (destroyed != nullptr) destroyed(host);
-            },
-            .on_external_link = [host, external](const std::string& address) {
-                if (external != nullptr) external(host, address.c_str());
-            },
+            .on_window_destroyed =
+                [host, destroyed] {
+                    if (destroyed != nullptr) destroyed(host);
+                },
+            .on_external_link =
+                [host, external](const std::string& address) {
+                    if (external != nullptr) external(host, address.c_str());
+                },
         };
         auto shell = Shell::create(std::move(options));
         if (!shell) {
@@ -625,12 +631,14 @@ void module_toggle_window(TavrinoDesktopShell* shell) noexcept {
     }
 }
 
-int module_choose(TavrinoDesktopShell* shell, const TavrinoFileDialog* in, const TavrinoDesktopSink* out) noexcept {
+int module_choose(TavrinoDesktopShell* shell, const TavrinoFileDialog* in,
+                  const TavrinoDesktopSink* out) noexcept {
     try {
         const FileDialogOptions options{
             .title = text_of(in->title),
             .default_path = text_of(in->default_path),
-            .target = (in->flags & kTavrinoDialogFolder) != 0 ? ChooserTarget::folder : ChooserTarget::file,
+            .target = (in->flags & kTavrinoDialogFolder) != 0 ? ChooserTarget::folder
+                                                              : ChooserTarget::file,
             .selection = (in->flags & kTavrinoDialogMultiple) != 0 ? ChooserSelection::multiple
                                                                    : ChooserSelection::single,
         };
@@ -648,7 +656,8 @@ int module_choose(TavrinoDesktopShell* shell, const TavrinoFileDialog* in, const
     }
 }
 
-int module_message(TavrinoDesktopShell* shell, const TavrinoMessageDialog* in, const TavrinoDesktopSink* out) noexcept {
+int module_message(TavrinoDesktopShell* shell, const TavrinoMessageDialog* in,
+                   const TavrinoDesktopSink* out) noexcept {
     try {
         const MessageOptions options{
             .message = text_of(in->message),
@@ -693,7 +702,7 @@ constexpr TavrinoDesktopModule kModule{
 
 // The module's one exported symbol (everything else is hidden): its table, for the one
 // version it speaks.
-extern "C" __attribute__((visibility("default"))) const TavrinoDesktopModule* tavrino_desktop_module(
-    std::uint32_t abi) {
+extern "C" __attribute__((visibility("default"))) const TavrinoDesktopModule*
+tavrino_desktop_module(std::uint32_t abi) {
     return abi == kDesktopModuleAbi ? &tavrino::platform::kModule : nullptr;
 }

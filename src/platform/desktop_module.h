@@ -1,9 +1,10 @@
 #pragma once
 // The boundary between the executable and the desktop module (the window, the web view,
 // the tray and the native dialogs, built as a shared object of its own so that the
-// toolkit's libraries are loaded only when a window is opened). Plain C on purpose: no
-// standard-library type, exception or allocation crosses it, so the two sides only have
-// to agree on this file, and the version below says whether they do.
+// toolkit's libraries are loaded only when a window is opened). C linkage and plain C
+// layouts on purpose: no standard-library type, exception or allocation crosses it, so
+// the two sides only have to agree on this file, and the version below says whether they
+// do.
 //
 // The module exports one function, named by kDesktopModuleEntry, which returns its table
 // of functions for the version asked for, or null when it does not speak that version.
@@ -60,8 +61,16 @@ struct TavrinoFileDialog {
     std::uint32_t flags;       // TavrinoDialogFlags
 };
 
-enum TavrinoMessageKind : int { kTavrinoMessageInfo = 0, kTavrinoMessageWarning = 1, kTavrinoMessageError = 2 };
-enum TavrinoMessageButtons : int { kTavrinoButtonsOk = 0, kTavrinoButtonsOkCancel = 1, kTavrinoButtonsYesNo = 2 };
+enum TavrinoMessageKind : int {
+    kTavrinoMessageInfo = 0,
+    kTavrinoMessageWarning = 1,
+    kTavrinoMessageError = 2
+};
+enum TavrinoMessageButtons : int {
+    kTavrinoButtonsOk = 0,
+    kTavrinoButtonsOkCancel = 1,
+    kTavrinoButtonsYesNo = 2
+};
 
 struct TavrinoMessageDialog {
     const char* message;
@@ -92,15 +101,18 @@ struct TavrinoDesktopModule {
     std::uint32_t abi;  // kDesktopModuleAbi
     // Opens the window (hidden until `run`) and builds the tray. Null when it cannot, with
     // the reason sent to `error`. Call on the thread that will call `run`.
-    TavrinoDesktopShell* (*create)(const TavrinoDesktopOptions* options, const TavrinoDesktopSink* error);
+    TavrinoDesktopShell* (*create)(const TavrinoDesktopOptions* options,
+                                   const TavrinoDesktopSink* error);
     // Runs the event loop until the window is gone; the exit status.
     int (*run)(TavrinoDesktopShell* shell);
     // From any thread: close the window as the user would; show or hide it.
     void (*request_quit)(TavrinoDesktopShell* shell);
     void (*toggle_window)(TavrinoDesktopShell* shell);
     // From any thread but the loop's; blocks until the user answers.
-    int (*choose)(TavrinoDesktopShell* shell, const TavrinoFileDialog* dialog, const TavrinoDesktopSink* out);
-    int (*message)(TavrinoDesktopShell* shell, const TavrinoMessageDialog* dialog, const TavrinoDesktopSink* out);
+    int (*choose)(TavrinoDesktopShell* shell, const TavrinoFileDialog* dialog,
+                  const TavrinoDesktopSink* out);
+    int (*message)(TavrinoDesktopShell* shell, const TavrinoMessageDialog* dialog,
+                   const TavrinoDesktopSink* out);
     // Releases the window and the tray; pending dialogs are answered as failed.
     void (*destroy)(TavrinoDesktopShell* shell);
 };

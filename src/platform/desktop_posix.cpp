@@ -74,13 +74,14 @@ struct Texts {
     std::vector<std::string> items;
 
     TavrinoDesktopSink sink() {
-        return {.target = this, .add = [](void* target, const char* text) {
-                    try {
-                        static_cast<Texts*>(target)->items.emplace_back(text != nullptr ? text : "");
-                    } catch (...) {
-                        // Out of memory: the answer arrives short rather than not at all.
-                    }
-                }};
+        return {
+            .target = this, .add = [](void* target, const char* text) {
+                try {
+                    static_cast<Texts*>(target)->items.emplace_back(text != nullptr ? text : "");
+                } catch (...) {
+                    // Out of memory: the answer arrives short rather than not at all.
+                }
+            }};
     }
 
     std::string joined() const {
@@ -197,29 +198,34 @@ void DesktopShell::toggle_window() { impl_->table->toggle_window(impl_->shell); 
 namespace {
 
 Result<std::optional<std::vector<std::string>>> ask_for_paths(const TavrinoDesktopModule& table,
-                                                               TavrinoDesktopShell* shell,
-                                                               const FileDialogOptions& options, bool saving) {
+                                                              TavrinoDesktopShell* shell,
+                                                              const FileDialogOptions& options,
+                                                              bool saving) {
     std::uint32_t flags = 0;
     if (saving) flags |= kTavrinoDialogSave;
     if (options.target == ChooserTarget::folder) flags |= kTavrinoDialogFolder;
     if (options.selection == ChooserSelection::multiple) flags |= kTavrinoDialogMultiple;
-    const TavrinoFileDialog dialog{
-        .title = options.title.c_str(), .default_path = options.default_path.c_str(), .flags = flags};
+    const TavrinoFileDialog dialog{.title = options.title.c_str(),
+                                   .default_path = options.default_path.c_str(),
+                                   .flags = flags};
     Texts out;
     const TavrinoDesktopSink sink = out.sink();
     const int answer = table.choose(shell, &dialog, &sink);
     if (answer == kTavrinoAnswerFailed) return fail(out.joined());
-    if (answer != kTavrinoAnswerYes || out.items.empty()) return std::optional<std::vector<std::string>>();
+    if (answer != kTavrinoAnswerYes || out.items.empty())
+        return std::optional<std::vector<std::string>>();
     return std::optional<std::vector<std::string>>(std::move(out.items));
 }
 
 }  // namespace
 
-Result<std::optional<std::vector<std::string>>> DesktopShell::choose(const FileDialogOptions& options) {
+Result<std::optional<std::vector<std::string>>> DesktopShell::choose(
+    const FileDialogOptions& options) {
     return ask_for_paths(*impl_->table, impl_->shell, options, false);
 }
 
-Result<std::optional<std::string>> DesktopShell::choose_save_path(const FileDialogOptions& options) {
+Result<std::optional<std::string>> DesktopShell::choose_save_path(
+    const FileDialogOptions& options) {
     auto chosen = ask_for_paths(*impl_->table, impl_->shell, options, true);
     TAVRINO_TRY(chosen);
     if (!*chosen) return std::optional<std::string>();
