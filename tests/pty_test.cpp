@@ -102,7 +102,8 @@ protected:
                                        .port = 0,
                                        .secret = kSecret,
                                        .assets = bridge::embedded_assets(),
-                                       .extra_commands = {}});
+                                       .extra_commands = {},
+                                       .page_grace = 300ms});
         ASSERT_TRUE(app.has_value()) << app.error();
         app_ = std::move(*app);
         client_ = std::make_unique<WsClient>(app_->port(), test::valid_headers(app_->port(), kSecret));
@@ -237,6 +238,65 @@ TEST_F(Panes, KillFolderProcessesStopsTheFolderAndBelowButNotASiblingPrefix) {
 
     ASSERT_EQ(call("kill_all_agents", nlohmann::json::object())["ok"], true);
     for (int pid : kept) EXPECT_TRUE(gone_within(pid, 2s)) << pid;
+}
+
+// A page that is reloaded or closed takes its panes along; one that reconnects in time
+// keeps them, and other pages' panes and panes started without a page are not touched.
+TEST_F(Panes, APageThatGoesAwayTakesItsPanesAlong) {
+    setenv("FAKE_PANE_DESCENDANTS", "1", 1);
+    const auto headers = test::valid_headers(app_->port(), kSecret);
+    auto open_page = [&](const std::string& page) {
+        auto client = std::make_unique<WsClient>(app_->port(), headers, "/bridge?page=" + page);
+        EXPECT_TRUE(client->connected());
+        return client;
+    };
+    // Started by `client`; its output is read on the fixture's connection, which every
+    // event reaches too.
+    auto spawn_on = [&](WsClient& client, const std::string& id, nlohmann::json args) {
+        args["folder"] = (ws_ / "ws").string();
+        args["id"] = id;
+        EXPECT_EQ(client.call("spawn_agent", args)["value"], id);
+        EXPECT_TRUE(reader_->until(id, "READY")) << reader_->output[id];
+        return reader_->descendants(id);
+    };
+
+    auto page_a = open_page("page-aaaa-0001");
+    auto page_b = open_page("page-bbbb-0002");
+    // Started at the size the page measured, not at 24x80.
+    const std::vector<int> a1 = spawn_on(*page_a, "a1", {{"rows", 30}, {"cols", 100}});
+    EXPECT_NE(reader_->output["a1"].find("SIZE 30 100"), std::string::npos) << reader_->output["a1"];
+    const std::vector<int> b1 = spawn_on(*page_b, "b1", nlohmann::json::object());
+    // An id that is no page id makes the connection no page's: what it starts stays.
+    const std::vector<int> c1 = spawn_on(*open_page("short"), "c1", nlohmann::json::object());
+    const std::vector<int> d1 = spawn_on(*open_page("page%2Fwith%2Fslashes"), "d1", nlohmann::json::object());
+    const std::string unowned = spawn(ws_ / "ws", {{"id", "n1"}});
+    const std::vector<int> n1 = reader_->descendants(unowned);
+    ASSERT_EQ(a1.size(), 2u);
+
+    // A dropped connection that comes back within the grace keeps the page's panes.
+    page_a.reset();
+    page_a = open_page("page-aaaa-0001");
+    std::this_thread::sleep_for(700ms);
+    for (int pid : a1) EXPECT_TRUE(alive(pid)) << pid;
+
+    // Gone for good: the pane and everything it started end, and the pane says so.
+    page_a.reset();
+    for (int pid : a1) EXPECT_TRUE(gone_within(pid, 3s)) << pid;
+    EXPECT_TRUE(reader_->until_exit("a1"));
+    for (int pid : b1) EXPECT_TRUE(alive(pid)) << pid;
+    for (int pid : n1) EXPECT_TRUE(alive(pid)) << pid;
+    call("write_to_agent", {{"id", "b1"}, {"input", "ping\n"}});
+    EXPECT_TRUE(reader_->until("b1", "ECHO ping"));
+
+    // A page away longer than its grace may start panes again once it is back.
+    page_a = open_page("page-aaaa-0001");
+    const std::vector<int> a2 = spawn_on(*page_a, "a2", nlohmann::json::object());
+    page_b.reset();
+    for (int pid : b1) EXPECT_TRUE(gone_within(pid, 3s)) << pid;
+    for (int pid : a2) EXPECT_TRUE(alive(pid)) << pid;
+    for (const auto* kept : {&n1, &c1, &d1}) {
+        for (int pid : *kept) EXPECT_TRUE(alive(pid)) << pid;
+    }
 }
 
 // The real program, stopped politely and then brutally: no pane process survives either.

@@ -95,6 +95,57 @@ TEST(Startup, TokenFromEnvironmentAndFixedPort) {
     EXPECT_EQ(child.wait(), 0);
 }
 
+// The page's local storage belongs to its origin, port included: a restart takes the port
+// of the last start again, unless it is taken or another port is asked for.
+TEST(Startup, BrowserModeKeepsItsPortAcrossRestarts) {
+    TempDir tmp;
+    const auto port_file = tmp.path() / "com.velmor.tavrino" / "bridge-port";
+    const std::regex address(R"(Tavrino ADE: http://127\.0\.0\.1:(\d+)/\?token=\S+)");
+    auto start = [&](std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {TAVRINO_BIN, "--serve"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        Child child(argv, profile(tmp.path()));
+        const std::string line = child.read_line().value_or("");
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(line, match, address)) << line << child.stderr_text();
+        const int port = match.empty() ? 0 : std::stoi(match[1]);
+        EXPECT_TRUE(test::http_get(static_cast<std::uint16_t>(port), "/").status != 0) << port;
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(), 0);
+        return port;
+    };
+    auto kept = [&] { return std::stoi(test::read_file(port_file)); };
+
+    const int first = start();
+    EXPECT_EQ(kept(), first);
+    EXPECT_EQ(start(), first);
+
+    int second = 0;
+    {
+        // Someone else holds it now: any free port will do, and that one is kept.
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::address_v4::loopback(),
+                                                   static_cast<std::uint16_t>(first)});
+        second = start();
+        EXPECT_NE(second, first);
+        EXPECT_EQ(kept(), second);
+    }
+
+    // An explicit port wins and is not kept.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
+    const int asked = probe.local_endpoint().port();
+    probe.close();
+    EXPECT_EQ(start({"--port", std::to_string(asked)}), asked);
+    EXPECT_EQ(kept(), second);
+
+    // What is in the file is not trusted to be a port.
+    for (const char* junk : {"80\n", "99999\n", "5173x\n", ""}) {
+        test::write_file(port_file, junk);
+        EXPECT_GT(start(), 0) << junk;
+    }
+}
+
 // The processes whose parent is `pid`, read from /proc.
 std::vector<int> children_of(int pid) {
     std::vector<int> found;

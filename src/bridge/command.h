@@ -63,7 +63,8 @@ struct AppContext {
 class Args {
 public:
     Args() = default;
-    explicit Args(json values) : values_(std::move(values)) {}
+    explicit Args(json values, std::string page = {})
+        : values_(std::move(values)), page_(std::move(page)) {}
 
     template <typename T>
     [[nodiscard]] T get(std::string_view key) const {
@@ -79,8 +80,12 @@ public:
 
     [[nodiscard]] const json& raw() const { return values_; }
 
+    // The page that sent the command ("" when it named none): what it starts is its own.
+    [[nodiscard]] const std::string& page() const { return page_; }
+
 private:
     json values_ = json::object();
+    std::string page_;
 };
 
 using Handler = Result<json> (*)(AppContext&, const Args&);

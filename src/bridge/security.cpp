@@ -138,6 +138,17 @@ std::optional<std::string> query_param(std::string_view target, std::string_view
     return std::nullopt;
 }
 
+std::string page_id_from_target(std::string_view target) {
+    auto page = query_param(target, "page");
+    if (!page || page->size() < 8 || page->size() > 64) return {};
+    for (char c : *page) {
+        const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                             (c >= 'A' && c <= 'Z') || c == '-';
+        if (!allowed) return {};
+    }
+    return *page;
+}
+
 std::string content_security_policy(std::uint16_t port) {
     const std::string p = std::to_string(port);
     const std::string bridge = "ws://127.0.0.1:" + p + " ws://localhost:" + p;

@@ -37,6 +37,11 @@ namespace tavrino::bridge {
 // The decoded value of `name` in the query part of a request target.
 [[nodiscard]] std::optional<std::string> query_param(std::string_view target,
                                                      std::string_view name);
+
+// A page names itself once per load (`/bridge?page=<id>`) and keeps the name across the
+// reconnections of that load; a reload is a new page. An id that is not 8 to 64 letters,
+// digits or hyphens gives "": such a connection belongs to no page.
+[[nodiscard]] std::string page_id_from_target(std::string_view target);
 // The path part of a request target, without the query.
 [[nodiscard]] std::string_view target_path(std::string_view target);
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -63,6 +65,10 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
     [[nodiscard]] Response plain(const Request& req, http::status status,
                                  std::string_view body) const;
     [[nodiscard]] const EmbeddedAsset* find_asset(std::string_view path) const;
+    // A connection of `page` opened or closed. When the last one closes, the page has
+    // `page_grace` to come back before it is reported gone.
+    void page_opened(const std::string& page);
+    void page_closed(const std::string& page);
 
     asio::io_context& io;
     tcp::acceptor acceptor;
@@ -72,6 +78,16 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
     std::uint16_t port = 0;
     asio::steady_timer retry_timer{acceptor.get_executor()};
     std::atomic<std::size_t> open_connections = 0;
+
+    struct PagePresence {
+        int connections = 0;
+        // Bumped on every open and close, so that a grace timer that has been overtaken
+        // by either knows it.
+        std::uint64_t generation = 0;
+        std::shared_ptr<asio::steady_timer> grace;
+    };
+    std::mutex pages_mutex;
+    std::map<std::string, PagePresence> pages;
 };
 
 namespace {
@@ -106,9 +122,12 @@ public:
         ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
             res.set(http::field::server, "tavrino");
         }));
+        page_ = page_id_from_target(req.target());
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return;
             self->server_->hub.add(self);
+            if (!self->page_.empty()) self->server_->page_opened(self->page_);
+            self->accepted_ = true;
             self->read();
         });
     }
@@ -143,10 +162,10 @@ private:
     }
 
     void close() {
-        if (closed_) return;
-        closed_ = true;
+        if (closed_.exchange(true)) return;
         queue_.clear();
         server_->hub.remove(this);
+        if (accepted_ && !page_.empty()) server_->page_closed(page_);
     }
 
     // On the session's strand.
@@ -219,7 +238,7 @@ private:
         static const json kNoArgs;
         auto args = message.find("args");
         server_->commands(
-            cmd->get_ref<const std::string&>(), args == message.end() ? kNoArgs : *args,
+            cmd->get_ref<const std::string&>(), args == message.end() ? kNoArgs : *args, page_,
             [self = shared_from_this(), id = *id](Result<json> result) {
                 self->reply(id, std::move(result));
             });
@@ -233,6 +252,9 @@ private:
     Frame current_;
     bool writing_ = false;
     std::atomic<bool> closed_ = false;
+    // The page this connection belongs to ("" for none), and whether it was counted open.
+    std::string page_;
+    bool accepted_ = false;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -459,6 +481,43 @@ Response BridgeServer::Impl::respond(const Request& req) const {
     return res;
 }
 
+void BridgeServer::Impl::page_opened(const std::string& page) {
+    {
+        std::lock_guard<std::mutex> lock(pages_mutex);
+        PagePresence& presence = pages[page];
+        ++presence.connections;
+        ++presence.generation;
+        if (presence.grace) presence.grace->cancel();
+        presence.grace.reset();
+    }
+    if (options.page_opened) options.page_opened(page);
+}
+
+void BridgeServer::Impl::page_closed(const std::string& page) {
+    std::lock_guard<std::mutex> lock(pages_mutex);
+    auto it = pages.find(page);
+    if (it == pages.end()) return;
+    PagePresence& presence = it->second;
+    ++presence.generation;
+    if (--presence.connections > 0) return;
+    if (!options.page_gone) {
+        pages.erase(it);
+        return;
+    }
+    presence.grace = std::make_shared<asio::steady_timer>(io, options.page_grace);
+    presence.grace->async_wait([self = shared_from_this(), page, generation = presence.generation](
+                                   beast::error_code ec) {
+        if (ec) return;
+        {
+            std::lock_guard<std::mutex> relock(self->pages_mutex);
+            auto found = self->pages.find(page);
+            if (found == self->pages.end() || found->second.generation != generation) return;
+            self->pages.erase(found);
+        }
+        self->options.page_gone(page);
+    });
+}
+
 BridgeServer::BridgeServer(asio::io_context& io, ServerOptions options, CommandSink commands,
                            EventHub& hub)
     : impl_(std::make_shared<Impl>(io, std::move(options), std::move(commands), hub)) {}
@@ -466,16 +525,25 @@ BridgeServer::BridgeServer(asio::io_context& io, ServerOptions options, CommandS
 BridgeServer::~BridgeServer() { stop(); }
 
 Result<std::uint16_t> BridgeServer::listen() {
-    beast::error_code ec;
-    tcp::endpoint endpoint(asio::ip::address_v4::loopback(), impl_->options.port);
-    impl_->acceptor.open(endpoint.protocol(), ec);
-    if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) impl_->acceptor.bind(endpoint, ec);
-    if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        return fail("não foi possível escutar em 127.0.0.1:" +
-                    std::to_string(impl_->options.port) + ": " + ec.message());
-    }
+    auto bind = [this](std::uint16_t port) -> Status {
+        beast::error_code ec;
+        tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+        impl_->acceptor.open(endpoint.protocol(), ec);
+        if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec) impl_->acceptor.bind(endpoint, ec);
+        if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            beast::error_code ignored;
+            impl_->acceptor.close(ignored);
+            return fail("não foi possível escutar em 127.0.0.1:" + std::to_string(port) + ": " +
+                        ec.message());
+        }
+        return {};
+    };
+    const ServerOptions& options = impl_->options;
+    Status bound = bind(options.port != 0 ? options.port : options.preferred_port);
+    if (!bound && options.port == 0 && options.preferred_port != 0) bound = bind(0);
+    TAVRINO_TRY(bound);
     impl_->port = impl_->acceptor.local_endpoint().port();
     asio::post(impl_->acceptor.get_executor(), [impl = impl_]() { impl->accept(); });
     return impl_->port;

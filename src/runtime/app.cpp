@@ -1,5 +1,7 @@
 #include "runtime/app.h"
 
+#include <charconv>
+#include <string_view>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -19,6 +21,7 @@
 #include "commands/preview/dev_server_manager.h"
 #include "db/database.h"
 #include "db/stores.h"
+#include "platform/directory.h"
 #include "runtime/command_table.h"
 #include "runtime/dispatcher.h"
 
@@ -31,6 +34,29 @@ namespace {
 // commands; waits on children and disk walks go to the blocking pool.
 constexpr unsigned kIoThreads = 2;
 constexpr unsigned kBlockingThreads = 8;
+
+constexpr std::string_view kPortFile = "bridge-port";
+
+// The port kept by an earlier start; 0 when there is none or it makes no sense.
+std::uint16_t remembered_port(const std::filesystem::path& data_dir) {
+    auto dir = platform::Directory::open(data_dir);
+    if (!dir) return 0;
+    auto text = dir->read_file(kPortFile, 16);
+    if (!text) return 0;
+    unsigned value = 0;
+    const char* end = text->data() + text->size();
+    auto [rest, ec] = std::from_chars(text->data(), end, value);
+    while (rest != end && (*rest == '\n' || *rest == '\r' || *rest == ' ')) ++rest;
+    if (ec != std::errc() || rest != end || value < 1024 || value > 65535) return 0;
+    return static_cast<std::uint16_t>(value);
+}
+
+// Failing to keep it only costs the next start its old origin.
+void remember_port(const std::filesystem::path& data_dir, std::uint16_t port) {
+    if (auto dir = platform::Directory::open(data_dir)) {
+        (void)dir->write_file_atomically(kPortFile, "bridge-port.tmp", std::to_string(port) + "\n");
+    }
+}
 }  // namespace
 
 Result<SetupOutcome> run_setup(const std::filesystem::path& data_dir,
@@ -100,17 +126,27 @@ Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
 
     impl->server = std::make_unique<bridge::BridgeServer>(
         impl->io,
-        bridge::ServerOptions{.port = config.port,
-                              .secret = std::move(config.secret),
-                              .assets = config.assets},
+        bridge::ServerOptions{
+            .port = config.port,
+            .preferred_port = config.remember_port && config.port == 0 ? remembered_port(config.data_dir) : std::uint16_t{0},
+            .secret = std::move(config.secret),
+            .assets = config.assets,
+            // Ending panes waits for their processes: not on the server's threads.
+            .page_gone =
+                [panes = &impl->panes, blocking = impl->blocking.get_executor()](const std::string& page) {
+                    asio::post(blocking, [panes, page] { agents::end_page_panes(*panes, page); });
+                },
+            .page_opened = [panes = &impl->panes](const std::string& page) { agents::page_is_back(*panes, page); },
+            .page_grace = config.page_grace},
         [dispatcher = impl->dispatcher.get()](std::string_view cmd, const json& args,
-                                              bridge::CommandReply reply) {
-            dispatcher->dispatch(cmd, args, std::move(reply));
+                                              std::string_view page, bridge::CommandReply reply) {
+            dispatcher->dispatch(cmd, args, std::move(reply), page);
         },
         impl->hub);
     auto port = impl->server->listen();
     TAVRINO_TRY(port);
     impl->port = *port;
+    if (config.remember_port && config.port == 0) remember_port(config.data_dir, *port);
 
     // One background job per known workspace: leftover task worktrees, then the branches
     // of completed runs. Not waited for; results and errors are of no interest here.

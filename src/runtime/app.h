@@ -2,6 +2,7 @@
 // The running application: managed state, the setup step, the bridge server, the
 // runtime threads, and the clean-up that runs when the window goes away.
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -21,6 +22,10 @@ struct DbState;
 struct AppConfig {
     std::filesystem::path data_dir;
     std::uint16_t port = 0;  // 0: any free port
+    // With `port` 0: the port of the last start is tried first and the port bound is kept
+    // in the data folder. The page's local storage (project tabs, preferences, squads)
+    // belongs to its origin, port included, so a new port at every start would lose it.
+    bool remember_port = false;
     std::string secret;
     std::span<const bridge::EmbeddedAsset> assets;
     // Rows served after the built-in command table: the window shell's plug-in commands,
@@ -28,6 +33,9 @@ struct AppConfig {
     std::span<const CommandSpec> extra_commands;
     // The agents' part of the runtime configuration; the launch settings start from it.
     agents::LaunchKnobs launch = {};
+    // How long a page that lost its connection has to come back before its panes end.
+    // Long enough for a reconnection; a reload is a new page and never comes back.
+    std::chrono::milliseconds page_grace{10000};
 };
 
 // What the setup step leaves behind: the database and every workspace it knows.

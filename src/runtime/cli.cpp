@@ -138,6 +138,7 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
     const auto data_dir = platform::app_data_dir(kBundleId);
     AppConfig config{.data_dir = data_dir,
                      .port = flags->port,
+                     .remember_port = true,
                      .secret = secret,
                      .assets = assets,
                      .extra_commands = app::shell_plugin_commands(),

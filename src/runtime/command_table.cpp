@@ -43,7 +43,9 @@ constexpr ArgSpec kFolder[] = {{"folder", string}};
 constexpr ArgSpec kSpawnAgent[] = {{"folder", string},
                                    {"id", string, optional},
                                    {"effort", string, optional},
-                                   {"isPiloto", boolean, optional}};
+                                   {"isPiloto", boolean, optional},
+                                   {"rows", u16, optional},
+                                   {"cols", u16, optional}};
 constexpr ArgSpec kSpawnTask[] = {{"folder", string},
                                   {"prompt", string},
                                   {"effort", string},

@@ -61,7 +61,7 @@ std::string arg_error(const CommandSpec& spec, const ArgSpec& arg, std::string_v
 
 }  // namespace
 
-Result<Args> decode_args(const CommandSpec& spec, const json& args) {
+Result<Args> decode_args(const CommandSpec& spec, const json& args, std::string page) {
     static const json kEmpty = json::object();
     const json& object = args.is_null() ? kEmpty : args;
     if (!object.is_object()) {
@@ -80,7 +80,7 @@ Result<Args> decode_args(const CommandSpec& spec, const json& args) {
         }
         decoded[std::string(arg.key)] = *it;
     }
-    return Args(std::move(decoded));
+    return Args(std::move(decoded), std::move(page));
 }
 
 namespace {
@@ -124,7 +124,8 @@ Result<json> Dispatcher::invoke(const CommandSpec& row, const Args& args) {
     }
 }
 
-void Dispatcher::dispatch(std::string_view name, const json& args, Reply reply) {
+void Dispatcher::dispatch(std::string_view name, const json& args, Reply reply,
+                          std::string_view page) {
     const CommandSpec* row = find(name);
     if (row == nullptr) {
         reply(fail("comando desconhecido: `" + std::string(name) + "`"));
@@ -132,7 +133,7 @@ void Dispatcher::dispatch(std::string_view name, const json& args, Reply reply) 
     }
     // Decoded here, once: only the declared arguments travel on to the handler, never a
     // copy of whatever else the frame carried.
-    auto decoded = decode_args(*row, args);
+    auto decoded = decode_args(*row, args, std::string(page));
     if (!decoded) {
         boost::asio::post(async_, [reply = std::move(reply), error = std::move(decoded.error())]() {
             reply(fail(error));

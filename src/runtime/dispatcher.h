@@ -16,8 +16,10 @@
 namespace tavrino {
 
 // Decodes `args` (an object, or null for none) against `spec`. The first missing or
-// mistyped required argument fails the call; unknown keys are ignored.
-[[nodiscard]] Result<Args> decode_args(const CommandSpec& spec, const json& args);
+// mistyped required argument fails the call; unknown keys are ignored. `page` is the
+// sending page's id, "" when there is none.
+[[nodiscard]] Result<Args> decode_args(const CommandSpec& spec, const json& args,
+                                       std::string page = {});
 
 class Dispatcher {
 public:
@@ -32,7 +34,9 @@ public:
     void add(std::span<const CommandSpec> rows);
 
     // Returns at once; `reply` is called exactly once, on the thread that ran the handler.
-    void dispatch(std::string_view name, const json& args, Reply reply);
+    // `page` is the sending page's id, "" when there is none.
+    void dispatch(std::string_view name, const json& args, Reply reply,
+                  std::string_view page = {});
 
     [[nodiscard]] const CommandSpec* find(std::string_view name) const;
 

@@ -62,7 +62,8 @@ struct WsClient::Impl {
     websocket::stream<tcp::socket> ws{io};
 };
 
-WsClient::WsClient(std::uint16_t port, const Headers& headers) : impl_(std::make_unique<Impl>()) {
+WsClient::WsClient(std::uint16_t port, const Headers& headers, const std::string& target)
+    : impl_(std::make_unique<Impl>()) {
     impl_->ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
     std::string host = "127.0.0.1:" + std::to_string(port);
     if (auto it = headers.find("Host"); it != headers.end()) host = it->second;
@@ -73,7 +74,7 @@ WsClient::WsClient(std::uint16_t port, const Headers& headers) : impl_(std::make
     }));
     websocket::response_type res;
     beast::error_code ec;
-    impl_->ws.handshake(res, host, "/bridge", ec);
+    impl_->ws.handshake(res, host, target, ec);
     status_ = static_cast<int>(res.result_int());
     connected_ = !ec;
     impl_->ws.read_message_max(64u * 1024u * 1024u);

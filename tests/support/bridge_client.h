@@ -27,7 +27,7 @@ HttpReply http_get(std::uint16_t port, const std::string& target, const Headers&
 class WsClient {
 public:
     // Connects and upgrades; on refusal `status()` holds the HTTP status of the answer.
-    WsClient(std::uint16_t port, const Headers& headers);
+    WsClient(std::uint16_t port, const Headers& headers, const std::string& target = "/bridge");
     ~WsClient();
 
     [[nodiscard]] bool connected() const { return connected_; }

@@ -153,6 +153,13 @@ async function run() {
   // ---- The pilot: a real pseudo-terminal running the agent with the pilot's arguments -------
   await until('the pilot process is ready', async () => (await terminalText(pilotTerm)).includes('READY'));
   check((await pilotTerm.getAttribute('data-renderer')) === 'dom', 'the terminal draws its rows as elements here');
+  // The agent's first screen is drawn for the pane's real size: it starts at it.
+  const startSize = `SIZE ${await pilotTerm.getAttribute('data-rows')} ${await pilotTerm.getAttribute('data-cols')}`;
+  check(
+    startSize !== 'SIZE 24 80' && (await terminalText(pilotTerm)).split('\n').includes(startSize),
+    'the pilot starts at the size of its pane, not at 24 × 80',
+    `${startSize} | ${(await terminalText(pilotTerm)).slice(0, 300)}`,
+  );
   // Maximised, the pilot has room for its long directive; it starts at the top of the scrollback.
   await pilot.getByTitle('Maximizar').click();
   await pilotTerm.hover();
@@ -176,6 +183,19 @@ async function run() {
   const pilotId = await pilotTerm.getAttribute('data-agent-id');
   check(/^[0-9a-f]{8}-[0-9a-f-]{27}$/.test(pilotId ?? ''), 'the pilot pane is tagged with its process id', pilotId);
   check(panesIn(projectA).length === 1, 'one agent process runs in the project: the pilot', JSON.stringify(panesIn(projectA)));
+
+  // ---- The embedded preview without a server: it says so instead of a broken frame ----------
+  const previewPanel = cockpit.getByTestId('cockpit-preview');
+  const previewIdle = previewPanel.getByTestId('preview-idle');
+  await until('the preview finds no server', async () => (await previewIdle.getAttribute('data-state').catch(() => null)) === 'inactive');
+  check(
+    (await previewIdle.innerText()).includes('Servidor Inativo') && (await previewPanel.locator('iframe').count()) === 0,
+    'with no server running the embedded preview shows "Servidor Inativo", not a frame',
+  );
+  await shot(page, 'cockpit-preview-idle');
+  await previewIdle.getByRole('button', { name: 'Iniciar' }).click();
+  await toastShown(page, 'error', 'Erro ao iniciar servidor: Projeto sem saída estática ou script dev compatível');
+  check(true, '"Iniciar" in a project with nothing to serve says why');
 
   await typeLine(page, pilotTerm, 'olá, piloto');
   check(true, 'typing in the pilot reaches the process and its echo appears');
@@ -244,14 +264,16 @@ async function run() {
   check(true, 'the bar hides and brings back the project sidebar');
 
   // The embedded preview: shown by default, on the shared address, and its toggle is stored.
-  const previewPanel = cockpit.getByTestId('cockpit-preview');
+  // An address asked for by name is shown whatever answers there.
   const frame = previewPanel.locator('iframe');
-  check((await frame.getAttribute('src')) === 'http://localhost:5173/', 'the preview shows localhost:5173 at first', await frame.getAttribute('src'));
-  check((await frame.getAttribute('title')) === 'App Live Preview', 'the preview frame is titled "App Live Preview"');
-  await previewPanel.getByPlaceholder('5173').fill('4321');
-  await previewPanel.getByPlaceholder('/rota').fill('docs');
+  const portInput = previewPanel.getByPlaceholder('5173');
+  const pathInput = previewPanel.getByPlaceholder('/rota');
+  check((await portInput.inputValue()) === '5173' && (await pathInput.inputValue()) === '/', 'the preview is on localhost:5173/ at first');
+  await portInput.fill('4321');
+  await pathInput.fill('docs');
   await previewPanel.getByRole('button', { name: 'Ir', exact: true }).click();
-  await until('the frame follows the form', async () => (await frame.getAttribute('src')) === 'http://localhost:4321/docs');
+  await until('the frame follows the form', async () => (await frame.getAttribute('src', { timeout: 500 }).catch(() => null)) === 'http://localhost:4321/docs');
+  check((await frame.getAttribute('title')) === 'App Live Preview', 'the preview frame is titled "App Live Preview"');
   const previewToggle = bar.getByTestId('preview-toggle');
   await previewToggle.click();
   await previewPanel.waitFor({ state: 'detached', timeout: STEP_MS });
@@ -260,7 +282,8 @@ async function run() {
   await previewPanel.waitFor({ timeout: STEP_MS });
   check(
     (await page.evaluate(() => localStorage.getItem('ade_cockpit_show_preview'))) === 'true' &&
-      (await frame.getAttribute('src')) === 'http://localhost:4321/docs',
+      (await portInput.inputValue()) === '4321' &&
+      (await pathInput.inputValue()) === 'docs',
     'shown again, the preview keeps the shared address',
   );
   await shot(page, 'cockpit-1-pane');
@@ -363,6 +386,27 @@ async function run() {
     'four panes are laid out 2 × 2',
   );
   await shot(page, 'cockpit-4-panes');
+
+  // ---- Reloads: the old page's terminals end, the new page's start afresh ----------------------
+  // The back end gives a page that lost its connection a grace of some seconds to come back.
+  for (let reload = 1; reload <= 2; reload++) {
+    const before = panesIn(projectA);
+    check(before.length === 4, `before reload ${reload}, the four panes' processes run`, JSON.stringify(before));
+    await page.reload();
+    await shellReady(page);
+    await watchToasts(page);
+    await allReady(3);
+    await until('the pilot runs again', async () => (await terminalText(pilotTerm)).includes('READY'));
+    await until(
+      `after reload ${reload}, exactly the four panes shown have processes`,
+      async () => before.every((pid) => !processAlive(pid)) && panesIn(projectA).length === 4,
+      40_000,
+    );
+    const shown = await cockpit.locator('[data-agent-id]').evaluateAll((els) => els.map((el) => el.getAttribute('data-agent-id')));
+    check(shown.length === 4 && shown.every((id) => id && id !== 'piloto'), `after reload ${reload} the page shows four running panes`, JSON.stringify(shown));
+  }
+  // The briefing is the page's own and did not survive the reloads.
+  await briefing.fill('Corrija o carrinho');
 
   await addPane.click();
   await addPane.click();
@@ -478,8 +522,18 @@ async function run() {
   await shot(page, 'cockpit-task-terminal');
 
   // ---- Two projects: the one behind keeps its terminals, closing its tab ends them ------------
+  writeFileSync(path.join(projectB, 'index.html'), '<!doctype html><title>pomar</title><h1>pomar</h1>\n');
   await chooseFolder(page, projectB);
   await until("the second project's cockpit", async () => (await cockpit.getAttribute('data-folder')) === projectB);
+  const idleB = cockpit.getByTestId('cockpit-preview').getByTestId('preview-idle');
+  await until("the second project's preview finds no server", async () => (await idleB.getAttribute('data-state').catch(() => null)) === 'inactive');
+  await idleB.getByRole('button', { name: 'Iniciar' }).click();
+  const servedOn = await until('the preview server starts', async () => {
+    const src = await cockpit.getByTestId('cockpit-preview').locator('iframe').getAttribute('src', { timeout: 500 }).catch(() => null);
+    return src && /^http:\/\/localhost:\d+\/$/.test(src) ? src : null;
+  });
+  await toastShown(page, 'success', `Servidor de preview ativo na porta ${new URL(servedOn).port}`);
+  check(true, `"Iniciar" starts the project's server and the preview shows it (${servedOn})`);
   await until("the second project's pilot", async () => (await terminalText(cockpit.getByTestId('pilot-terminal'))).includes('READY'));
   check(
     (await page.locator(`[data-testid="cockpit"][data-folder="${projectA}"]`).count()) === 1 &&

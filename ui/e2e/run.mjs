@@ -136,6 +136,42 @@ async function run() {
   check(code === 0 && signal === null, 'SIGTERM ends tavrino with exit code 0', `code ${code}, signal ${signal}; stderr: ${tavrino.out.stderr.trim()}`);
   const lines = tavrino.out.stdout.split('\n').filter((l) => l !== '');
   check(lines.length === 1, 'tavrino printed exactly one line on stdout', JSON.stringify(lines));
+
+  // ---- A restart keeps what the user chose -----------------------------------------------
+  // The page's storage belongs to its origin, port included, in the browser's own profile.
+  await held.browser.close();
+  held.browser = null;
+  const profileDir = path.join(held.tmp, 'browser-profile');
+  const persistent = await chromium.launchPersistentContext(profileDir, {
+    executablePath: CHROMIUM_BIN,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    env: { ...process.env, HOME: home },
+    timeout: STEP_MS,
+  });
+  held.browser = persistent;
+  const openShell = async () => {
+    const again = startTavrinoIn(dataHome, home);
+    const first = await withTimeout(again.firstLine, STEP_MS, 'waiting for the address line');
+    const found = /^Tavrino ADE: (http:\/\/127\.0\.0\.1:(\d+)\/\?token=\S+)$/.exec(first);
+    check(found !== null, 'tavrino prints its address line again', first);
+    const tab = persistent.pages()[0] ?? (await persistent.newPage());
+    await tab.goto(found[1], { timeout: STEP_MS });
+    await tab.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: STEP_MS });
+    return { tavrino: again, port: Number(found[2]), tab };
+  };
+  const stop = async (running) => {
+    running.tavrino.child.kill('SIGTERM');
+    await withTimeout(running.tavrino.exited, STEP_MS, 'waiting for tavrino to exit');
+  };
+  const before = await openShell();
+  check(before.port === port, 'a restart serves on the port of the last start', `${before.port} after ${port}`);
+  await before.tab.getByTestId('effort-select').selectOption('low');
+  await stop(before);
+  const after = await openShell();
+  check(after.port === port, 'and again on the next one', `${after.port} after ${port}`);
+  const effort = await after.tab.getByTestId('effort-select').inputValue();
+  check(effort === 'low', 'the effort chosen before the restart is still chosen after it', effort);
+  await stop(after);
 }
 
 await runScript(run, { name: 'e2e', wholeRunMs: WHOLE_RUN_MS });

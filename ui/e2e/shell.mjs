@@ -370,7 +370,12 @@ async function run() {
   await page.getByText('Exportado para report.md').waitFor({ timeout: STEP_MS });
   const report = readFileSync(path.join(project, 'report.md'), 'utf8');
   const logA = await mustCall(page, 'get_task_logs', { id: agentA });
-  check(logA !== '' && report === logA, '"Exportar" writes the last agent\'s log to report.md', report.slice(0, 120));
+  check(logA.includes('\x1b[') && logA.includes('\r\n'), "the agent's log is terminal output, with escape codes and CR LF", JSON.stringify(logA.slice(0, 120)));
+  check(
+    !/[\x1b\r]/.test(report) && report === logA.replace(/\x1b\[[0-9;]*m/g, '').replace(/\r\n/g, '\n'),
+    '"Exportar" writes the last agent\'s log to report.md as text, without escape codes or CR',
+    JSON.stringify(report.slice(0, 160)),
+  );
 
   // "Limpar" resets the tracking, so the next crossing kills again.
   await page.getByTestId('clear-agents').click();

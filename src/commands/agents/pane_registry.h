@@ -3,6 +3,7 @@
 // reader threads send output through.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +23,8 @@ namespace tavrino::agents {
 
 struct PtySession {
     std::filesystem::path folder;
+    // The page that started it ("" when the caller named none); it ends with that page.
+    std::string page;
     // Writes run outside the sessions lock; a Ctrl-C only tries this lock, so an
     // interrupt still gets through while another write is stuck.
     std::shared_ptr<std::timed_mutex> writer = std::make_shared<std::timed_mutex>();
@@ -53,8 +56,21 @@ private:
     std::atomic<bool> closing_ = false;
 };
 
+// Pages that have gone, newest last; a start that a gone page asked for and that finished
+// after its panes were ended must not outlive it. A page that comes back after all (it
+// was away longer than its grace) may start panes again. Only touched with `sessions`
+// locked.
+struct GonePages {
+    static constexpr std::size_t kRemembered = 256;
+    std::deque<std::string> pages;
+    [[nodiscard]] bool contains(const std::string& page) const;
+    void add(std::string page);
+    void remove(const std::string& page);
+};
+
 struct PaneRegistry {
     Guarded<std::map<std::string, std::shared_ptr<PtySession>>> sessions;
+    GonePages gone;
     std::shared_ptr<EventOutlet> outlet;
 
     explicit PaneRegistry(EventHub* hub) : outlet(std::make_shared<EventOutlet>(hub)) {}

@@ -1,5 +1,6 @@
 #include "commands/agents/pty_sessions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -90,6 +91,41 @@ void kill_task_pid(TaskRegistry& registry, const std::string& id) {
 
 }  // namespace
 
+bool GonePages::contains(const std::string& page) const {
+    return std::find(pages.begin(), pages.end(), page) != pages.end();
+}
+
+void GonePages::add(std::string page) {
+    if (contains(page)) return;
+    if (pages.size() == kRemembered) pages.pop_front();
+    pages.push_back(std::move(page));
+}
+
+void GonePages::remove(const std::string& page) {
+    pages.erase(std::remove(pages.begin(), pages.end(), page), pages.end());
+}
+
+void page_is_back(PaneRegistry& panes, const std::string& page) {
+    if (auto sessions = panes.sessions.lock()) panes.gone.remove(page);
+}
+
+void end_page_panes(PaneRegistry& panes, const std::string& page) {
+    if (page.empty()) return;
+    std::vector<SessionPtr> ended;
+    if (auto sessions = panes.sessions.lock()) {
+        panes.gone.add(page);
+        for (auto it = (*sessions)->begin(); it != (*sessions)->end();) {
+            if (it->second->page == page) {
+                ended.push_back(it->second);
+                it = (*sessions)->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    stop_sessions(ended);
+}
+
 void EventOutlet::output(const std::string& id, std::string_view bytes) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (hub_ == nullptr) return;
@@ -160,6 +196,10 @@ Result<json> handle_spawn_agent(AppContext& ctx, const Args& args) {
         *ctx.launch, *folder, args.opt<std::string>("effort"),
         args.opt<bool>("isPiloto").value_or(false), git::ensure_workspace_scaffold);
     platform::PtyOptions options;
+    // Started at the pane's measured size when the page knows it, so that the first
+    // screen is drawn for the width it is shown at.
+    if (auto rows = args.opt<std::uint16_t>("rows"); rows && *rows > 0) options.rows = *rows;
+    if (auto cols = args.opt<std::uint16_t>("cols"); cols && *cols > 0) options.cols = *cols;
     options.process.argv = launch.argv;
     launch.env.apply_to(options.process);
     options.process.cwd = *folder;
@@ -172,18 +212,27 @@ Result<json> handle_spawn_agent(AppContext& ctx, const Args& args) {
 
     auto session = std::make_shared<PtySession>();
     session->folder = *folder;
+    session->page = args.page();
     session->process = std::shared_ptr<platform::PtyProcess>(std::move(*process));
     SessionPtr replaced;
+    bool page_gone = false;
     {
         auto sessions = ctx.panes->sessions.lock();
         if (!sessions) {
             stop_session(session);
             return fail(sessions.error());
         }
-        // A second pane under a live id would leave the first running unseen: stop it.
-        auto it = (*sessions)->find(id);
-        if (it != (*sessions)->end()) replaced = it->second;
-        (**sessions)[id] = session;
+        page_gone = !session->page.empty() && ctx.panes->gone.contains(session->page);
+        if (!page_gone) {
+            // A second pane under a live id would leave the first running unseen: stop it.
+            auto it = (*sessions)->find(id);
+            if (it != (*sessions)->end()) replaced = it->second;
+            (**sessions)[id] = session;
+        }
+    }
+    if (page_gone) {
+        stop_session(session);
+        return fail("A página que pediu este terminal já foi fechada.");
     }
     if (replaced) stop_session(replaced);
     std::thread(run_reader, id, session->process, ctx.panes, ctx.panes->outlet).detach();

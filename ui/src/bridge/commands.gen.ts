@@ -100,6 +100,8 @@ export interface CommandMap {
       id?: string | null;
       effort?: string | null;
       isPiloto?: boolean | null;
+      rows?: number | null;
+      cols?: number | null;
     };
     result: string;
   };

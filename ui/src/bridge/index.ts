@@ -30,9 +30,22 @@ type ArgsOf<K extends CommandName> = CommandMap[K]['args'];
 type ArgsParam<K extends CommandName> =
   Record<string, never> extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
 
+/**
+ * This load of the page, named for the back end: the terminals it starts are its own and
+ * end when it is reloaded or closed. Kept in memory only, so that a reload is a new page,
+ * and the same across this load's reconnections.
+ */
+export const PAGE_ID: string = newPageId();
+
+function newPageId(): string {
+  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
 function bridgeUrl(): string {
   const scheme = window.location.protocol === 'https:' ? 'wss' : 'ws';
-  return `${scheme}://${window.location.host}/bridge`;
+  return `${scheme}://${window.location.host}/bridge?page=${PAGE_ID}`;
 }
 
 const client = new BridgeClient(bridgeUrl());

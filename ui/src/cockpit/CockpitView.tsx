@@ -357,6 +357,7 @@ export function CockpitView({ folder, active, onScreen, squad: squadActions, pre
         )}
         {showPreview && active && settled && (
           <PreviewPanel
+            folder={folder}
             port={preview.port}
             path={preview.path}
             onSettingsChange={(port, path) => onPreviewChange({ port, path })}

@@ -196,6 +196,7 @@ function Harness() {
         />
         {showPreview && (
           <PreviewPanel
+            folder={folder}
             port={preview.port}
             path={preview.path}
             onSettingsChange={(port, path) => setPreview({ port, path })}

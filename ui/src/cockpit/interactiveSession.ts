@@ -130,6 +130,10 @@ export function startInteractiveSession(options: InteractiveSessionOptions): Int
       return;
     }
 
+    // Measured now, as late as possible, so that the process starts at the size it is
+    // shown at and its first screen is not drawn for a width it never had.
+    terminal?.fit();
+    const size = terminal && terminal.rows > 0 && terminal.cols > 0 ? { rows: terminal.rows, cols: terminal.cols } : {};
     let spawned: string;
     try {
       const result = await bridge.invoke('spawn_agent', {
@@ -137,6 +141,7 @@ export function startInteractiveSession(options: InteractiveSessionOptions): Int
         id: paneId,
         ...(options.effort ? { effort: options.effort } : {}),
         ...(options.isPilot ? { isPiloto: true } : {}),
+        ...size,
       });
       spawned = typeof result === 'string' && result ? result : paneId;
     } catch (err) {

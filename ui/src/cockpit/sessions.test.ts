@@ -17,6 +17,8 @@ class RecordingTerminal implements SessionTerminal {
   written = '';
   disposed = false;
   fits = 0;
+  /** What fitting measures: the container's size in cells. */
+  measured = { rows: 30, cols: 100 };
   private dataHandlers: Array<(d: string) => void> = [];
   private resizeHandlers: Array<(s: { rows: number; cols: number }) => void> = [];
 
@@ -34,6 +36,8 @@ class RecordingTerminal implements SessionTerminal {
   }
   fit() {
     this.fits++;
+    this.rows = this.measured.rows;
+    this.cols = this.measured.cols;
   }
   dispose() {
     this.disposed = true;
@@ -89,14 +93,18 @@ describe('starting an interactive terminal', () => {
     await settle();
     expect(t.bridge.listenerCount('pty-output')).toBe(1);
     expect(t.bridge.listenerCount('pty-exit')).toBe(1);
-    expect(t.bridge.argsOf('spawn_agent')).toEqual([{ folder: '/work/p', id: 'pane-1', effort: 'high', isPiloto: true }]);
+    // Started at the size the pane measures, not at the terminal's default.
+    expect(t.bridge.argsOf('spawn_agent')).toEqual([
+      { folder: '/work/p', id: 'pane-1', effort: 'high', isPiloto: true, rows: 30, cols: 100 },
+    ]);
     expect(t.events).toEqual(['pane pane-1']);
   });
 
   it.each([
-    ['an extra pane', { isPilot: false }, { folder: '/work/p', id: 'pane-1', effort: 'high' }],
-    ['no effort selected', { effort: '' }, { folder: '/work/p', id: 'pane-1', isPiloto: true }],
-    ['no folder', { folder: '' }, { folder: '.', id: 'pane-1', effort: 'high', isPiloto: true }],
+    ['an extra pane', { isPilot: false }, { folder: '/work/p', id: 'pane-1', effort: 'high', rows: 30, cols: 100 }],
+    ['no effort selected', { effort: '' }, { folder: '/work/p', id: 'pane-1', isPiloto: true, rows: 30, cols: 100 }],
+    ['no folder', { folder: '' }, { folder: '.', id: 'pane-1', effort: 'high', isPiloto: true, rows: 30, cols: 100 }],
+    ['no terminal', { terminal: null }, { folder: '/work/p', id: 'pane-1', effort: 'high', isPiloto: true }],
   ])('with %s', async (_name, overrides, args) => {
     const t = interactive(overrides);
     await settle();
@@ -119,14 +127,16 @@ describe('starting an interactive terminal', () => {
     await settle();
     expect(t.events).toEqual(['pane pane-1', 'id backend-7']);
     expect(t.session.currentId).toBe('backend-7');
-    expect(t.bridge.argsOf('resize_agent')).toEqual([{ id: 'backend-7', rows: 24, cols: 80 }]);
+    expect(t.bridge.argsOf('resize_agent')).toEqual([{ id: 'backend-7', rows: 30, cols: 100 }]);
 
     t.terminal!.type('ls\r');
     expect(t.bridge.argsOf('write_to_agent')).toEqual([{ id: 'backend-7', input: 'ls\r' }]);
 
+    t.terminal!.measured = { rows: 40, cols: 120 };
     t.terminal!.resize(40, 120);
     t.containerResized();
-    expect(t.terminal!.fits).toBe(1);
+    // Once before the start, once for the container's change.
+    expect(t.terminal!.fits).toBe(2);
     expect(t.bridge.argsOf('resize_agent').slice(1)).toEqual([
       { id: 'backend-7', rows: 40, cols: 120 },
       { id: 'backend-7', rows: 40, cols: 120 },

@@ -4,6 +4,7 @@ import { bridgeStatus, invoke, onBridgeStatus, type BridgeStatus } from '../brid
 import { useAppContext } from '../state/AppContext';
 import { CostMeter } from './CostMeter';
 import { errorText } from '../common/errors';
+import { plainTerminalText } from '../common/terminalText';
 import { GearIcon } from '../common/icons';
 import { EFFORTS, isEffort } from '../state/preferences';
 import { atStartup, StartupStage } from '../state/startup';
@@ -82,7 +83,9 @@ export function Header({ onOpenConfig, onStopSquad }: HeaderProps) {
     try {
       const log = await invoke('get_task_logs', { id: last.id });
       const base = target.length > 1 ? target.replace(/[\\/]+$/, '') : target;
-      await invoke('write_file', { path: `${base}/report.md`, contents: log || 'Nenhum log registrado.', root: target });
+      // The log is what the terminal received; a report is read in an editor, not a terminal.
+      const text = plainTerminalText(log);
+      await invoke('write_file', { path: `${base}/report.md`, contents: text || 'Nenhum log registrado.', root: target });
       toast.success('Exportado para report.md');
     } catch (err) {
       toast.error(`Erro ao exportar: ${errorText(err)}`);

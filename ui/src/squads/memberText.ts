@@ -1,6 +1,7 @@
 // The texts a squad run builds for and from its members: the prompt each role receives,
 // the summary of what a role did (threaded into the next phase's prompts), and the
 // messages shown about a member.
+import { stripEscapes } from '../common/terminalText';
 
 export const SCOPE_DIRECTIVE_HEADING = '[DIRETRIZ DE ESCOPO DO AGENTE]';
 export const SCOPE_DIRECTIVE_RULE =
@@ -34,13 +35,8 @@ export function cleanModel(model: string): string {
   return cleaned === '' ? 'default' : cleaned;
 }
 
-// CSI sequences (colours, cursor moves), OSC sequences (titles, links) and the two-byte
-// escapes; none of them is text a reader of the summary should see.
-const ANSI = /\u001b\[[0-9;?]*[ -/]*[@-~]|\u001b\][^\u0007\u001b]*(?:\u0007|\u001b\\)|\u001b[@-Z\\-_]/g;
-
 function logLines(log: string): string[] {
-  return log
-    .replace(ANSI, '')
+  return stripEscapes(log)
     .replace(/\r/g, '')
     .split('\n')
     .map((line) => line.trim())
