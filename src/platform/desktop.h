@@ -1,7 +1,9 @@
 #pragma once
 // The desktop window shell: one native window showing the interface from the loopback
 // server, the tray icon with its menu, and native dialogs. Linux: GTK 3 + WebKitGTK 4.1,
-// the tray through StatusNotifier (libayatana-appindicator).
+// the tray through StatusNotifier (libayatana-appindicator), all in a module of their own
+// (desktop_module.h) that is loaded only when a window is to be opened, so that browser
+// mode neither needs the toolkit installed nor carries it in memory.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,13 +52,26 @@ struct DesktopOptions {
     std::function<void(const std::string& address)> on_external_link;
 };
 
-// Whether this build has a window shell and the session has a display to show it on.
+// Whether the session has a display to show a window on (DISPLAY or WAYLAND_DISPLAY).
+[[nodiscard]] bool display_available();
+
+// Loads the desktop module, found beside the executable under the name fixed at build
+// time (`desktop_module_path`). Only the first call loads; later ones give its outcome.
+// Fails with the reason for the user: the module missing, the toolkit's libraries not
+// installed, or a module of another version.
+[[nodiscard]] Status load_desktop_module();
+// Where the module is looked for: the executable's own folder, never anything the
+// environment or the working directory could point elsewhere.
+[[nodiscard]] std::filesystem::path desktop_module_path();
+
+// Whether a window can be shown: a display, and the module loaded (loads it).
 [[nodiscard]] bool desktop_available();
 
 class DesktopShell : public NativeDialogs {
 public:
     // Opens the window (hidden until `run`) and builds the tray. A tray that cannot be
-    // built is left out. Call on the thread that will call `run`.
+    // built is left out. Call on the thread that will call `run`. Loads the module when
+    // that has not been done.
     [[nodiscard]] static Result<std::unique_ptr<DesktopShell>> create(DesktopOptions options);
     ~DesktopShell() override;
     DesktopShell(const DesktopShell&) = delete;

@@ -1,7 +1,7 @@
-// The desktop window shell on Linux: a GTK 3 window holding a WebKitGTK view of the
-// loopback interface, a StatusNotifier tray icon, and GTK dialogs. Everything GTK is done
-// on the thread that runs the event loop; other threads hand work to it and, for
-// dialogs, wait for the answer.
+// The desktop module on Linux (built as a shared object of its own, see desktop_module.h):
+// a GTK 3 window holding a WebKitGTK view of the loopback interface, a StatusNotifier tray
+// icon, and GTK dialogs. Everything GTK is done on the thread that runs the event loop;
+// other threads hand work to it and, for dialogs, wait for the answer.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "platform/desktop.h"
+#include "platform/desktop_module.h"
 
 namespace tavrino::platform {
 
@@ -88,7 +89,22 @@ bool starts_with(const char* text, std::string_view prefix) {
 
 }  // namespace
 
-struct DesktopShell::Impl {
+struct Shell {
+    // Opens the window (hidden until `run`) and builds the tray. A tray that cannot be
+    // built is left out. The icons are read here and not kept.
+    static Result<std::unique_ptr<Shell>> create(DesktopOptions options);
+    Shell() = default;
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    int run();
+    void request_quit();
+    void toggle_window();
+    Result<std::optional<std::vector<std::string>>> choose(const FileDialogOptions& dialog_options,
+                                                           bool saving);
+    Result<bool> message(const MessageOptions& message_options);
+
     DesktopOptions options;
     std::string origin;  // "http://127.0.0.1:<port>"
     GtkWidget* window = nullptr;
@@ -178,7 +194,7 @@ struct DesktopShell::Impl {
 namespace {
 
 void on_window_destroy(GtkWidget*, gpointer data) {
-    auto* impl = static_cast<DesktopShell::Impl*>(data);
+    auto* impl = static_cast<Shell*>(data);
     impl->window = nullptr;
     impl->view = nullptr;
     if (impl->options.on_window_destroyed) impl->options.on_window_destroyed();
@@ -187,7 +203,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-    auto* impl = static_cast<DesktopShell::Impl*>(data);
+    auto* impl = static_cast<Shell*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
@@ -218,7 +234,7 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
 }
 
 void on_cookie_added(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* impl = static_cast<DesktopShell::Impl*>(data);
+    auto* impl = static_cast<Shell*>(data);
     GError* error = nullptr;
     if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error)) {
         std::cerr << "tavrino: a janela não recebeu o acesso à interface: "
@@ -230,7 +246,7 @@ void on_cookie_added(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void DesktopShell::Impl::build_window() {
+void Shell::build_window() {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
@@ -251,7 +267,7 @@ void DesktopShell::Impl::build_window() {
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
 }
 
-void DesktopShell::Impl::build_web_view() {
+void Shell::build_web_view() {
     std::error_code ignored;
     std::filesystem::create_directories(options.storage_dir, ignored);
     const std::string data_dir = options.storage_dir.string();
@@ -288,7 +304,7 @@ void DesktopShell::Impl::build_web_view() {
     options.cookie_value.clear();
 }
 
-void DesktopShell::Impl::build_tray() {
+void Shell::build_tray() {
 #ifdef TAVRINO_HAVE_TRAY
     // Status-area hosts load the icon from a file, so it is written out.
     const DesktopIcon* best = nullptr;
@@ -318,10 +334,10 @@ void DesktopShell::Impl::build_tray() {
     gtk_menu_shell_append(GTK_MENU_SHELL(tray_menu), toggle_item);
     gtk_menu_shell_append(GTK_MENU_SHELL(tray_menu), quit_item);
     g_signal_connect(toggle_item, "activate",
-                     G_CALLBACK(+[](GtkMenuItem*, gpointer data) { static_cast<Impl*>(data)->toggle(); }),
+                     G_CALLBACK(+[](GtkMenuItem*, gpointer data) { static_cast<Shell*>(data)->toggle(); }),
                      this);
     g_signal_connect(quit_item, "activate",
-                     G_CALLBACK(+[](GtkMenuItem*, gpointer data) { static_cast<Impl*>(data)->close_window(); }),
+                     G_CALLBACK(+[](GtkMenuItem*, gpointer data) { static_cast<Shell*>(data)->close_window(); }),
                      this);
     gtk_widget_show_all(tray_menu);
 
@@ -338,30 +354,22 @@ void DesktopShell::Impl::build_tray() {
 #endif
 }
 
-bool desktop_available() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
-DesktopShell::DesktopShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-DesktopShell::~DesktopShell() {
-    impl_->end_of_loop();
+Shell::~Shell() {
+    end_of_loop();
 #ifdef TAVRINO_HAVE_TRAY
-    if (impl_->tray != nullptr) g_object_unref(impl_->tray);
+    if (tray != nullptr) g_object_unref(tray);
 #endif
-    if (impl_->tray_menu != nullptr) {
-        gtk_widget_destroy(impl_->tray_menu);
-        g_object_unref(impl_->tray_menu);
+    if (tray_menu != nullptr) {
+        gtk_widget_destroy(tray_menu);
+        g_object_unref(tray_menu);
     }
-    if (impl_->window != nullptr) {
-        g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
-        gtk_widget_destroy(impl_->window);
+    if (window != nullptr) {
+        g_signal_handlers_disconnect_by_data(window, this);
+        gtk_widget_destroy(window);
     }
 }
 
-Result<std::unique_ptr<DesktopShell>> DesktopShell::create(DesktopOptions options) {
+Result<std::unique_ptr<Shell>> Shell::create(DesktopOptions options) {
     g_set_prgname("tavrino");
     g_set_application_name(options.title.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -369,34 +377,35 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::create(DesktopOptions option
     }
     // The interface is dark; native dialogs follow it.
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    auto impl = std::make_unique<Impl>();
-    impl->options = std::move(options);
-    const std::string_view url = impl->options.page_url;
+    auto shell = std::make_unique<Shell>();
+    shell->options = std::move(options);
+    const std::string_view url = shell->options.page_url;
     const auto slash = url.find('/', url.find("://") + 3);
-    impl->origin = std::string(url.substr(0, slash));
+    shell->origin = std::string(url.substr(0, slash));
 
-    impl->build_window();
-    impl->build_web_view();
-    impl->build_tray();
-    return std::unique_ptr<DesktopShell>(new DesktopShell(std::move(impl)));
+    shell->build_window();
+    shell->build_web_view();
+    shell->build_tray();
+    shell->options.icons = {};
+    return shell;
 }
 
-int DesktopShell::run() {
-    if (impl_->window != nullptr) {
-        gtk_widget_show_all(impl_->window);
-        gtk_window_present(GTK_WINDOW(impl_->window));
+int Shell::run() {
+    if (window != nullptr) {
+        gtk_widget_show_all(window);
+        gtk_window_present(GTK_WINDOW(window));
         gtk_main();
     }
-    impl_->end_of_loop();
+    end_of_loop();
     return 0;
 }
 
-void DesktopShell::request_quit() {
-    impl_->post([impl = impl_.get()] { impl->close_window(); });
+void Shell::request_quit() {
+    post([this] { close_window(); });
 }
 
-void DesktopShell::toggle_window() {
-    impl_->post([impl = impl_.get()] { impl->toggle(); });
+void Shell::toggle_window() {
+    post([this] { toggle(); });
 }
 
 namespace {
@@ -466,33 +475,17 @@ GtkWidget* file_dialog(GtkWidget* parent, const FileDialogOptions& options, bool
 
 }  // namespace
 
-Result<std::optional<std::vector<std::string>>> DesktopShell::choose(const FileDialogOptions& options) {
+Result<std::optional<std::vector<std::string>>> Shell::choose(const FileDialogOptions& dialog_options,
+                                                               bool saving) {
     using Paths = std::optional<std::vector<std::string>>;
-    Impl* impl = impl_.get();
-    return impl->ask<Paths>([impl, options](std::function<void(Result<Paths>)> deliver) {
-        GtkWidget* dialog = file_dialog(impl->window, options, false);
+    return ask<Paths>([this, dialog_options, saving](std::function<void(Result<Paths>)> deliver) {
+        GtkWidget* dialog = file_dialog(window, dialog_options, saving);
         g_signal_connect_data(dialog, "response", G_CALLBACK(on_chooser_response),
                               new ChooserRequest{std::move(deliver)},
                               [](gpointer data, GClosure*) { delete static_cast<ChooserRequest*>(data); },
                               GConnectFlags{});
         gtk_widget_show(dialog);
     });
-}
-
-Result<std::optional<std::string>> DesktopShell::choose_save_path(const FileDialogOptions& options) {
-    using Paths = std::optional<std::vector<std::string>>;
-    Impl* impl = impl_.get();
-    auto chosen = impl->ask<Paths>([impl, options](std::function<void(Result<Paths>)> deliver) {
-        GtkWidget* dialog = file_dialog(impl->window, options, true);
-        g_signal_connect_data(dialog, "response", G_CALLBACK(on_chooser_response),
-                              new ChooserRequest{std::move(deliver)},
-                              [](gpointer data, GClosure*) { delete static_cast<ChooserRequest*>(data); },
-                              GConnectFlags{});
-        gtk_widget_show(dialog);
-    });
-    TAVRINO_TRY(chosen);
-    if (!*chosen) return std::optional<std::string>();
-    return std::optional<std::string>((*chosen)->front());
 }
 
 namespace {
@@ -509,18 +502,18 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-Result<bool> DesktopShell::message(const MessageOptions& options) {
-    Impl* impl = impl_.get();
-    return impl->ask<bool>([impl, options](std::function<void(Result<bool>)> deliver) {
+Result<bool> Shell::message(const MessageOptions& message_options) {
+    return ask<bool>([this, message_options](std::function<void(Result<bool>)> deliver) {
+        const MessageOptions& options = message_options;
         const GtkMessageType type = options.kind == MessageKind::error     ? GTK_MESSAGE_ERROR
                                     : options.kind == MessageKind::warning ? GTK_MESSAGE_WARNING
                                                                            : GTK_MESSAGE_INFO;
         GtkWidget* dialog = gtk_message_dialog_new(
-            impl->window != nullptr ? GTK_WINDOW(impl->window) : nullptr,
+            window != nullptr ? GTK_WINDOW(window) : nullptr,
             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
             GTK_BUTTONS_NONE, "%s", options.message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog),
-                             options.title.empty() ? impl->options.title.c_str() : options.title.c_str());
+                             options.title.empty() ? this->options.title.c_str() : options.title.c_str());
         auto label = [](const std::string& custom, const char* fallback) {
             return custom.empty() ? std::string(fallback) : literal_label(custom);
         };
@@ -554,4 +547,162 @@ Result<bool> DesktopShell::message(const MessageOptions& options) {
     });
 }
 
+// ---- The module's side of desktop_module.h ------------------------------------------------
+
+namespace {
+
+std::string text_of(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+void send(const TavrinoDesktopSink* sink, const std::string& text) {
+    if (sink != nullptr && sink->add != nullptr) sink->add(sink->target, text.c_str());
+}
+
+Shell* shell_of(TavrinoDesktopShell* shell) { return reinterpret_cast<Shell*>(shell); }
+
+TavrinoDesktopShell* module_create(const TavrinoDesktopOptions* in,
+                                   const TavrinoDesktopSink* error) noexcept {
+    try {
+        std::vector<DesktopIcon> icons;
+        for (std::size_t i = 0; i < in->icon_count; ++i) {
+            icons.push_back(
+                {.size = in->icons[i].size, .png = {in->icons[i].png, in->icons[i].png_size}});
+        }
+        void* host = in->host;
+        auto destroyed = in->on_window_destroyed;
+        auto external = in->on_external_link;
+        DesktopOptions options{
+            .title = text_of(in->title),
+            .width = in->width,
+            .height = in->height,
+            .min_width = in->min_width,
+            .min_height = in->min_height,
+            .page_url = text_of(in->page_url),
+            .cookie_name = text_of(in->cookie_name),
+            .cookie_value = text_of(in->cookie_value),
+            .storage_dir = text_of(in->storage_dir),
+            .developer_tools = in->developer_tools != 0,
+            .icons = icons,
+            .icon_dir = text_of(in->icon_dir),
+            .tray_tooltip = text_of(in->tray_tooltip),
+            .tray_toggle_label = text_of(in->tray_toggle_label),
+            .tray_quit_label = text_of(in->tray_quit_label),
+            .on_window_destroyed =
+                [host, destroyed] {
+                    if (destroyed != nullptr) destroyed(host);
+                },
+            .on_external_link =
+                [host, external](const std::string& address) {
+                    if (external != nullptr) external(host, address.c_str());
+                },
+        };
+        auto shell = Shell::create(std::move(options));
+        if (!shell) {
+            send(error, shell.error());
+            return nullptr;
+        }
+        return reinterpret_cast<TavrinoDesktopShell*>(shell->release());
+    } catch (const std::exception& e) {
+        send(error, std::string("a janela do aplicativo não pôde ser criada: ") + e.what());
+        return nullptr;
+    }
+}
+
+int module_run(TavrinoDesktopShell* shell) noexcept {
+    try {
+        return shell_of(shell)->run();
+    } catch (...) {
+        return 1;
+    }
+}
+
+void module_request_quit(TavrinoDesktopShell* shell) noexcept {
+    try {
+        shell_of(shell)->request_quit();
+    } catch (...) {
+    }
+}
+
+void module_toggle_window(TavrinoDesktopShell* shell) noexcept {
+    try {
+        shell_of(shell)->toggle_window();
+    } catch (...) {
+    }
+}
+
+int module_choose(TavrinoDesktopShell* shell, const TavrinoFileDialog* in,
+                  const TavrinoDesktopSink* out) noexcept {
+    try {
+        const FileDialogOptions options{
+            .title = text_of(in->title),
+            .default_path = text_of(in->default_path),
+            .target = (in->flags & kTavrinoDialogFolder) != 0 ? ChooserTarget::folder
+                                                              : ChooserTarget::file,
+            .selection = (in->flags & kTavrinoDialogMultiple) != 0 ? ChooserSelection::multiple
+                                                                   : ChooserSelection::single,
+        };
+        auto chosen = shell_of(shell)->choose(options, (in->flags & kTavrinoDialogSave) != 0);
+        if (!chosen) {
+            send(out, chosen.error());
+            return kTavrinoAnswerFailed;
+        }
+        if (!*chosen) return kTavrinoAnswerNo;
+        for (const std::string& path : **chosen) send(out, path);
+        return kTavrinoAnswerYes;
+    } catch (const std::exception& e) {
+        send(out, e.what());
+        return kTavrinoAnswerFailed;
+    }
+}
+
+int module_message(TavrinoDesktopShell* shell, const TavrinoMessageDialog* in,
+                   const TavrinoDesktopSink* out) noexcept {
+    try {
+        const MessageOptions options{
+            .message = text_of(in->message),
+            .title = text_of(in->title),
+            .kind = in->kind == kTavrinoMessageError     ? MessageKind::error
+                    : in->kind == kTavrinoMessageWarning ? MessageKind::warning
+                                                         : MessageKind::info,
+            .buttons = in->buttons == kTavrinoButtonsOkCancel ? MessageButtons::ok_cancel
+                       : in->buttons == kTavrinoButtonsYesNo  ? MessageButtons::yes_no
+                                                              : MessageButtons::ok,
+            .ok_label = text_of(in->ok_label),
+            .cancel_label = text_of(in->cancel_label),
+        };
+        auto accepted = shell_of(shell)->message(options);
+        if (!accepted) {
+            send(out, accepted.error());
+            return kTavrinoAnswerFailed;
+        }
+        return *accepted ? kTavrinoAnswerYes : kTavrinoAnswerNo;
+    } catch (const std::exception& e) {
+        send(out, e.what());
+        return kTavrinoAnswerFailed;
+    }
+}
+
+void module_destroy(TavrinoDesktopShell* shell) noexcept { delete shell_of(shell); }
+
+constexpr TavrinoDesktopModule kModule{
+    .abi = kDesktopModuleAbi,
+    .create = module_create,
+    .run = module_run,
+    .request_quit = module_request_quit,
+    .toggle_window = module_toggle_window,
+    .choose = module_choose,
+    .message = module_message,
+    .destroy = module_destroy,
+};
+
+}  // namespace
+
 }  // namespace tavrino::platform
+
+// The module's one exported symbol (everything else is hidden): its table, for the one
+// version it speaks.
+extern "C" __attribute__((visibility("default"))) const TavrinoDesktopModule*
+tavrino_desktop_module(std::uint32_t abi) {
+    return abi == kDesktopModuleAbi ? &tavrino::platform::kModule : nullptr;
+}

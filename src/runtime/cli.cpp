@@ -119,7 +119,16 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
     // Before any thread exists: the guard is a fork of this process.
     platform::start_child_supervision();
 
-    const bool desktop = !flags->serve && platform::desktop_available();
+    // The desktop module (and with it the toolkit) is loaded only when a window is wanted;
+    // when it cannot be, browser mode runs as it does without a display, and says why.
+    bool desktop = false;
+    if (!flags->serve && platform::display_available()) {
+        if (auto loaded = platform::load_desktop_module(); loaded) {
+            desktop = true;
+        } else {
+            std::cerr << "tavrino: " << loaded.error() << "; seguindo no modo navegador\n";
+        }
+    }
     if (desktop) {
         // SIGUSR2 runs the tray's "show / hide", so that scripts and tests can drive it
         // without a status area. (SIGUSR1 belongs to the web engine's garbage collector.)
