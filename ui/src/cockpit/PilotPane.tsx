@@ -59,7 +59,9 @@ export function PilotPane(props: PilotPaneProps) {
   const title = (
     <>
       <span className={`ck-dot ${warn ? 'ck-dot-amber' : 'ck-dot-cyan ck-pulse'}`} />
-      <span className="ck-pane-name">🪖 PILOTO</span>
+      <span className="ck-pane-name" title="🪖 PILOTO">
+        🪖 PILOTO
+      </span>
       <span className="ck-pane-id">#{id ? shortId(id, 6) : 'master'}</span>
       <span className={`ck-chip ${warn ? 'ck-chip-amber' : ''}`}>
         {exited ? 'Encerrado' : paused ? 'Pausado' : 'Claude Code CLI'}
