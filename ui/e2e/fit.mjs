@@ -53,6 +53,7 @@ const SIZES = [
  * that a box without scrolling cuts off stays cut off.
  */
 function layoutFaults() {
+  const MIN_PANE = { width: 200, height: 160 };
   const faults = [];
   const describe = (el) => {
     const name =
@@ -115,6 +116,16 @@ function layoutFaults() {
     if (!hit || (hit !== el && !el.contains(hit))) {
       const over = hit ? `${hit.tagName.toLowerCase()}.${String(hit.className).split(' ').join('.')}` : 'nothing';
       faults.push(`${describe(el)} at (${Math.round(x)}, ${Math.round(y)}) is under ${over}${hit ? ` (${describe(hit.closest('button, [title], section, aside') ?? hit)})` : ''}`);
+    }
+  }
+
+  // A grid with more panes than room reflows instead of squeezing them: each pane keeps
+  // room for its header and a few lines of its terminal.
+  for (const pane of document.querySelectorAll('.ck-pane')) {
+    if (!pane.checkVisibility()) continue;
+    const r = pane.getBoundingClientRect();
+    if (r.width < MIN_PANE.width || r.height < MIN_PANE.height) {
+      faults.push(`the pane ${describe(pane)} is ${Math.round(r.width)}x${Math.round(r.height)} px, under ${MIN_PANE.width}x${MIN_PANE.height}`);
     }
   }
 
@@ -362,8 +373,10 @@ async function run() {
   await bar.getByTestId('preview-toggle').click();
 
   // ---- The other views -----------------------------------------------------------------------
-  for (const tab of ['history', 'editor', 'preview']) {
+  for (const tab of ['graph', 'history', 'editor', 'preview', 'office', 'maestro']) {
     await page.locator(`[role="tab"][data-tab="${tab}"]`).click();
+    // The views loaded on demand are checked once they are there.
+    await until(`the ${tab} view is loaded`, async () => (await page.locator('.view-loading').count()) === 0);
     await fits(page, `${tab} view`);
   }
   await page.getByTestId('open-config').click();
