@@ -95,6 +95,15 @@ function layoutFaults() {
   // Behind an open modal dialog nothing is meant to be reached: the dialog on top is checked.
   const modals = [...document.querySelectorAll('[aria-modal="true"]')].filter((el) => el.checkVisibility());
   const scope = modals.length > 0 ? modals[modals.length - 1] : document;
+  // ... and a modal dialog covers the whole window, not just the part it was opened from.
+  if (scope !== document) {
+    for (const el of document.querySelectorAll('button, select, input, textarea')) {
+      if (scope.contains(el) || !el.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true })) continue;
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (hit && (hit === el || el.contains(hit))) faults.push(`${describe(el)} can be clicked behind the open dialog ${describe(scope)}`);
+    }
+  }
   const controls = [...scope.querySelectorAll('button, select, input, textarea')].filter(
     (el) =>
       // The terminal's own input catcher is invisible by design.
@@ -357,6 +366,14 @@ async function run() {
   );
   await until('the Deploy button shows the phase', async () => (await bar.getByTestId('deploy').textContent()).startsWith('Fase 2 de 2'));
   await fits(page, 'cockpit with nine panes');
+
+  // Closing a finished member's pane asks first, over the whole window.
+  await cockpit.getByTitle('Fechar Janela do Agente').first().click();
+  const confirm = page.getByRole('dialog', { name: 'Fechar Agente' });
+  await confirm.waitFor({ timeout: STEP_MS });
+  await fits(page, 'closing a task pane');
+  await confirm.getByRole('button', { name: 'Cancelar' }).click();
+  await confirm.waitFor({ state: 'detached', timeout: STEP_MS });
 
   await cockpit.getByTitle('Filtrar atividades do agente').first().click();
   await cockpit.getByTitle('Modo Terminal (xterm)').first().click();
