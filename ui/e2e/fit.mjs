@@ -331,6 +331,9 @@ async function run() {
   const builder = page.getByTestId('squad-builder');
   await builder.waitFor({ timeout: STEP_MS });
   await fits(page, 'squad builder');
+  // A squad of five: the member list scrolls inside the dialog.
+  for (let i = 0; i < 4; i++) await builder.getByRole('button', { name: 'Adicionar Membro' }).click();
+  await fits(page, 'squad builder with five members');
   await builder.getByRole('button', { name: 'Fechar' }).click();
   await builder.waitFor({ state: 'detached', timeout: STEP_MS });
 
@@ -343,8 +346,11 @@ async function run() {
 
   // ---- Nine panes: two extra panes and six members ----------------------------------------
   const bar = cockpit.getByTestId('cockpit-topbar');
-  for (let i = 0; i < 2; i++) await bar.getByTestId('add-pane').click();
-  await until('two extra panes', async () => (await cockpit.locator('[data-testid^="extra-pane-"]').count()) === 2);
+  for (const panes of [2, 3]) {
+    await bar.getByTestId('add-pane').click();
+    await until(`${panes} panes`, async () => (await cockpit.locator('.ck-pane').count()) === panes);
+    await fits(page, `cockpit with ${panes} panes`);
+  }
   await bar.getByTestId('squad-select').selectOption(SQUAD);
   await bar.getByPlaceholder('Briefing rápido para o squad...').fill('Entregue a cobrança recorrente com cartão e boleto');
   await bar.getByTestId('deploy').click();

@@ -62,7 +62,9 @@ export function PilotPane(props: PilotPaneProps) {
       <span className="ck-pane-name" title="🪖 PILOTO">
         🪖 PILOTO
       </span>
-      <span className="ck-pane-id">#{id ? shortId(id, 6) : 'master'}</span>
+      <span className="ck-pane-id" title={`#${id ? shortId(id, 6) : 'master'}`}>
+        #{id ? shortId(id, 6) : 'master'}
+      </span>
       <span className={`ck-chip ${warn ? 'ck-chip-amber' : ''}`}>
         {exited ? 'Encerrado' : paused ? 'Pausado' : 'Claude Code CLI'}
       </span>
