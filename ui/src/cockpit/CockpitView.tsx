@@ -294,7 +294,10 @@ export function CockpitView({ folder, active, onScreen, squad: squadActions, pre
             {isDeploying ? (
               <>
                 <span className="ck-spinner" aria-hidden="true" />
-                <span className="ck-deploy-text">{deployingText(squadActions.progress, myAgents)}</span>
+                {/* Cut to the button's width in a narrow bar: the tooltip keeps it whole. */}
+                <span className="ck-deploy-text" title={deployingText(squadActions.progress, myAgents)}>
+                  {deployingText(squadActions.progress, myAgents)}
+                </span>
               </>
             ) : (
               'Deploy'

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 
 export interface ConfirmCloseAgentProps {
   /** The agent's role, named in the question. */
@@ -8,13 +9,16 @@ export interface ConfirmCloseAgentProps {
   onConfirm: (dontAskAgain: boolean) => void;
 }
 
-/** Asks before a task pane is closed for good. */
+/**
+ * Asks before a task pane is closed for good, over the whole window: drawn inside the pane
+ * (which contains its paint) it would cover that pane only, cut to the pane's size.
+ */
 export function ConfirmCloseAgent({ role, onCancel, onConfirm }: ConfirmCloseAgentProps) {
   const [dontAsk, setDontAsk] = useState(false);
   const cancelRef = useRef<HTMLButtonElement>(null);
   useEffect(() => cancelRef.current?.focus(), []);
 
-  return (
+  return createPortal(
     <div
       className="ck-modal-backdrop"
       onKeyDown={(e) => {
@@ -37,6 +41,7 @@ export function ConfirmCloseAgent({ role, onCancel, onConfirm }: ConfirmCloseAge
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

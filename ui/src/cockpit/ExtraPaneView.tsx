@@ -46,7 +46,9 @@ export function ExtraPaneView(props: ExtraPaneViewProps) {
   const title = (
     <>
       <span className={`ck-term-icon ${warn ? 'ck-amber' : 'ck-green'}`}>&gt;_</span>
-      <span className="ck-pane-name">{pane.name}</span>
+      <span className="ck-pane-name" title={pane.name}>
+        {pane.name}
+      </span>
       <span className={`ck-chip ${warn ? 'ck-chip-amber' : ''}`}>
         {pane.exited ? 'Encerrado' : pane.paused ? 'Pausado' : 'PTY Shell'}
       </span>

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import type { CSSProperties, ReactNode } from 'react';
 
 import { gridLayout } from './gridLayout';
 
@@ -17,8 +17,8 @@ export interface PaneGridProps {
 
 /**
  * Lays the panes out by their number. A maximised pane fills the grid; the others are
- * hidden, not unmounted, so their terminals keep running. Narrow windows stack the panes
- * in one column (cockpit.css).
+ * hidden, not unmounted, so their terminals keep running. A grid too small for the planned
+ * columns and rows takes fewer columns and scrolls (cockpit.css).
  */
 export function PaneGrid({ panes, maximisedId }: PaneGridProps) {
   const maximised = maximisedId !== null && panes.some((p) => p.id === maximisedId) ? maximisedId : null;
@@ -29,7 +29,7 @@ export function PaneGrid({ panes, maximisedId }: PaneGridProps) {
       data-testid="pane-grid"
       data-columns={columns}
       data-rows={rows}
-      style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, gridTemplateRows: `repeat(${rows}, minmax(0, 1fr))` }}
+      style={{ '--ck-columns': columns, '--ck-rows': rows } as CSSProperties}
     >
       {panes.map((pane) => (
         <div key={pane.id} className="ck-grid-cell" hidden={maximised !== null && pane.id !== maximised}>

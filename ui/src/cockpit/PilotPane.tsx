@@ -59,8 +59,12 @@ export function PilotPane(props: PilotPaneProps) {
   const title = (
     <>
       <span className={`ck-dot ${warn ? 'ck-dot-amber' : 'ck-dot-cyan ck-pulse'}`} />
-      <span className="ck-pane-name">🪖 PILOTO</span>
-      <span className="ck-pane-id">#{id ? shortId(id, 6) : 'master'}</span>
+      <span className="ck-pane-name" title="🪖 PILOTO">
+        🪖 PILOTO
+      </span>
+      <span className="ck-pane-id" title={`#${id ? shortId(id, 6) : 'master'}`}>
+        #{id ? shortId(id, 6) : 'master'}
+      </span>
       <span className={`ck-chip ${warn ? 'ck-chip-amber' : ''}`}>
         {exited ? 'Encerrado' : paused ? 'Pausado' : 'Claude Code CLI'}
       </span>

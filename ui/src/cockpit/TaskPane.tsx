@@ -141,7 +141,9 @@ export function TaskPane(props: TaskPaneProps) {
   const title = (
     <>
       <span className={`ck-dot ${dot}`} data-testid="task-status" data-status={status} />
-      <span className="ck-pane-name">{agent.role}</span>
+      <span className="ck-pane-name" title={agent.role}>
+        {agent.role}
+      </span>
       <span className="ck-pane-id" title={`${agent.role} (pane-${id8})`}>
         pane-{id8}
       </span>

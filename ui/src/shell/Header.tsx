@@ -125,7 +125,9 @@ export function Header({ onOpenConfig, onStopSquad }: HeaderProps) {
         {folder && git.branch && (
           <span className="branch-chip" data-testid="branch-chip" title={git.changes > 0 ? `${git.changes} arquivos alterados` : git.branch}>
             <span className="branch-icon">⎇</span>
-            <span data-testid="branch-name">{git.branch}</span>
+            <span data-testid="branch-name" title={git.branch}>
+              {git.branch}
+            </span>
             {git.changes > 0 && (
               <span className="branch-changes" data-testid="branch-changes">
                 +{git.changes}
@@ -182,7 +184,7 @@ export function Header({ onOpenConfig, onStopSquad }: HeaderProps) {
           onClick={onOpenConfig}
           data-testid="open-config"
         >
-          <GearIcon size={14} /> Config
+          <GearIcon size={14} /> <span className="btn-label">Config</span>
           <span className={`status-dot ${notificationsEnabled ? 'on' : 'off'}`} aria-hidden="true" />
         </button>
       </div>

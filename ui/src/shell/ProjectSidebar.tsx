@@ -70,7 +70,9 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
             >
               <span className="project-badge">&gt;_</span>
               <span className="project-text">
-                <span className="project-name">{p.name}</span>
+                <span className="project-name" title={p.name}>
+                  {p.name}
+                </span>
                 <span className="project-path" title={p.path}>
                   {abbreviatePath(p.path)}
                 </span>

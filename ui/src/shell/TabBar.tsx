@@ -42,10 +42,10 @@ export function TabBar({ onOpenSquadBuilder, onToggleMcp }: TabBarProps) {
       ))}
       <span className="tab-spacer" />
       <button type="button" className="tab tab-tool" title="Personalizar Squads" onClick={onOpenSquadBuilder}>
-        <UsersIcon size={14} /> Squads
+        <UsersIcon size={14} /> <span className="tab-tool-label">Squads</span>
       </button>
       <button type="button" className="tab tab-tool" title="Atalho: ⌘8" onClick={onToggleMcp}>
-        <PlugIcon size={14} /> MCP
+        <PlugIcon size={14} /> <span className="tab-tool-label">MCP</span>
       </button>
     </nav>
   );
