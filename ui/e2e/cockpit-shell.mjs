@@ -7,14 +7,11 @@
 // TAVRINO_BIN   the executable to test (default ../build/tavrino, relative to ui/)
 // CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
 // SHOTS_DIR     where the screenshots go (default /tmp/tavrino-cockpit-shell-shots)
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { chromium } from 'playwright-core';
 import {
-  TAVRINO_BIN,
-  CHROMIUM_BIN,
   check,
   withTimeout,
   until,
@@ -23,7 +20,6 @@ import {
   mustCall,
   watchToasts,
   processAlive,
-  startTavrino,
   runScript,
   screenshots,
   toastShown,
@@ -36,6 +32,8 @@ import {
   terminalFlat,
   installFakeAgent,
   taskScenario,
+  prepareRun,
+  serveRun,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-cockpit-shell-shots';
@@ -98,36 +96,16 @@ function fakeProcesses(fakesDir, program, folder) {
 // ---- The run -----------------------------------------------------------------------------------
 
 async function run() {
-  check(existsSync(TAVRINO_BIN), `tavrino executable at ${TAVRINO_BIN}`, 'not found; build it or set TAVRINO_BIN');
-  check(existsSync(CHROMIUM_BIN), `chromium at ${CHROMIUM_BIN}`, 'not found; set CHROMIUM_BIN');
-  mkdirSync(SHOTS_DIR, { recursive: true });
-
-  held.tmp = mkdtempSync(path.join(tmpdir(), 'tavrino-cockpit-shell-'));
-  const root = held.tmp;
-  const home = path.join(root, 'home');
+  const prepared = prepareRun('tavrino-cockpit-shell-', SHOTS_DIR);
+  const { root, home, state, scenario } = prepared;
   const fakesDir = path.join(root, 'fakes');
-  const state = path.join(root, 'task-state');
-  const scenario = path.join(root, 'scenario.txt');
-  for (const d of [path.join(root, 'data'), home, state]) mkdirSync(d, { recursive: true });
   installFakeAgent(home, fakesDir);
   writeFileSync(scenario, 'attempt *\nexit 0\n');
   const projectA = makeProject(root, 'loja kiwi');
   const projectB = makeProject(root, 'pomar');
   const panesIn = (folder) => fakeProcesses(fakesDir, 'fake-claude-pane', folder);
 
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(root, 'data'),
-    FAKE_TASK_STATE: state,
-    FAKE_TASK_SCENARIO: scenario,
-  };
-  delete env.TAVRINO_TOKEN;
-  delete env.TAVRINO_TASK_TIMEOUT_SECS;
-  const tavrino = startTavrino(env);
-  const line = await withTimeout(tavrino.firstLine, STEP_MS, 'waiting for the address line');
-  const address = /^Tavrino ADE: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line)?.[1];
-  check(address !== undefined, 'tavrino prints its address line', line);
+  const { tavrino, address } = await serveRun(prepared);
 
   // Without WebGL the terminals draw their rows as elements, which the checks read.
   held.browser = await launchChromium(home, ['--disable-webgl']);

@@ -13,25 +13,23 @@
 // TAVRINO_BIN   the executable to test (default ../build/tavrino, relative to ui/)
 // CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
 // SHOTS_DIR     where the screenshots go (default /tmp/fit-shots)
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
-  TAVRINO_BIN,
-  CHROMIUM_BIN,
   check,
   withTimeout,
   until,
   held,
   pageCall,
-  startTavrino,
   runScript,
   screenshots,
   shellReady,
   makeProject,
   launchChromium,
   installFakeAgent,
+  prepareRun,
+  serveRun,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/fit-shots';
@@ -263,35 +261,15 @@ const MEMBERS = [
 // ---- The run -----------------------------------------------------------------------------------
 
 async function run() {
-  check(existsSync(TAVRINO_BIN), `tavrino executable at ${TAVRINO_BIN}`, 'not found; build it or set TAVRINO_BIN');
-  check(existsSync(CHROMIUM_BIN), `chromium at ${CHROMIUM_BIN}`, 'not found; set CHROMIUM_BIN');
-  mkdirSync(SHOTS_DIR, { recursive: true });
-
-  held.tmp = mkdtempSync(path.join(tmpdir(), 'tavrino-fit-'));
-  const root = held.tmp;
-  const home = path.join(root, 'home');
-  const state = path.join(root, 'task-state');
-  const scenario = path.join(root, 'scenario.txt');
+  const prepared = prepareRun('tavrino-fit-', SHOTS_DIR);
+  const { root, home, scenario } = prepared;
   const release = path.join(root, 'release');
-  for (const d of [path.join(root, 'data'), home, state]) mkdirSync(d, { recursive: true });
   installFakeAgent(home, path.join(root, 'fakes'));
   writeFileSync(scenario, memberScenario(release));
   // A long name, as real folders have: the sidebar and the tabs cut it.
   const project = makeProject(root, 'plataforma-de-pagamentos-recorrentes-do-cliente');
 
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(root, 'data'),
-    FAKE_TASK_STATE: state,
-    FAKE_TASK_SCENARIO: scenario,
-  };
-  delete env.TAVRINO_TOKEN;
-  delete env.TAVRINO_TASK_TIMEOUT_SECS;
-  const tavrino = startTavrino(env);
-  const first = await withTimeout(tavrino.firstLine, STEP_MS, 'waiting for the address line');
-  const address = /^Tavrino ADE: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(first)?.[1];
-  check(address !== undefined, 'tavrino prints its address line', first);
+  const { tavrino, address } = await serveRun(prepared);
 
   held.browser = await launchChromium(home, ['--disable-webgl']);
   const context = await held.browser.newContext({ viewport: SIZES[1] });

@@ -9,14 +9,11 @@
 // CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
 // SHOTS_DIR     where the screenshots go (default /tmp/tavrino-squad-shots)
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { chromium } from 'playwright-core';
 import {
-  TAVRINO_BIN,
-  CHROMIUM_BIN,
   check,
   withTimeout,
   until,
@@ -26,7 +23,6 @@ import {
   mustCall,
   toastLog,
   processAlive,
-  startTavrino,
   runScript,
   screenshots,
   toastShown,
@@ -34,6 +30,8 @@ import {
   makeProject,
   launchChromium,
   installFakeAgent,
+  prepareRun,
+  serveRun,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-squad-shots';
@@ -653,7 +651,13 @@ async function pilotRequest(env) {
   const briefing = 'Colete e relate as vendas';
   execFileSync('node', ['-e', PILOT_DISPATCH_SCRIPT, squad, briefing], { cwd: project });
   const request = JSON.parse(readFileSync(dispatchFile, 'utf8'));
-  check(request.status === 'pending' && request.squad === squad && request.briefing === briefing, 'the pilot wrote a pending request');
+  // The cockpit polls the file and may already have taken the request in the moment
+  // between the write and this read.
+  check(
+    ['pending', 'dispatched'].includes(request.status) && request.squad === squad && request.briefing === briefing,
+    'the pilot wrote a request',
+    JSON.stringify(request),
+  );
   await toastShown(page, 'success', `🪖 PILOTO delegou tarefa para o squad "${squad}"!`);
   await until('the run starts by itself', async () => coletor.starts() === 1 && (await shell.taskPane('Coletor').count()) === 1);
   check(
@@ -678,35 +682,16 @@ async function pilotRequest(env) {
 // ---- The run -----------------------------------------------------------------------------------
 
 async function run() {
-  check(existsSync(TAVRINO_BIN), `tavrino executable at ${TAVRINO_BIN}`, 'not found; build it or set TAVRINO_BIN');
-  check(existsSync(CHROMIUM_BIN), `chromium at ${CHROMIUM_BIN}`, 'not found; set CHROMIUM_BIN');
-  mkdirSync(SHOTS_DIR, { recursive: true });
-
-  held.tmp = mkdtempSync(path.join(tmpdir(), 'tavrino-squads-'));
-  const root = held.tmp;
-  const home = path.join(root, 'home');
+  const prepared = prepareRun('tavrino-squads-', SHOTS_DIR);
+  const { root, home, scenario } = prepared;
   const fakesDir = path.join(root, 'fakes');
   const rolesDir = path.join(root, 'roles');
-  const state = path.join(root, 'task-state');
-  const scenario = path.join(root, 'scenario.txt');
-  for (const d of [path.join(root, 'data'), home, state, rolesDir]) mkdirSync(d, { recursive: true });
+  mkdirSync(rolesDir, { recursive: true });
   installRoleAgent(home, fakesDir, rolesDir);
   // Tasks of no squad role: an edit that costs $3.
   writeFileSync(scenario, workingScenario({ file: 'avulso.md', text: 'avulso', cost: 3, tokens: 5000 }));
 
-  const tavEnv = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(root, 'data'),
-    FAKE_TASK_STATE: state,
-    FAKE_TASK_SCENARIO: scenario,
-  };
-  delete tavEnv.TAVRINO_TOKEN;
-  delete tavEnv.TAVRINO_TASK_TIMEOUT_SECS;
-  const tavrino = startTavrino(tavEnv);
-  const line = await withTimeout(tavrino.firstLine, STEP_MS, 'waiting for the address line');
-  const address = /^Tavrino ADE: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line)?.[1];
-  check(address !== undefined, 'tavrino prints its address line', line);
+  const { tavrino, address } = await serveRun(prepared);
 
   held.browser = await launchChromium(home, ['--disable-webgl']);
 

@@ -3,7 +3,8 @@
 // toasts the page showed, and clean-up of the program, the browser and the temporary
 // folder however a run ends.
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -154,6 +155,46 @@ export function startTavrino(env) {
  * picture of the page when a check fails (`failureShot`, a PNG path), cleans up and exits
  * with 0 or 1.
  */
+/**
+ * The start of every browser run: the executable and the browser are there, the shots
+ * folder exists, and the run gets a temporary folder (named after `prefix`) with `home`,
+ * `data` and `state` (the task fake's) folders in it, and the path of the task fake's
+ * scenario file.
+ */
+export function prepareRun(prefix, shotsDir, stateName = 'task-state') {
+  check(existsSync(TAVRINO_BIN), `tavrino executable at ${TAVRINO_BIN}`, 'not found; build it or set TAVRINO_BIN');
+  check(existsSync(CHROMIUM_BIN), `chromium at ${CHROMIUM_BIN}`, 'not found; set CHROMIUM_BIN');
+  mkdirSync(shotsDir, { recursive: true });
+  held.tmp = mkdtempSync(path.join(tmpdir(), prefix));
+  const root = held.tmp;
+  const run = { root, home: path.join(root, 'home'), state: path.join(root, stateName), scenario: path.join(root, 'scenario.txt') };
+  for (const d of [path.join(root, 'data'), run.home, run.state]) mkdirSync(d, { recursive: true });
+  return run;
+}
+
+/**
+ * `tavrino --serve` for a prepared run: its HOME and data folder, the task fake's state and
+ * scenario, no fixed token or task timeout, plus `extraEnv`. Resolves with the child and the
+ * address it printed.
+ */
+export async function serveRun(run, extraEnv = {}) {
+  const env = {
+    ...process.env,
+    HOME: run.home,
+    XDG_DATA_HOME: path.join(run.root, 'data'),
+    FAKE_TASK_STATE: run.state,
+    FAKE_TASK_SCENARIO: run.scenario,
+    ...extraEnv,
+  };
+  delete env.TAVRINO_TOKEN;
+  delete env.TAVRINO_TASK_TIMEOUT_SECS;
+  const tavrino = startTavrino(env);
+  const line = await withTimeout(tavrino.firstLine, 20_000, 'waiting for the address line');
+  const address = /^Tavrino ADE: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line)?.[1];
+  check(address !== undefined, 'tavrino prints its address line', line);
+  return { tavrino, address };
+}
+
 export async function runScript(run, { name, wholeRunMs, failureShot = null }) {
   let failed = false;
   let globalTimer;
