@@ -22,6 +22,8 @@
 #include "platform/desktop.h"
 #include "support/bridge_client.h"
 #include "support/child.h"
+#include "support/files.h"
+#include "support/raw_http.h"
 #include "support/temp_dir.h"
 
 namespace tavrino {
@@ -59,18 +61,6 @@ std::vector<std::string> needed_libraries(const fs::path& binary) {
     return out;
 }
 
-std::string read_whole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::uint16_t free_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
-    return probe.local_endpoint().port();
-}
 
 // A library of the toolkit (or of what only the toolkit brings) in a list of file names.
 bool names_toolkit(const std::string& library) {
@@ -174,7 +164,7 @@ TEST(DesktopModule, BrowserModeRunsWhereverTheModuleCannotBeLoaded) {
         fs::create_directories(runtime);
         chmod(runtime.c_str(), 0700);
         const std::string secret(64, 'c');
-        const std::uint16_t port = free_port();
+        const std::uint16_t port = test::free_port();
         std::vector<std::string> argv = {(bin / "tavrino").string(), "--port",
                                          std::to_string(port)};
         if (c.serve) argv.push_back("--serve");
@@ -214,7 +204,7 @@ TEST(DesktopModule, BrowserModeRunsWhereverTheModuleCannotBeLoaded) {
         }
 
         // Only a module that was asked for and loaded brings the toolkit into memory.
-        const std::string maps = read_whole("/proc/" + std::to_string(app.pid()) + "/maps");
+        const std::string maps = test::read_file("/proc/" + std::to_string(app.pid()) + "/maps");
         const bool loaded = c.module == ModuleFile::real && !c.serve;
         EXPECT_EQ(maps.find("libgtk-3.so") != std::string::npos, loaded);
         EXPECT_EQ(maps.find("libwebkit2gtk") != std::string::npos, loaded);

@@ -26,6 +26,8 @@
 
 #include "support/bridge_client.h"
 #include "support/child.h"
+#include "support/files.h"
+#include "support/raw_http.h"
 #include "support/proc.h"
 #include "support/temp_dir.h"
 
@@ -89,18 +91,6 @@ std::vector<int> descendants_of(int root) {
     return out;
 }
 
-std::string read_whole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::uint16_t free_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
-    return probe.local_endpoint().port();
-}
 
 std::string random_secret() {
     std::random_device device;
@@ -226,7 +216,7 @@ TEST_F(DesktopWindow, ShowsTheInterfaceTogglesAndClosesWithoutLeftovers) {
                        tmp.path() / ".local" / "bin" / "claude");
     fs::create_directories(tmp.path() / "ws");
     const std::string secret = random_secret();
-    const std::uint16_t port = free_port();
+    const std::uint16_t port = test::free_port();
     Child app({TAVRINO_BIN, "--port", std::to_string(port)},
               {{"DISPLAY", display_},
                {"WAYLAND_DISPLAY", ""},
@@ -278,16 +268,16 @@ TEST_F(DesktopWindow, ShowsTheInterfaceTogglesAndClosesWithoutLeftovers) {
     int programs = 0;
     for (int pid : started) {
         const fs::path proc = "/proc/" + std::to_string(pid);
-        EXPECT_EQ(read_whole(proc / "cmdline").find(secret), std::string::npos) << "cmdline of " << pid;
-        EXPECT_EQ(read_whole(proc / "environ").find(secret), std::string::npos) << "environment of " << pid;
+        EXPECT_EQ(test::read_file(proc / "cmdline").find(secret), std::string::npos) << "cmdline of " << pid;
+        EXPECT_EQ(test::read_file(proc / "environ").find(secret), std::string::npos) << "environment of " << pid;
         std::error_code ec;
         if (fs::read_symlink(proc / "exe", ec) != fs::read_symlink("/proc/" + std::to_string(app.pid()) + "/exe", ec)) {
             ++programs;
         }
     }
     EXPECT_GE(programs, 2) << "the web engine's processes";
-    EXPECT_EQ(read_whole("/proc/" + std::to_string(app.pid()) + "/cmdline").find(secret), std::string::npos);
-    EXPECT_EQ(read_whole("/proc/" + std::to_string(app.pid()) + "/environ").find(secret), std::string::npos);
+    EXPECT_EQ(test::read_file("/proc/" + std::to_string(app.pid()) + "/cmdline").find(secret), std::string::npos);
+    EXPECT_EQ(test::read_file("/proc/" + std::to_string(app.pid()) + "/environ").find(secret), std::string::npos);
 
     // ---- Native dialogs for the page -----------------------------------------------------
     {
@@ -341,7 +331,7 @@ TEST_F(DesktopWindow, ShowsTheInterfaceTogglesAndClosesWithoutLeftovers) {
               "p");
     auto runs = [&](const std::string& what) {
         for (int pid : descendants_of(app.pid())) {
-            if (read_whole("/proc/" + std::to_string(pid) + "/cmdline") == what) return true;
+            if (test::read_file("/proc/" + std::to_string(pid) + "/cmdline") == what) return true;
         }
         return false;
     };

@@ -14,6 +14,7 @@
 #include "support/bridge_client.h"
 #include "support/child.h"
 #include "support/files.h"
+#include "support/raw_http.h"
 #include "support/temp_dir.h"
 
 namespace tavrino {
@@ -132,10 +133,7 @@ TEST(Startup, BrowserModeKeepsItsPortAcrossRestarts) {
     }
 
     // An explicit port wins and is not kept.
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
-    const int asked = probe.local_endpoint().port();
-    probe.close();
+    const int asked = test::free_port();
     EXPECT_EQ(start({"--port", std::to_string(asked)}), asked);
     EXPECT_EQ(kept(), second);
 

@@ -102,6 +102,13 @@ inline std::string request_to(std::uint16_t port, std::string_view target = "/",
 // Whether a connection to the port on 127.0.0.1 is accepted.
 inline bool port_answers(std::uint16_t port) { return RawConnection(port).connected(); }
 
+// A port on 127.0.0.1 that was free a moment ago.
+inline std::uint16_t free_port() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
+    return probe.local_endpoint().port();
+}
+
 // The whole response the preview server gives to a successful request.
 inline std::string ok_response(const std::string& type, const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Type: " + type +
