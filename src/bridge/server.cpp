@@ -125,9 +125,11 @@ public:
         page_ = page_id_from_target(req.target());
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return;
-            self->server_->hub.add(self);
+            // Counted open before anything can close it: nothing is sent to it before the
+            // hub knows it, and nothing read before read().
             if (!self->page_.empty()) self->server_->page_opened(self->page_);
             self->accepted_ = true;
+            self->server_->hub.add(self);
             self->read();
         });
     }
