@@ -35,19 +35,10 @@ using test::TempDir;
 
 constexpr const char* kFallback = "; seguindo no modo navegador";
 
-std::string find_tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const fs::path candidate = fs::path(dir) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    return {};
-}
 
 // The NEEDED entries of a binary's dynamic section, as readelf shows them.
 std::vector<std::string> needed_libraries(const fs::path& binary) {
-    const std::string readelf = find_tool("readelf");
+    const std::string readelf = test::find_tool("readelf");
     EXPECT_FALSE(readelf.empty()) << "readelf is missing (Debian: binutils)";
     if (readelf.empty()) return {};
     Child tool({readelf, "-d", "-W", binary.string()}, {{"LC_ALL", "C"}});

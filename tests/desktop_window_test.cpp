@@ -39,15 +39,6 @@ using namespace std::chrono_literals;
 using test::Child;
 using test::TempDir;
 
-std::string find_tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const fs::path candidate = fs::path(dir) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    return {};
-}
 
 struct ToolRun {
     int status = -1;
@@ -120,17 +111,17 @@ class DesktopWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"xdotool", "xprop", "xwd"}) {
-            tools_[tool] = find_tool(tool);
+            tools_[tool] = test::find_tool(tool);
             ASSERT_FALSE(tools_[tool].empty()) << tool << " is missing (Debian: xdotool, x11-utils, x11-apps)";
         }
-        tools_["convert"] = fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : find_tool("convert");
+        tools_["convert"] = fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : test::find_tool("convert");
         ASSERT_FALSE(tools_["convert"].empty()) << "convert is missing (Debian: imagemagick)";
 
         const char* display = std::getenv("DISPLAY");
         if (display != nullptr && *display != '\0') {
             display_ = display;
         } else {
-            const std::string xvfb = find_tool("Xvfb");
+            const std::string xvfb = test::find_tool("Xvfb");
             ASSERT_FALSE(xvfb.empty()) << "Xvfb is missing (Debian: xvfb)";
             // -displayfd picks a free display number and prints it.
             xvfb_ = std::make_unique<Child>(

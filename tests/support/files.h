@@ -1,6 +1,9 @@
 #pragma once
-// Files in tests: whole contents in and out, and fake programs put where the agents'
-// search path looks first.
+// Files in tests: whole contents in and out, programs found on the search path, and fake
+// programs put where the agents' search path looks first.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +18,17 @@ inline std::string read_file(const std::filesystem::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The executable `name` as the search path finds it; empty when it is nowhere.
+inline std::string find_tool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return {};
 }
 
 // Replaces the file's contents, creating its folders first.
