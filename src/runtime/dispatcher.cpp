@@ -49,11 +49,11 @@ bool matches(const json& value, ArgType type) {
     return false;
 }
 
-std::string arg_error(const CommandSpec& spec, const ArgSpec& arg, std::string_view what) {
+std::string arg_error(const CommandSpec& row, const ArgSpec& arg, std::string_view what) {
     std::string out = "argumento inválido `";
     out += arg.key;
     out += "` do comando `";
-    out += spec.name;
+    out += row.name;
     out += "`: ";
     out += what;
     return out;
@@ -61,22 +61,22 @@ std::string arg_error(const CommandSpec& spec, const ArgSpec& arg, std::string_v
 
 }  // namespace
 
-Result<Args> decode_args(const CommandSpec& spec, const json& args, std::string page) {
+Result<Args> decode_args(const CommandSpec& row, const json& args, std::string page) {
     static const json kEmpty = json::object();
     const json& object = args.is_null() ? kEmpty : args;
     if (!object.is_object()) {
-        return fail("argumentos do comando `" + std::string(spec.name) +
+        return fail("argumentos do comando `" + std::string(row.name) +
                     "` devem ser um objeto JSON");
     }
     json decoded = json::object();
-    for (const ArgSpec& arg : spec.args) {
+    for (const ArgSpec& arg : row.args) {
         auto it = object.find(std::string(arg.key));
         if (it == object.end() || it->is_null()) {
             if (arg.presence == Presence::optional) continue;
-            return fail(arg_error(spec, arg, "obrigatório e ausente"));
+            return fail(arg_error(row, arg, "obrigatório e ausente"));
         }
         if (!matches(*it, arg.type)) {
-            return fail(arg_error(spec, arg, "esperado " + std::string(type_name(arg.type))));
+            return fail(arg_error(row, arg, "esperado " + std::string(type_name(arg.type))));
         }
         decoded[std::string(arg.key)] = *it;
     }

@@ -15,10 +15,10 @@
 
 namespace tavrino {
 
-// Decodes `args` (an object, or null for none) against `spec`. The first missing or
+// Decodes `args` (an object, or null for none) against `row`. The first missing or
 // mistyped required argument fails the call; unknown keys are ignored. `page` is the
 // sending page's id, "" when there is none.
-[[nodiscard]] Result<Args> decode_args(const CommandSpec& spec, const json& args,
+[[nodiscard]] Result<Args> decode_args(const CommandSpec& row, const json& args,
                                        std::string page = {});
 
 class Dispatcher {

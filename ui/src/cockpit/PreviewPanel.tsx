@@ -67,7 +67,6 @@ export function PreviewPanel({ folder, port, path, onSettingsChange, onHide, bri
         console.error('Erro ao detectar servidor de workspace:', err);
         setServer('inactive');
       });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [bridge, folder, hasFolder]);
 
   useEffect(() => {
@@ -77,7 +76,6 @@ export function PreviewPanel({ folder, port, path, onSettingsChange, onHide, bri
     };
     window.addEventListener(DEVSERVER_EVENT, started);
     return () => window.removeEventListener(DEVSERVER_EVENT, started);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const startServer = async () => {
