@@ -48,9 +48,13 @@ declare -A ui_floor=(
   [common]=0     # storage, toasts, notifications, sounds, icons, error text
   [bridge]=0     # the bridge port, the generated command, event and record types, the fake
   [dialogs]=1    # the in-page dialogs
+  [monaco]=1     # the code editor component (Monaco), its workers and languages, loaded on demand
+  [diff]=1       # the diff editor of a review
   [squads]=2     # squad templates, the squad flow, its dialogs
   [state]=3      # the application state and its stored preferences
   [cockpit]=4    # terminals, task panes, the preview panel, the cockpit view
+  [editor]=4     # the editor view: explorer, tabs, the files' texts
+  [preview]=4    # the preview view and the preview server's controller
   [shell]=5      # the main view, the header, the tabs, the views
 )
 # The folder of ui/src a relative import from `dir` (a folder under ui/src) lands in.

@@ -31,8 +31,10 @@ import {
   MaestroView,
   McpManager,
   OfficeView,
-  PreviewView,
 } from './views';
+import { PreviewView } from '../preview/PreviewView';
+import { usePreviewController } from '../preview/usePreviewController';
+import { pageBridge } from '../bridge/pageBridge';
 
 // The squad dialogs are not needed for the first paint.
 const SquadBuilder = lazy(() => import('../squads/SquadBuilder').then((m) => ({ default: m.SquadBuilder })));
@@ -71,6 +73,10 @@ export function MainView() {
   );
   // The preview address shared by the cockpits' embedded preview and the preview view.
   const [preview, setPreview] = useState({ port: DEFAULT_PREVIEW_PORT, path: DEFAULT_PREVIEW_PATH });
+  const setPreviewPort = useCallback((port: string) => setPreview((p) => ({ ...p, port })), []);
+  const setPreviewSettings = useCallback((port: string, path: string) => setPreview({ port, path }), []);
+  // The preview server's controller, for the whole run of the page.
+  const previewServer = usePreviewController(pageBridge, folder, activeTab === 'preview', setPreviewPort);
 
   // Every workspace opened in this session keeps its cockpit (and its terminals) until
   // its project tab is closed.
@@ -230,7 +236,17 @@ export function MainView() {
                 <EditorView />
               </Suspense>
             )}
-            {activeTab === 'preview' && <PreviewView />}
+            {activeTab === 'preview' && (
+              <PreviewView
+                folder={folder}
+                controller={previewServer.controller}
+                state={previewServer.state}
+                port={preview.port}
+                path={preview.path}
+                onSettingsChange={setPreviewSettings}
+                bridge={pageBridge}
+              />
+            )}
             {activeTab === 'maestro' && (
               <Suspense fallback={<div className="view-loading">Carregando Maestro...</div>}>
                 <MaestroView />

@@ -4,11 +4,12 @@
 import { lazy, Suspense, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 
 import { trapTab } from '../dialogs/focus';
-import { diffLines, languageOf, languagePath, splitDiffFiles, tableRows, unifiedKind, type TableCell } from './diffReview';
+import { diffLines, languageOf, languagePath, rebuildSides, splitDiffFiles, tableRows, unifiedKind, type TableCell } from './diffReview';
 import type { SquadReview } from './squadFlow';
 import './squads.css';
 
-const SideBySideDiff = lazy(() => import('./SideBySideDiff'));
+// The diff editor is the editor component's diff mode, fetched with it on first use.
+const MonacoDiff = lazy(() => import('../diff/MonacoDiff'));
 
 export interface DiffReviewDialogProps {
   open: boolean;
@@ -47,6 +48,7 @@ export function DiffReviewDialog({ open, title, diff, onApprove, onApproveAll, o
   const file = selected === null ? null : (files[selected] ?? null);
   const lines = file ? file.lines : allLines;
   const blank = diff.trim() === '';
+  const sides = useMemo(() => (view === 'split' && splitMode === 'editor' ? rebuildSides(lines) : null), [view, splitMode, lines]);
 
   useEffect(() => {
     if (!open) return;
@@ -191,7 +193,13 @@ export function DiffReviewDialog({ open, title, diff, onApprove, onApproveAll, o
               </div>
               {splitMode === 'editor' ? (
                 <Suspense fallback={<div className="sq-review-loading">Carregando Monaco Diff Editor...</div>}>
-                  <SideBySideDiff lines={lines} language={languageOf(languagePath(files, file ? file.path : null))} />
+                  {sides && (
+                    <MonacoDiff
+                      before={sides.before}
+                      after={sides.after}
+                      language={languageOf(languagePath(files, file ? file.path : null))}
+                    />
+                  )}
                 </Suspense>
               ) : (
                 <div className="sq-table-wrap">

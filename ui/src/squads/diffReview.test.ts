@@ -48,16 +48,11 @@ describe('diff review', () => {
     expect(splitDiffFiles('  \n')).toEqual([]);
   });
 
-  it('rebuilds the texts before and after, aligned row by row', () => {
+  it('rebuilds the texts before and after', () => {
     const file = splitDiffFiles(TWO_FILES)[1]!;
     const sides = rebuildSides(file.lines);
     expect(sides.before).toBe('const a = 1;\nconst b = 2;\nexport { a, b };');
     expect(sides.after).toBe('const a = 1;\nconst b = 3;\nexport { a, b };');
-    expect(sides.rows.map((r) => [r.kind, r.before?.number ?? null, r.after?.number ?? null])).toEqual([
-      ['same', 1, 1],
-      ['change', 2, 2],
-      ['same', 3, 3],
-    ]);
   });
 
   it('skips every file header of a multi-file diff and the no-newline markers', () => {
@@ -72,12 +67,8 @@ describe('diff review', () => {
     expect(rebuildSides(['-old', '+new', 'plain', ' spaced'])).toMatchObject({ before: 'old\nplain\nspaced', after: 'new\nplain\nspaced' });
   });
 
-  it('pads the shorter side of a replaced run', () => {
-    const rows = rebuildSides(['@@ -1 +1 @@', '-a', '-b', '+c']).rows;
-    expect(rows.map((r) => [r.before?.text ?? null, r.after?.text ?? null])).toEqual([
-      ['a', 'c'],
-      ['b', null],
-    ]);
+  it('puts a replaced run on its own side only', () => {
+    expect(rebuildSides(['@@ -1 +1 @@', '-a', '-b', '+c', '\\ No newline at end of file'])).toEqual({ before: 'a\nb', after: 'c' });
   });
 
   it('builds the simple table: headers on both sides, deletions beside additions', () => {

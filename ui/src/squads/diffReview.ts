@@ -68,54 +68,21 @@ export function unifiedKind(line: string): UnifiedKind {
   return 'context';
 }
 
-/** One aligned row of the side-by-side view; null marks the filler on the other side. */
-export interface SideRow {
-  kind: 'same' | 'change';
-  before: { number: number; text: string } | null;
-  after: { number: number; text: string } | null;
-}
-
 export interface SideBySide {
   before: string;
   after: string;
-  rows: SideRow[];
 }
 
 /**
- * The texts before and after the change, rebuilt from diff lines, with the rows that align
- * them. Each file's header is left out until its first hunk; without any hunk header every
- * line counts as inside one.
+ * The texts before and after the change, rebuilt from diff lines for the diff editor. Each
+ * file's header is left out until its first hunk; without any hunk header every line
+ * counts as inside one.
  */
 export function rebuildSides(lines: readonly string[]): SideBySide {
   const anyHunk = lines.some((l) => l.startsWith('@@'));
   let inHunk = !anyHunk;
   const before: string[] = [];
   const after: string[] = [];
-  const rows: SideRow[] = [];
-  let removed: string[] = [];
-  let added: string[] = [];
-
-  const flush = () => {
-    const n = Math.max(removed.length, added.length);
-    for (let i = 0; i < n; i++) {
-      const b = removed[i];
-      const a = added[i];
-      rows.push({
-        kind: 'change',
-        before: b === undefined ? null : { number: before.length - removed.length + i + 1, text: b },
-        after: a === undefined ? null : { number: after.length - added.length + i + 1, text: a },
-      });
-    }
-    removed = [];
-    added = [];
-  };
-  const both = (text: string) => {
-    flush();
-    before.push(text);
-    after.push(text);
-    rows.push({ kind: 'same', before: { number: before.length, text }, after: { number: after.length, text } });
-  };
-
   for (const line of lines) {
     // With several files shown at once, every file's header starts outside a hunk again.
     if (anyHunk && line.startsWith(FILE_HEADER)) inHunk = false;
@@ -126,23 +93,16 @@ export function rebuildSides(lines: readonly string[]): SideBySide {
       }
       if (line.startsWith('diff ') || line.startsWith('index ') || line.startsWith('---') || line.startsWith('+++')) continue;
     }
-    if (line.startsWith('@@')) continue;
-    if (line.startsWith('-')) {
-      removed.push(line.slice(1));
-      before.push(line.slice(1));
-    } else if (line.startsWith('+')) {
-      added.push(line.slice(1));
-      after.push(line.slice(1));
-    } else if (line.startsWith('\\')) {
-      continue;
-    } else if (line.startsWith(' ')) {
-      both(line.slice(1));
-    } else {
-      both(line);
+    if (line.startsWith('@@') || line.startsWith('\\')) continue;
+    if (line.startsWith('-')) before.push(line.slice(1));
+    else if (line.startsWith('+')) after.push(line.slice(1));
+    else {
+      const text = line.startsWith(' ') ? line.slice(1) : line;
+      before.push(text);
+      after.push(text);
     }
   }
-  flush();
-  return { before: before.join('\n'), after: after.join('\n'), rows };
+  return { before: before.join('\n'), after: after.join('\n') };
 }
 
 const LANGUAGES: Record<string, string> = {

@@ -5,7 +5,6 @@ import { lazy } from 'react';
 export { CockpitView } from '../../cockpit/CockpitView';
 export { ConfigView } from './ConfigView';
 export { HistoryView } from './HistoryView';
-export { PreviewView } from './PreviewView';
 export { McpManager } from './ToolDialogs';
 
 export const EditorView = lazy(() => import('./EditorView'));

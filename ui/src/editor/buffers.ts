@@ -1,0 +1,38 @@
+// Unsaved texts of tabs whose editor went away: the view is unmounted whenever another tab
+// of the window is shown, or its folder changes, and an edit must not be lost for that. The
+// texts live as long as the page; they are handed back when the tab is opened again.
+
+export interface UnsavedText {
+  /** The text last read from or saved to disk. */
+  saved: string;
+  /** The text in the editor. */
+  text: string;
+}
+
+const unsaved = new Map<string, UnsavedText>();
+const key = (folder: string, path: string) => `${folder}\u0000${path}`;
+
+export function keepUnsaved(folder: string, path: string, buffer: UnsavedText): void {
+  unsaved.set(key(folder, path), buffer);
+}
+
+/** The unsaved text of that tab, removed from the keep. */
+export function takeUnsaved(folder: string, path: string): UnsavedText | undefined {
+  const k = key(folder, path);
+  const buffer = unsaved.get(k);
+  unsaved.delete(k);
+  return buffer;
+}
+
+export function hasUnsaved(folder: string, path: string): boolean {
+  return unsaved.has(key(folder, path));
+}
+
+export function dropUnsaved(folder: string, path: string): void {
+  unsaved.delete(key(folder, path));
+}
+
+/** Whether any tab anywhere has an edit not yet on disk (a reload would lose it). */
+export function anyUnsaved(): boolean {
+  return unsaved.size > 0;
+}
