@@ -220,14 +220,19 @@ async function run() {
   await shot(page, 'quick-search');
   await firstHit.first().click();
   await quick.waitFor({ state: 'detached', timeout: STEP_MS });
-  const selected = page.locator('[data-testid="editor-selected-file"]');
-  await selected.waitFor({ timeout: STEP_MS });
+  const openTab = page.locator('[data-testid="editor-tab"][aria-selected="true"]');
+  await openTab.waitFor({ timeout: STEP_MS });
   check(
-    (await selected.getAttribute('data-path')) === path.join(project, 'src', 'cart.ts') &&
+    (await openTab.getAttribute('data-path')) === path.join(project, 'src', 'cart.ts') &&
       (await page.locator('[role="tab"][aria-selected="true"]').textContent()) === 'Editor',
     'the result opens in the editor tab',
-    await selected.getAttribute('data-path'),
+    await openTab.getAttribute('data-path'),
   );
+  await eventually(
+    async () => ((await page.locator('[data-testid="code-editor"] .view-lines').textContent().catch(() => '')) ?? '').replace(/\u00a0/g, ' ').includes('export const kiwiBasketTotal'),
+    'the file chosen in Ctrl+P shows its text in the editor',
+  );
+  check(true, 'the file chosen in Ctrl+P shows its text in the editor');
   await shot(page, 'editor');
 
   // ---- Ctrl+Shift+F: the line search ---------------------------------------------------
