@@ -35,6 +35,7 @@ bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINO_TESTS=OF
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" COCKPIT_BURST_MB=2 node e2e/cockpit.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/cockpit-shell.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/squads.mjs)
+(cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/editor-preview.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/fit.mjs)
 
 step "All tests passed"

@@ -485,6 +485,11 @@ async function failingMember(env) {
 async function reviewGate(env) {
   console.log('---- the review gate: "Aprovar Tudo (Autônomo)" at the first review');
   const project = makeProject(env.root, 'revisao');
+  // The first phase rewrites a file that is there already, so its diff has two sides.
+  mkdirSync(path.join(project, 'notes'), { recursive: true });
+  writeFileSync(path.join(project, 'notes', 'texto.md'), 'rascunho antigo\n');
+  git(project, 'add', '-A');
+  git(project, 'commit', '-q', '-m', 'rascunho');
   defineRole(env.rolesDir, 'Redator', workingScenario({ file: 'notes/texto.md', text: 'primeira versão do texto', cost: 0.1, tokens: 400 }));
   const editor = defineRole(env.rolesDir, 'Editor', workingScenario({ file: 'notes/edicao.md', text: 'texto revisto', cost: 0.1, tokens: 400 }));
   const publicador = defineRole(env.rolesDir, 'Publicador', workingScenario({ file: 'notes/publicado.md', text: 'no ar', cost: 0.1, tokens: 400 }));
@@ -508,6 +513,17 @@ async function reviewGate(env) {
   );
   check(true, 'the reviewer is notified: "Revisão de diff pendente para Fase 1 (Redator)."');
   await shot(page, 'squad-review');
+
+  // Side by side: the editor's diff mode, the text before on the left and after on the right.
+  await dialog.getByRole('button', { name: 'Lado a Lado' }).click();
+  const sides = dialog.getByTestId('monaco-diff');
+  const sideText = (side) => sides.locator(`.editor.${side} .view-lines`).textContent().then((t) => t.replace(/\u00a0/g, ' '), () => '');
+  await until('the diff editor shows both sides', async () => (await sideText('original')).includes('rascunho antigo') && (await sideText('modified')).includes('primeira versão do texto'));
+  check((await sides.getAttribute('data-language')) === 'markdown', 'the side-by-side view is the diff editor, before and after, in the file’s language');
+  await shot(page, 'squad-review-diff-editor');
+  await dialog.getByRole('button', { name: 'Tabela Simples' }).click();
+  await dialog.getByTestId('diff-table').waitFor({ timeout: STEP_MS });
+  check((await dialog.getByTestId('monaco-diff').count()) === 0, '"Tabela Simples" switches to the simple table');
 
   await dialog.getByRole('button', { name: 'Aprovar Tudo (Autônomo)' }).click();
   await toastShown(page, 'success', 'Modo autônomo ativado: todas as próximas etapas serão concluídas sem novas aprovações.');

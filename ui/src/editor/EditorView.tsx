@@ -323,7 +323,8 @@ export default function EditorView({ folder: projectFolder, selectedFile, onSele
                 data-path={t.path}
               >
                 <button type="button" className="ed-tab-label" onClick={() => openPath(t.path)}>
-                  {t.isLoading && <span className="ed-spinner" aria-label="Carregando" />}
+                  {/* Restored tabs wait unread until they are shown; only a read in flight spins. */}
+                  {t.isLoading && t.path === active && <span className="ed-spinner" aria-label="Carregando" />}
                   {t.label}
                 </button>
                 {t.dirty && <span className="ed-dirty" title="Modificado" />}
