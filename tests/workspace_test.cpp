@@ -382,5 +382,53 @@ TEST_F(Files, WriteFileIsAtomicAndLeavesNoTemporaryFiles) {
     }
 }
 
+TEST_F(Files, SavingOverAFileKeepsItsPermissions) {
+    write(ws_ / "run.sh", "#!/bin/sh\necho old\n");
+    ASSERT_EQ(::chmod((ws_ / "run.sh").c_str(), 0750), 0);
+    ASSERT_TRUE(call("write_file", {{"path", "run.sh"}, {"contents", "#!/bin/sh\necho new\n"}, {"root", ws_.string()}}));
+    struct stat info {};
+    ASSERT_EQ(::stat((ws_ / "run.sh").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
+    EXPECT_EQ(slurp(ws_ / "run.sh"), "#!/bin/sh\necho new\n");
+
+    // A new file gets the usual permissions; a link inside the workspace is saved through to
+    // the file it names, which keeps its own.
+    ASSERT_TRUE(call("write_file", {{"path", "new.txt"}, {"contents", "x"}, {"root", ws_.string()}}));
+    ASSERT_EQ(::stat((ws_ / "new.txt").c_str(), &info), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+    fs::create_symlink(ws_ / "run.sh", ws_ / "link.sh");
+    ASSERT_TRUE(call("write_file", {{"path", "link.sh"}, {"contents", "y"}, {"root", ws_.string()}}));
+    ASSERT_EQ(::lstat((ws_ / "link.sh").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::stat((ws_ / "run.sh").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
+    EXPECT_EQ(slurp(ws_ / "run.sh"), "y");
+}
+
+TEST_F(Files, StatFileTellsSizeAndChangeOfRegularFilesInside) {
+    write(ws_ / "notes.md", "abc");
+    auto first = call("stat_file", {{"path", "notes.md"}, {"root", ws_.string()}});
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ((*first)["size"], 3);
+    ASSERT_TRUE((*first)["modified_ms"].is_number());
+    // Another write shows as another size or time of change.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
+    write(ws_ / "notes.md", "abcd");
+    ASSERT_EQ(::utimensat(AT_FDCWD, (ws_ / "notes.md").c_str(), times, 0), 0);
+    auto second = call("stat_file", {{"path", "notes.md"}, {"root", ws_.string()}});
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)["size"], 4);
+    EXPECT_DOUBLE_EQ((*second)["modified_ms"].get<double>(), 1'700'000'000'123.456789);
+
+    fs::create_directory(ws_ / "sub");
+    EXPECT_EQ(call("stat_file", {{"path", "sub"}, {"root", ws_.string()}}).error(), "Is a directory");
+    EXPECT_EQ(call("stat_file", {{"path", "nope.md"}, {"root", ws_.string()}}).error(), "No such file or directory");
+    EXPECT_FALSE(call("stat_file", {{"path", "/etc/hostname"}, {"root", ws_.string()}}));
+    fs::create_symlink("/etc/hostname", ws_ / "out.txt");
+    EXPECT_FALSE(call("stat_file", {{"path", "out.txt"}, {"root", ws_.string()}}));
+}
+
 }  // namespace
 }  // namespace tavrino::workspace

@@ -63,9 +63,19 @@ class Directory {
     [[nodiscard]] Expected<std::string, ReadFailure> read_file(
         const std::filesystem::path& relative, std::uint64_t max_bytes) const;
 
+    // What the editor needs to tell whether a regular file changed since it was read: its
+    // size and the time of its last change, in nanoseconds since the epoch. Opened like
+    // `read_file` (beneath this directory, regular files only).
+    struct FileStamp {
+        std::uint64_t size = 0;
+        std::int64_t modified_ns = 0;
+    };
+    [[nodiscard]] Result<FileStamp> stamp_of(const std::filesystem::path& relative) const;
+
     // Writes `contents` to the temporary file `temp_name` in this directory, then renames it
     // over `name`, so that `name` is either unchanged or wholly replaced. A link named
-    // `name` is replaced, not followed. The temporary file is removed on failure.
+    // `name` is replaced, not followed. A regular file replaced keeps its permissions (an
+    // executable script stays executable). The temporary file is removed on failure.
     [[nodiscard]] Status write_file_atomically(std::string_view name, std::string_view temp_name,
                                                std::string_view contents) const;
 

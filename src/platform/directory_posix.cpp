@@ -216,6 +216,20 @@ Result<std::vector<std::pair<std::string, EntryKind>>> Directory::entries() cons
     return found;
 }
 
+Result<Directory::FileStamp> Directory::stamp_of(const fs::path& relative) const {
+    int error = 0;
+    const int fd = open_beneath(fd_, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, error);
+    if (fd < 0) return fail(error_text(error));
+    struct stat info {};
+    const bool ok = ::fstat(fd, &info) == 0;
+    const int saved = errno;
+    ::close(fd);
+    if (!ok) return fail(error_text(saved));
+    if (!S_ISREG(info.st_mode)) return fail(error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
+    return FileStamp{static_cast<std::uint64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 Expected<std::string, Directory::ReadFailure> Directory::read_file(const fs::path& relative,
                                                                     std::uint64_t max_bytes) const {
     using Failure = Unexpected<ReadFailure>;
@@ -271,12 +285,16 @@ Status Directory::write_file_atomically(std::string_view name, std::string_view 
     }
     const std::string target(name);
     const std::string temp(temp_name);
+    // The file replaced keeps its permission bits; a new one gets the usual 0666 & umask.
+    struct stat old {};
+    const bool replacing = ::fstatat(fd_, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
     const int fd = retry_open(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0666);
+                              replacing ? 0600 : 0666);
     if (fd < 0) return fail(error_text(errno));
     std::size_t written = 0;
     int error = 0;
-    while (written < contents.size()) {
+    if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+    while (error == 0 && written < contents.size()) {
         const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

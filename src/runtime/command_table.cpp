@@ -141,6 +141,7 @@ constexpr CommandSpec kCommands[] = {
     {"read_dir", RunsOn::async, kReadDir, "R.DirEntry[]", &workspace::handle_read_dir},
     {"read_file", RunsOn::async, kReadFile, "string", &workspace::handle_read_file},
     {"write_file", RunsOn::async, kWriteFile, "null", &workspace::handle_write_file},
+    {"stat_file", RunsOn::async, kReadFile, "R.FileStat", &workspace::handle_stat_file},
     {"index_workspace", RunsOn::async, kFolder, "null", &workspace::handle_index_workspace},
     {"search_workspace", RunsOn::main, kSearchWorkspace, "R.SearchResult[]",
      &workspace::handle_search_workspace},

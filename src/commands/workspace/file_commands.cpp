@@ -118,6 +118,16 @@ Result<json> handle_read_file(AppContext&, const Args& args) {
     return json(std::move(*text));
 }
 
+Result<json> handle_stat_file(AppContext&, const Args& args) {
+    auto target = resolve_file_target(args.get<std::string>("path"), args.opt<std::string>("root"));
+    TAVRINO_TRY(target);
+    auto root = platform::Directory::open(target->root);
+    TAVRINO_TRY(root);
+    auto stamp = root->stamp_of(target->relative);
+    if (!stamp) return fail(outside_or(stamp.error()));
+    return json{{"size", stamp->size}, {"modified_ms", static_cast<double>(stamp->modified_ns) / 1e6}};
+}
+
 Result<json> handle_write_file(AppContext&, const Args& args) {
     auto target = resolve_file_target(args.get<std::string>("path"), args.opt<std::string>("root"));
     TAVRINO_TRY(target);

@@ -20,5 +20,8 @@ namespace tavrino::workspace {
 Result<json> handle_read_dir(AppContext& ctx, const Args& args);
 Result<json> handle_read_file(AppContext& ctx, const Args& args);
 Result<json> handle_write_file(AppContext& ctx, const Args& args);
+// The size and last change (milliseconds since the epoch, fractional) of a file, resolved as
+// `read_file` does: what the editor compares before saving over a file it read earlier.
+Result<json> handle_stat_file(AppContext& ctx, const Args& args);
 
 }  // namespace tavrino::workspace

@@ -316,6 +316,13 @@ export interface CommandMap {
     };
     result: null;
   };
+  stat_file: {
+    args: {
+      path: string;
+      root?: string | null;
+    };
+    result: R.FileStat;
+  };
   index_workspace: {
     args: {
       folder: string;
@@ -467,6 +474,7 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'read_dir',
   'read_file',
   'write_file',
+  'stat_file',
   'index_workspace',
   'search_workspace',
   'search_workspace_grep',

@@ -84,6 +84,13 @@ export interface GraphifyRunResult {
 }
 
 /** What detect_workspace_server finds in a folder. */
+/** What `stat_file` tells of a file: enough to see that it changed since it was read. */
+export interface FileStat {
+  size: number;
+  /** The last change, in milliseconds since the epoch (with a fraction). */
+  modified_ms: number;
+}
+
 export interface WorkspaceServerDetection {
   project_type: 'vite' | 'next' | 'node' | 'static' | 'unknown';
   has_index_html: boolean;

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import type { BridgePort } from '../bridge/port';
+import type { FileStat } from '../bridge/records';
 import { pageBridge } from '../bridge/pageBridge';
 import { errorText } from '../common/errors';
 import { storage, type KeyValueStore } from '../common/storage';
@@ -45,7 +46,11 @@ interface Doc {
   model: TextModel | null;
   pending: string | null;
   savedVersion: number;
+  /** The file's size and time of change when `saved` was read or written (taken before). */
+  stamp: FileStat | null;
 }
+
+const sameStamp = (a: FileStat | null, b: FileStat | null) => a !== null && b !== null && a.size === b.size && a.modified_ms === b.modified_ms;
 
 interface TabsState {
   folder: string;
@@ -86,6 +91,12 @@ export default function EditorView({ folder: projectFolder, selectedFile, onSele
     setState((s) => ({ ...s, tabs: s.tabs.map((t) => (t.path === path ? { ...t, ...change } : t)) }));
   }, []);
 
+  /** The file's stamp, or null when it cannot be had (gone, refused). */
+  const stampOf = useCallback(
+    (path: string): Promise<FileStat | null> => bridge.invoke('stat_file', { path, ...rootOf(latest.current.folder) }).catch(() => null),
+    [bridge],
+  );
+
   useEffect(() => {
     let live = true;
     loadMonaco().then(
@@ -108,7 +119,7 @@ export default function EditorView({ folder: projectFolder, selectedFile, onSele
       for (const [path, doc] of open) {
         const model = doc.model;
         if (model && model.getAlternativeVersionId() !== doc.savedVersion) {
-          keepUnsaved(folder, path, { saved: doc.saved, text: model.getValue() });
+          keepUnsaved(folder, path, { saved: doc.saved, text: model.getValue(), stamp: doc.stamp });
         }
         model?.dispose();
       }
@@ -163,17 +174,18 @@ export default function EditorView({ folder: projectFolder, selectedFile, onSele
     if (!doc) {
       const kept = takeUnsaved(folder, path);
       if (kept) {
-        docs.current.set(path, { saved: kept.saved, model: null, pending: kept.text, savedVersion: -1 });
+        docs.current.set(path, { saved: kept.saved, model: null, pending: kept.text, savedVersion: -1, stamp: kept.stamp });
         updateTab(path, { isLoading: false, dirty: kept.text !== kept.saved });
         setTextsArrived((n) => n + 1);
         return;
       }
       if (!tab.isLoading) updateTab(path, { isLoading: true });
-      bridge
-        .invoke('read_file', { path, ...rootOf(folder) })
-        .then((text) => {
+      const stamp = stampOf(path);
+      stamp
+        .then(() => bridge.invoke('read_file', { path, ...rootOf(folder) }))
+        .then(async (text) => {
           if (!live || latest.current.folder !== folder) return;
-          docs.current.set(path, { saved: text, model: null, pending: text, savedVersion: -1 });
+          docs.current.set(path, { saved: text, model: null, pending: text, savedVersion: -1, stamp: await stamp });
           updateTab(path, { isLoading: false, dirty: false, error: null });
           setTextsArrived((n) => n + 1);
         })
@@ -186,11 +198,15 @@ export default function EditorView({ folder: projectFolder, selectedFile, onSele
       };
     }
     if (tab.isLoading || tab.dirty) return;
-    bridge
-      .invoke('read_file', { path, ...rootOf(folder) })
-      .then((text) => {
+    // Unchanged on disk (same size and time of change): nothing to read again.
+    const stamp = stampOf(path);
+    stamp
+      .then((now) => (sameStamp(now, doc.stamp) ? null : bridge.invoke('read_file', { path, ...rootOf(folder) })))
+      .then(async (text) => {
         const still = latest.current.current.tabs.find((t) => t.path === path);
-        if (!live || !still || still.dirty || text === doc.saved) return;
+        if (text === null || !live || !still || still.dirty) return;
+        doc.stamp = await stamp;
+        if (text === doc.saved) return;
         doc.saved = text;
         if (doc.model && !doc.model.isDisposed()) {
           doc.model.setValue(text);
@@ -207,7 +223,7 @@ export default function EditorView({ folder: projectFolder, selectedFile, onSele
       live = false;
     };
     // Run when another tab becomes active or the active one finishes loading.
-  }, [bridge, folder, active, activeTab?.isLoading, activeTab?.error]);
+  }, [bridge, stampOf, folder, active, activeTab?.isLoading, activeTab?.error]);
 
   const openPath = useCallback((path: string) => {
     setState((s) => ({ ...s, tabs: withTab(s.tabs, path), active: path }));
@@ -231,13 +247,18 @@ export default function EditorView({ folder: projectFolder, selectedFile, onSele
     const version = model.getAlternativeVersionId();
     setSaving(true);
     try {
-      // Someone else (an agent, another editor) may have written the file since it was read.
-      const disk = await bridge.invoke('read_file', { path: tab.path, ...rootOf(f) }).catch(() => null);
-      if (disk !== null && disk !== doc.saved && disk !== text) {
-        const replace = await messageBox(overwriteQuestion(tab.label), { title: 'Tavrino ADE', kind: 'warning', buttons: 'okCancel', okLabel: 'Salvar', cancelLabel: 'Cancelar' });
-        if (!replace) return;
+      // Someone else (an agent, another editor) may have written the file since it was read:
+      // when its stamp moved, its text is compared, and the user decides.
+      const now = await stampOf(tab.path);
+      if (now !== null && !sameStamp(now, doc.stamp)) {
+        const disk = await bridge.invoke('read_file', { path: tab.path, ...rootOf(f) }).catch(() => null);
+        if (disk !== null && disk !== doc.saved && disk !== text) {
+          const replace = await messageBox(overwriteQuestion(tab.label), { title: 'Tavrino ADE', kind: 'warning', buttons: 'okCancel', okLabel: 'Salvar', cancelLabel: 'Cancelar' });
+          if (!replace) return;
+        }
       }
       await bridge.invoke('write_file', { path: tab.path, contents: text, ...rootOf(f) });
+      doc.stamp = await stampOf(tab.path);
       doc.saved = text;
       doc.savedVersion = version;
       if (!model.isDisposed()) updateTab(tab.path, { dirty: model.getAlternativeVersionId() !== version });
@@ -247,7 +268,7 @@ export default function EditorView({ folder: projectFolder, selectedFile, onSele
     } finally {
       setSaving(false);
     }
-  }, [bridge, updateTab]);
+  }, [bridge, stampOf, updateTab]);
 
   const closeTab = useCallback(
     async (path: string) => {

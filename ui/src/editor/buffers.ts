@@ -1,12 +1,15 @@
 // Unsaved texts of tabs whose editor went away: the view is unmounted whenever another tab
 // of the window is shown, or its folder changes, and an edit must not be lost for that. The
 // texts live as long as the page; they are handed back when the tab is opened again.
+import type { FileStat } from '../bridge/records';
 
 export interface UnsavedText {
   /** The text last read from or saved to disk. */
   saved: string;
   /** The text in the editor. */
   text: string;
+  /** The file's stamp when `saved` was read or written. */
+  stamp: FileStat | null;
 }
 
 const unsaved = new Map<string, UnsavedText>();
