@@ -69,7 +69,10 @@ function timeClick(page, name, done, arg) {
 }
 
 const TEXT_SHOWN = "return (document.querySelector('[data-testid=\"code-editor\"] .view-lines')?.textContent ?? '').includes(arg);";
-const ROWS_SHOWN = "return document.querySelectorAll('[data-testid=\"explorer-row\"]').length >= arg;";
+// The explorer makes only the rows in sight: done when the list holds every entry and the
+// directory's first entry is on screen.
+const ROWS_SHOWN =
+  "return Number(document.querySelector('.ed-rows')?.getAttribute('data-rows') ?? 0) > arg[0] && [...document.querySelectorAll('.ed-row-name')].some((el) => el.textContent === arg[1]);";
 
 async function openEditor(browser, address, folder) {
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
@@ -155,7 +158,7 @@ async function main() {
     await page.keyboard.press('Control+S');
     await until('saved back', async () => (await page.getByTestId('editor-status').textContent()) === 'Salvo');
 
-    explorer.push(await timeClick(page, 'many', ROWS_SHOWN, DIR_ENTRIES));
+    explorer.push(await timeClick(page, 'many', ROWS_SHOWN, [DIR_ENTRIES, 'arquivo-0000.ts']));
     await context.close();
     await held.browser.close();
     held.browser = null;

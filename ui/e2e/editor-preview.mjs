@@ -73,16 +73,16 @@ function makeViteApp(root) {
   return dir;
 }
 
-/** Whether something answers HTTP on 127.0.0.1 at `port`. */
-async function answers(port) {
+/** The page served on 127.0.0.1 at `port`, or null when nothing answers. */
+async function served(port) {
   try {
     const res = await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(1500), headers: { host: `localhost:${port}` } });
-    await res.arrayBuffer();
-    return true;
+    return await res.text();
   } catch {
-    return false;
+    return null;
   }
 }
+const answers = async (port) => (await served(port)) !== null;
 
 /** Live processes working in `folder` (their cwd there). */
 function processesIn(folder) {
@@ -218,7 +218,8 @@ async function previewChecks(page, site, vite) {
 
   // Another folder: the site's server stops; the Vite project is detected and started.
   await selectProject(page, 'p-vite');
-  await until('the static server of the old folder stops', async () => !(await answers(again)));
+  // (The dev server, started next, may take the same port.)
+  await until('the static server of the old folder stops', async () => !((await served(again)) ?? '').includes('Olá do preview'));
   check(true, 'changing the folder stops the old folder’s server');
   await until('the vite project starts', async () => / · vite\)$/.test(await badge.textContent()), 30_000);
   const vitePort = Number(/\((\d+)/.exec(await badge.textContent())[1]);
@@ -229,7 +230,8 @@ async function previewChecks(page, site, vite) {
   await selectProject(page, 'p-site');
   // (The project's pilot pane keeps running in its cockpit; only the dev server must go.)
   const devServer = () => processesIn(vite).filter((p) => /dev-server\.mjs|npm/.test(p));
-  await until('the dev server of the vite project ends', async () => devServer().length === 0 && !(await answers(vitePort)));
+  // (The site's server, started next, may take the same port.)
+  await until('the dev server of the vite project ends', async () => devServer().length === 0 && !((await served(vitePort)) ?? '').includes('Servidor Vite'));
   check(true, 'changing the folder again leaves no process of the dev server behind');
   await until('the site starts again', async () => / · static\)$/.test(await badge.textContent()));
   await page.getByRole('button', { name: 'Parar', exact: true }).click();
@@ -300,8 +302,10 @@ async function editorChecks(shell, site, vite) {
   // A change on disk is not overwritten without a word.
   await tabs(page).filter({ hasText: 'a.ts' }).locator('.ed-tab-label').click();
   await until('a.ts again', async () => (await editorText(page)).includes('editado'));
-  writeFileSync(fileA, 'export const a = 42; // por um agente\n');
+  // (Edited first: a clean tab takes in what changed on disk when it is shown again.)
   await typeInEditor(page, '!');
+  await until('a.ts dirty', async () => (await status(page)) === 'Modificado');
+  writeFileSync(fileA, 'export const a = 42; // por um agente\n');
   await page.keyboard.press('Control+S');
   await question.waitFor({ timeout: STEP_MS });
   check((await question.textContent()).includes('foi alterado no disco'), 'saving over a file changed on disk asks first');

@@ -1,6 +1,6 @@
 // The editor's file explorer: the folder's first level, directories read one level at a
 // time as they are opened.
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import type { BridgePort } from '../bridge/port';
 import type { DirEntry } from '../bridge/records';
@@ -18,6 +18,11 @@ interface Row {
   entry: DirEntry;
   depth: number;
 }
+
+// Rows are all this tall, so that only those in sight (and a few around them) are made:
+// a directory of thousands of entries opens as fast as one of ten.
+export const ROW_HEIGHT = 24;
+const OVERSCAN = 12;
 
 const ICON_PATHS: Record<FileIconKind | 'dir' | 'dir-open', string> = {
   code: 'M6 5 2 8l4 3M10 5l4 3-4 3',
@@ -67,6 +72,43 @@ const ExplorerRow = memo(function ExplorerRow({
     </button>
   );
 });
+
+function VisibleRows({
+  rows,
+  top,
+  height,
+  expanded,
+  activePath,
+  onToggle,
+  onOpen,
+}: {
+  rows: readonly Row[];
+  top: number;
+  height: number;
+  expanded: ReadonlySet<string>;
+  activePath: string | null;
+  onToggle: (entry: DirEntry) => void;
+  onOpen: (path: string) => void;
+}) {
+  const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(rows.length, Math.ceil((top + height) / ROW_HEIGHT) + OVERSCAN);
+  return (
+    <div className="ed-rows" style={{ height: rows.length * ROW_HEIGHT }} data-rows={rows.length}>
+      <div style={{ transform: `translateY(${first * ROW_HEIGHT}px)` }}>
+        {rows.slice(first, last).map((row) => (
+          <ExplorerRow
+            key={row.entry.path}
+            row={row}
+            expanded={expanded.has(row.entry.path)}
+            active={row.entry.path === activePath}
+            onToggle={onToggle}
+            onOpen={onOpen}
+          />
+        ))}
+      </div>
+    </div>
+  );
+}
 
 export function Explorer({ folder, activePath, onOpen, onHide, bridge }: ExplorerProps) {
   const [root, setRoot] = useState<DirEntry[] | null>(null);
@@ -125,6 +167,18 @@ export function Explorer({ folder, activePath, onOpen, onHide, bridge }: Explore
     [bridge, folder],
   );
 
+  const tree = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ top: 0, height: 800 });
+  useLayoutEffect(() => {
+    const el = tree.current;
+    if (!el) return;
+    const measure = () => setView({ top: el.scrollTop, height: el.clientHeight || 800 });
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
   const rows = useMemo(() => {
     const out: Row[] = [];
     const walk = (entries: readonly DirEntry[], depth: number) => {
@@ -150,7 +204,15 @@ export function Explorer({ folder, activePath, onOpen, onHide, bridge }: Explore
           ✕
         </button>
       </div>
-      <div className="ed-tree" role="tree">
+      <div
+        ref={tree}
+        className="ed-tree"
+        role="tree"
+        onScroll={(e) => {
+          const el = e.currentTarget;
+          setView({ top: el.scrollTop, height: el.clientHeight || 800 });
+        }}
+      >
         {!hasFolder ? (
           <p className="ed-tree-note">Abra uma pasta de projeto para ver seus arquivos.</p>
         ) : root === null ? (
@@ -158,16 +220,7 @@ export function Explorer({ folder, activePath, onOpen, onHide, bridge }: Explore
         ) : rows.length === 0 ? (
           <p className="ed-tree-note">Nenhum arquivo encontrado.</p>
         ) : (
-          rows.map((row) => (
-            <ExplorerRow
-              key={row.entry.path}
-              row={row}
-              expanded={expanded.has(row.entry.path)}
-              active={row.entry.path === activePath}
-              onToggle={toggle}
-              onOpen={onOpen}
-            />
-          ))
+          <VisibleRows rows={rows} top={view.top} height={view.height} expanded={expanded} activePath={activePath} onToggle={toggle} onOpen={onOpen} />
         )}
       </div>
     </aside>
