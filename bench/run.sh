@@ -2,7 +2,7 @@
 # Builds the back end and the benchmarks, then runs them one after the other:
 # start-up, redaction throughput, task log appends with a concurrent reader, git queries,
 # pane output, workspace search, a task's worktree and merge, a task's output pipeline,
-# the interface's first paint, the preview's static server against nginx.
+# the interface's first paint, the editor, the preview's static server against nginx.
 #   bench/run.sh [runs]          (start-up runs, default 10; BUILD_DIR picks the build tree,
 #                                 default build; TASKLOG_SECONDS the append phase, default 5;
 #                                 MERGE_REPO the merge benchmark's repository;
@@ -76,6 +76,12 @@ echo "== interface first paint"
 # navigation to the painted shell in headless Chromium (median of 5 cold loads), against a
 # static page holding only the title, served over loopback in the same run.
 (cd ui && node e2e/paint.mjs "$(cd "$dir" && pwd)/tavrino" 5)
+echo
+echo "== editor"
+# A 5 MB file from its click in the explorer to its text on screen, cold (new browser) and
+# warm; saving it; a directory of 5,000 entries opened; each against its target, timed in
+# headless Chromium inside the page. The sizes of the first paint's bundle and the editor's.
+node bench/editor_bench.mjs 5
 echo
 echo "== preview static server"
 # The preview's static server (in this process, its own threads) against nginx (a master

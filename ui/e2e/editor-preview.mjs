@@ -351,13 +351,22 @@ async function editorChecks(shell, site, vite) {
   await question.waitFor({ timeout: STEP_MS });
   await question.getByTestId('message-box-accept').click();
   await toastShown(page, 'success', 'Salvo: a.ts');
+  // An edit not on disk makes the browser ask before the page goes.
+  await typeInEditor(page, '?');
+  await until('a.ts dirty again', async () => (await status(page)) === 'Modificado');
   await page.waitForTimeout(700);
+  let asked = null;
+  page.once('dialog', (dialog) => {
+    asked = dialog.type();
+    void dialog.accept();
+  });
   await page.reload();
   await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: STEP_MS });
   await until('the tabs come back after a reload', async () => JSON.stringify(await tabPaths(page)) === JSON.stringify(before));
   check((await activeTabPath(page)) === fileA, 'the tabs and the active one come back after a reload');
+  check(asked === 'beforeunload', 'reloading with an unsaved edit asks first', String(asked));
   await until('its text re-read from disk', async () => (await editorText(page)).includes('export const a = 1; // editado!'));
-  check(true, 'the active tab’s text is read from disk again');
+  check(!(await editorText(page)).includes('?'), 'the active tab’s text is read from disk again');
 }
 
 // ---- The whole run -------------------------------------------------------------------------

@@ -224,7 +224,7 @@ async function run() {
   await openTab.waitFor({ timeout: STEP_MS });
   check(
     (await openTab.getAttribute('data-path')) === path.join(project, 'src', 'cart.ts') &&
-      (await page.locator('[role="tab"][aria-selected="true"]').textContent()) === 'Editor',
+      (await page.locator('[role="tab"][data-tab][aria-selected="true"]').textContent()) === 'Editor',
     'the result opens in the editor tab',
     await openTab.getAttribute('data-path'),
   );
@@ -263,7 +263,7 @@ async function run() {
 
   // ---- Shortcuts -------------------------------------------------------------------------
   await page.keyboard.press('Control+3');
-  check((await page.locator('[role="tab"][aria-selected="true"]').textContent()) === 'Histórico', 'Ctrl+3 shows the history tab');
+  check((await page.locator('[role="tab"][data-tab][aria-selected="true"]').textContent()) === 'Histórico', 'Ctrl+3 shows the history tab');
   await page.keyboard.press('Control+B');
   await page.getByTitle('Expandir barra lateral (⌘B)').waitFor({ timeout: STEP_MS });
   check(await page.locator('[data-testid="project-sidebar"]').isHidden(), 'Ctrl+B hides the sidebar and offers to expand it');

@@ -10,7 +10,7 @@ import { storage, type KeyValueStore } from '../common/storage';
 import { toast } from '../common/toast';
 import { messageBox, pickFile } from '../dialogs';
 import { loadMonaco, type Monaco } from '../monaco/load';
-import { dropUnsaved, keepUnsaved, takeUnsaved } from './buffers';
+import { dropUnsaved, keepUnsaved, takeUnsaved, watchLiveEdits } from './buffers';
 import { CodeEditor, type TextModel } from './CodeEditor';
 import {
   closeDirtyQuestion,
@@ -111,6 +111,8 @@ export default function EditorView({ folder: projectFolder, selectedFile, onSele
   useEffect(() => {
     store.write(SHOW_EXPLORER_KEY, String(showExplorer));
   }, [store, showExplorer]);
+
+  useEffect(() => watchLiveEdits(() => latest.current.current.tabs.some((t) => t.dirty)), []);
 
   // The folder's texts go with it: unsaved ones are kept for later, the models disposed.
   useEffect(() => {

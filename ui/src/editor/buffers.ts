@@ -27,15 +27,27 @@ export function takeUnsaved(folder: string, path: string): UnsavedText | undefin
   return buffer;
 }
 
-export function hasUnsaved(folder: string, path: string): boolean {
-  return unsaved.has(key(folder, path));
-}
-
 export function dropUnsaved(folder: string, path: string): void {
   unsaved.delete(key(folder, path));
 }
 
-/** Whether any tab anywhere has an edit not yet on disk (a reload would lose it). */
-export function anyUnsaved(): boolean {
-  return unsaved.size > 0;
+// The shown editor's own tabs, which hold their edits in its models until it goes.
+let liveEdits: () => boolean = () => false;
+
+/** Tells what the shown editor holds unsaved; the returned function stops it. */
+export function watchLiveEdits(probe: () => boolean): () => void {
+  liveEdits = probe;
+  return () => {
+    if (liveEdits === probe) liveEdits = () => false;
+  };
+}
+
+// Reloading or closing the page would lose every edit not yet on disk: the browser asks first.
+if (typeof window !== 'undefined') {
+  window.addEventListener('beforeunload', (event) => {
+    if (unsaved.size === 0 && !liveEdits()) return;
+    event.preventDefault();
+    // Older engines (WebKitGTK among them) ask only when a value is set.
+    event.returnValue = '';
+  });
 }
