@@ -5,7 +5,7 @@
 // TAVRINO_BIN   the executable to test (default ../build/tavrino, relative to ui/)
 // CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
 // SHOTS_DIR     where the screenshots go (default /tmp/tavrino-editor-shots)
-import { mkdirSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
@@ -17,7 +17,7 @@ import {
   git,
   pageCall,
   prepareRun,
-  processAlive,
+  processesOf,
   runScript,
   screenshots,
   serveRun,
@@ -83,23 +83,6 @@ async function served(port) {
   }
 }
 const answers = async (port) => (await served(port)) !== null;
-
-/** Live processes working in `folder` (their cwd there). */
-function processesIn(folder) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const cwd = readlinkSync(`/proc/${entry}/cwd`);
-      if ((cwd === folder || cwd.startsWith(`${folder}/`)) && processAlive(Number(entry))) {
-        found.push(`${entry} ${readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').join(' ').slice(0, 80)}`);
-      }
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return found;
-}
 
 // ---- The page ------------------------------------------------------------------------------
 
@@ -224,12 +207,12 @@ async function previewChecks(page, site, vite) {
   await until('the vite project starts', async () => / · vite\)$/.test(await badge.textContent()), 30_000);
   const vitePort = Number(/\((\d+)/.exec(await badge.textContent())[1]);
   await until('the frame shows the dev server', async () => (await frame.locator('h1').textContent({ timeout: 1000 }).catch(() => '')) === 'Servidor Vite de teste');
-  check(processesIn(vite).some((p) => p.includes('dev-server.mjs')), `a vite project with a dev script runs "npm run dev" on port ${vitePort} and is shown`);
+  check(processesOf(vite).some((p) => p.includes('dev-server.mjs')), `a vite project with a dev script runs "npm run dev" on port ${vitePort} and is shown`);
   await shot(page, 'preview-vite');
 
   await selectProject(page, 'p-site');
   // (The project's pilot pane keeps running in its cockpit; only the dev server must go.)
-  const devServer = () => processesIn(vite).filter((p) => /dev-server\.mjs|npm/.test(p));
+  const devServer = () => processesOf(vite).filter((p) => /dev-server\.mjs|npm/.test(p));
   // (The site's server, started next, may take the same port.)
   await until('the dev server of the vite project ends', async () => devServer().length === 0 && !((await served(vitePort)) ?? '').includes('Servidor Vite'));
   check(true, 'changing the folder again leaves no process of the dev server behind');

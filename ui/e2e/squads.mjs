@@ -9,7 +9,7 @@
 // CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
 // SHOTS_DIR     where the screenshots go (default /tmp/tavrino-squad-shots)
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { chromium } from 'playwright-core';
@@ -23,6 +23,7 @@ import {
   mustCall,
   toastLog,
   processAlive,
+  processesOf,
   runScript,
   screenshots,
   toastShown,
@@ -171,28 +172,6 @@ async function watchPage(page) {
 const paneLog = (page) => page.evaluate(() => window.__paneLog ?? []);
 
 // ---- Processes -------------------------------------------------------------------------------
-
-/** Every live process working in `folder` (its cwd there) or naming it on its command line. */
-function processesOf(folder) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
-    try {
-      const cmdline = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').join(' ');
-      let cwd = '';
-      try {
-        cwd = readlinkSync(`/proc/${entry}/cwd`);
-      } catch {
-        // not ours to read
-      }
-      const inside = cwd === folder || cwd.startsWith(`${folder}/`) || cmdline.includes(folder);
-      if (inside && processAlive(Number(entry))) found.push(`${entry} ${cmdline.slice(0, 80)}`);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
 
 // ---- One scenario: a project, a fresh browser context with its stored preferences --------
 

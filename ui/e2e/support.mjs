@@ -3,7 +3,7 @@
 // toasts the page showed, and clean-up of the program, the browser and the temporary
 // folder however a run ends.
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -121,6 +121,28 @@ export function processAlive(pid) {
   } catch {
     return false;
   }
+}
+
+/** Every live process working in `folder` (its cwd there) or naming it on its command line. */
+export function processesOf(folder) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      const cmdline = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').join(' ');
+      let cwd = '';
+      try {
+        cwd = readlinkSync(`/proc/${entry}/cwd`);
+      } catch {
+        // not ours to read
+      }
+      const inside = cwd === folder || cwd.startsWith(`${folder}/`) || cmdline.includes(folder);
+      if (inside && processAlive(Number(entry))) found.push(`${entry} ${cmdline.slice(0, 80)}`);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
 }
 
 /**
