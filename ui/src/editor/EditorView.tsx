@@ -120,9 +120,9 @@ export default function EditorView({ folder: projectFolder, selectedFile, onSele
     return () => {
       for (const [path, doc] of open) {
         const model = doc.model;
-        if (model && model.getAlternativeVersionId() !== doc.savedVersion) {
-          keepUnsaved(folder, path, { saved: doc.saved, text: model.getValue(), stamp: doc.stamp });
-        }
+        // A kept edit the editor never showed (it did not load) is still only in `pending`.
+        const text = model ? (model.getAlternativeVersionId() !== doc.savedVersion ? model.getValue() : null) : doc.pending;
+        if (text !== null && text !== doc.saved) keepUnsaved(folder, path, { saved: doc.saved, text, stamp: doc.stamp });
         model?.dispose();
       }
       open.clear();
