@@ -285,7 +285,8 @@ Status Directory::write_file_atomically(std::string_view name, std::string_view 
     }
     const std::string target(name);
     const std::string temp(temp_name);
-    // The file replaced keeps its permission bits; a new one gets the usual 0666 & umask.
+    // The file replaced keeps its read, write and execute bits (not set-id ones: new
+    // contents do not inherit a privilege); a new one gets the usual 0666 & umask.
     struct stat old {};
     const bool replacing = ::fstatat(fd_, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
     const int fd = retry_open(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -293,7 +294,7 @@ Status Directory::write_file_atomically(std::string_view name, std::string_view 
     if (fd < 0) return fail(error_text(errno));
     std::size_t written = 0;
     int error = 0;
-    if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+    if (replacing && ::fchmod(fd, old.st_mode & 0777) != 0) error = errno;
     while (error == 0 && written < contents.size()) {
         const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
         if (n < 0 && errno == EINTR) continue;
