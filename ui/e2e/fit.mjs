@@ -193,8 +193,29 @@ async function fits(page, what, prepare = async () => {}) {
   for (const size of SIZES) {
     await page.setViewportSize(size);
     await prepare();
-    // Two frames: the layout settles, the terminals refit.
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    // Until the layout holds still for a few frames (at most two seconds): the grid settles
+    // and every terminal refits, which takes longer the more terminals there are.
+    await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const layout = () =>
+            JSON.stringify([...document.querySelectorAll('section, button, .xterm-screen')].map((el) => {
+              const r = el.getBoundingClientRect();
+              return [Math.round(r.x), Math.round(r.y), Math.round(r.width), Math.round(r.height)];
+            }));
+          let last = layout();
+          let still = 0;
+          let frames = 0;
+          const tick = () => {
+            const now = layout();
+            still = now === last ? still + 1 : 0;
+            last = now;
+            if (still >= 3 || ++frames > 120) resolve();
+            else requestAnimationFrame(tick);
+          };
+          requestAnimationFrame(tick);
+        }),
+    );
     await noToasts(page);
     const faults = await page.evaluate(layoutFaults);
     const name = `${what} at ${size.width}x${size.height}`;
