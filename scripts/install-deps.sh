@@ -19,6 +19,9 @@ PACKAGES=(
   fonts-noto-color-emoji fonts-symbola
   ripgrep sqlite3
   xvfb xdotool x11-utils x11-apps imagemagick dbus-daemon
+  # Building the .deb (dpkg-shlibdeps, file for CPack) and checking its menu entry and
+  # software-centre record.
+  dpkg-dev file desktop-file-utils appstream
 )
 # Node.js: the machine's own when it is new enough for Vite, else Debian's.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

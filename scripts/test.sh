@@ -28,6 +28,8 @@ step "Interface unit tests"
 
 step "End-to-end tests (headless Chromium)"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINO_TESTS=OFF -DTAVRINO_BENCH=OFF
+# The .deb made from that same release build: contents, menu entry, metainfo, window.
+bash scripts/check-package.sh build
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/run.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/folder-chooser.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/shell.mjs)
