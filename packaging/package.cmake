@@ -63,13 +63,16 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop agent development environment")
+# The long description, in lines short enough for apt and dpkg to show unwrapped.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tavrino ADE opens a project folder and lets several command-line coding agents work on
-it at once: interactive agents in terminal panes, and squads of role agents that work a
-briefing in phases, each in its own git worktree, judged by a test command, retried with
-the error context, merged back, metered for tokens and cost, and recorded in a history.
-The interface is shown in its own window (GTK + WebKitGTK) or, with --serve, in a
-browser.")
+    "Tavrino ADE opens a project folder and lets several command-line coding
+agents work on it at once: interactive agents in terminal panes, and squads
+of role agents that work a briefing in phases, each in its own git worktree,
+judged by a test command, retried with the error context, merged back,
+metered for tokens and cost, and recorded in a history.
+The interface is shown in its own window (GTK + WebKitGTK) or, with
+--serve, in a browser; without the recommended GTK and WebKitGTK libraries
+the program runs in browser mode only.")
 set(TAVRINO_PACKAGE_MAINTAINER "Tavrino ADE developers <tavrino@velmor.com>"
     CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT ${TAVRINO_PACKAGE_MAINTAINER})

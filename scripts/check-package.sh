@@ -19,7 +19,10 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")"
 arch="$(dpkg --print-architecture)"
 deb="$dir/tavrino_${version}_${arch}.deb"
 
-# A package left by an earlier run must not pass for this one.
+# cpack reads CPackConfig.cmake before it builds anything, so the tree is brought up to
+# date first (re-running CMake when a list file changed), or a stale configuration would
+# be packed. A package left by an earlier run must not pass for this one.
+cmake --build "$dir" || fail "the build tree $dir does not build"
 rm -f "$deb"
 (cd "$dir" && cpack -G DEB) || fail "cpack -G DEB failed"
 [ -f "$deb" ] || fail "cpack made no $deb"
@@ -160,7 +163,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
 [ "$(field Section)" = devel ] || fail "Section is '$(field Section)'"
 [[ "$(field Maintainer)" =~ ^.+\ \<[^@\ ]+@[^@\ ]+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
-[ "$(field Description | wc -l)" -gt 2 ] || fail "the description has no long text"
+description="$(field Description)"
+[ "$(printf "%s\n" "$description" | wc -l)" -gt 2 ] || fail "the description has no long text"
+! printf "%s\n" "$description" | grep -q ".\{80\}" || fail "description lines over 79 characters"
 depends="$(field Depends)"
 recommends="$(field Recommends)"
 for lib in libc6 'libstdc\+\+6' libsqlite3-0 'libicu[0-9]+' 'libglib2\.0-0'; do
