@@ -16,6 +16,10 @@ ok() { printf '  ok  %s\n' "$*"; }
 [ -f "$dir/CPackConfig.cmake" ] || fail "$dir is not a configured build tree (no CPackConfig.cmake)"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")"
 [ -n "$version" ] || fail "no project version in $dir/CMakeCache.txt"
+# The program's private folder is <libdir>/tavrino: lib, or lib/<triplet> in a tree
+# configured for the /usr prefix.
+libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$dir/CMakeCache.txt")"
+[ -n "$libdir" ] || fail "no CMAKE_INSTALL_LIBDIR in $dir/CMakeCache.txt"
 arch="$(dpkg --print-architecture)"
 deb="$dir/tavrino_${version}_${arch}.deb"
 
@@ -40,10 +44,10 @@ has() { # has <mode pattern> <path> [link target]
   grep -Eq "^$1 \./${want//./\\.}\$" "$work/paths" || fail "the package has no $want (mode $1)"
   ok "$want"
 }
-has 'l[rwx-]{9}' usr/bin/tavrino '../lib/tavrino/tavrino'
-has '-rwxr-xr-x' usr/lib/tavrino/tavrino
+has 'l[rwx-]{9}' usr/bin/tavrino "../$libdir/tavrino/tavrino"
+has '-rwxr-xr-x' "usr/$libdir/tavrino/tavrino"
 if [ -f "$dir/tavrino-desktop.so" ]; then
-  has '-rw[x-]r-[x-]r-[x-]' usr/lib/tavrino/tavrino-desktop.so
+  has '-rw[x-]r-[x-]r-[x-]' "usr/$libdir/tavrino/tavrino-desktop.so"
 else
   echo "  --  this build has no desktop module; the package is browser mode only"
 fi
@@ -67,13 +71,13 @@ ok "nothing outside /usr, no build or test files"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 program="$(readlink -f "$root/usr/bin/tavrino")"
-[ "$program" = "$root/usr/lib/tavrino/tavrino" ] || fail "usr/bin/tavrino resolves to $program"
+[ "$program" = "$root/usr/$libdir/tavrino/tavrino" ] || fail "usr/bin/tavrino resolves to $program"
 file -b "$program" | grep -q 'ELF.*executable' || fail "the program is not an executable: $(file -b "$program")"
 ! file -b "$program" | grep -q 'not stripped' || fail "the program still carries its debug sections"
 if [ -f "$dir/tavrino-desktop.so" ]; then
   # The program looks for its module beside the file it runs from, links resolved.
   [ -f "$(dirname "$program")/tavrino-desktop.so" ] || fail "the desktop module is not beside the program"
-  file -b "$root/usr/lib/tavrino/tavrino-desktop.so" | grep -q 'ELF.*shared object' \
+  file -b "$root/usr/$libdir/tavrino/tavrino-desktop.so" | grep -q 'ELF.*shared object' \
     || fail "tavrino-desktop.so is not a shared object"
 fi
 printed="$("$root/usr/bin/tavrino" --version)" || fail "the packaged program does not run"
