@@ -8,6 +8,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/src.hpp>
 
+#include "app/updater.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
 #include "platform/notifier.h"
@@ -217,12 +218,16 @@ constexpr ArgSpec kMessageArgs[] = {{"message", string},
                                     {"buttons", string, optional},
                                     {"okLabel", string, optional},
                                     {"cancelLabel", string, optional}};
+constexpr ArgSpec kInstallArgs[] = {{"version", string, optional}};
 
 constexpr CommandSpec kShellCommands[] = {
     {"plugin:app|mode", RunsOn::main, {}, "'desktop' | 'browser'", &handle_mode},
     {"plugin:dialog|open", RunsOn::async, kOpenArgs, "string | string[] | null", &handle_dialog_open},
     {"plugin:dialog|save", RunsOn::async, kSaveArgs, "string | null", &handle_dialog_save},
     {"plugin:dialog|message", RunsOn::async, kMessageArgs, "boolean", &handle_dialog_message},
+    // Both reach the network; the install also writes beside the program.
+    {"plugin:updater|check", RunsOn::async, {}, "string | null", &handle_update_check},
+    {"plugin:updater|install", RunsOn::async, kInstallArgs, "null", &handle_update_install},
 };
 
 }  // namespace

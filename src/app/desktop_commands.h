@@ -43,7 +43,7 @@ void set_desktop_services(DesktopServices services);
 
 // The window shell's own commands, served beside the command table under their plug-in
 // names: "plugin:app|mode", "plugin:dialog|open", "plugin:dialog|save",
-// "plugin:dialog|message".
+// "plugin:dialog|message", "plugin:updater|check", "plugin:updater|install".
 [[nodiscard]] std::span<const CommandSpec> shell_plugin_commands();
 
 }  // namespace tavrino::app

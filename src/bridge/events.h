@@ -43,12 +43,16 @@ inline constexpr ByteStreamEventSpec pty_output{"pty-output"};
 inline constexpr EventSpec pty_exit{"pty-exit", "string"};
 // Each cleaned piece of the Maestro's answer, in the order it was printed.
 inline constexpr EventSpec maestro_chunk{"maestro-chunk", "string"};
+// How far the download of an update has come, in bytes; `total` is null while the server
+// has not said how big the package is.
+inline constexpr EventSpec update_progress{"update-progress",
+                                           "{ downloaded: number; total: number | null }"};
 
 }  // namespace events
 
 // Every event the back end sends, name and payload type; the page's event map is written
 // from it.
-inline constexpr std::array<EventSpec, 7> kEventTable{{
+inline constexpr std::array<EventSpec, 8> kEventTable{{
     EventSpec{events::task_output.name, ByteStreamEventSpec::payload_ts},
     events::token_usage,
     events::merge_conflict,
@@ -56,6 +60,7 @@ inline constexpr std::array<EventSpec, 7> kEventTable{{
     EventSpec{events::pty_output.name, ByteStreamEventSpec::payload_ts},
     events::pty_exit,
     events::maestro_chunk,
+    events::update_progress,
 }};
 
 }  // namespace tavrino

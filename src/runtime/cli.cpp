@@ -13,6 +13,7 @@
 
 #include "app/app_icons.h"
 #include "app/desktop_commands.h"
+#include "app/updater.h"
 #include "bridge/security.h"
 #include "runtime/app.h"
 #include "runtime/runtime_config.h"
@@ -115,6 +116,12 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
         }
         secret = std::move(*generated);
     }
+
+    // The updater's endpoint and key as built (or a test's own release server), and the
+    // program an update replaced in the run before, no longer needed now that its
+    // successor has started.
+    app::set_updater_settings(app::with_test_hooks(app::built_in_updater_settings(), runtime.update_hooks));
+    app::remove_replaced_program(app::updater_settings());
 
     // Before any thread exists: the guard is a fork of this process.
     platform::start_child_supervision();

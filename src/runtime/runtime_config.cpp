@@ -40,6 +40,10 @@ RuntimeConfig read_runtime_config() {
     config.token = platform::take_env(kTokenVariable);
     config.developer_tools = std::getenv(kDevToolsVariable) != nullptr;
     config.launch = read_launch_knobs();
+    config.update_hooks = {.endpoint = raw_text(kTestUpdateEndpointVariable).value_or(""),
+                           .ca_bundle = raw_text(kTestUpdateCaBundleVariable).value_or(""),
+                           .public_key = raw_text(kTestUpdatePubkeyVariable).value_or(""),
+                           .target = raw_text(kTestUpdateTargetVariable).value_or("")};
     return config;
 }
 

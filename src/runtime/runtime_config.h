@@ -5,12 +5,20 @@
 // one of these variables itself.
 #include <string>
 
+#include "app/updater.h"
 #include "commands/agents/launch_settings.h"
 
 namespace tavrino {
 
 inline constexpr const char* kTokenVariable = "TAVRINO_TOKEN";
 inline constexpr const char* kDevToolsVariable = "TAVRINO_DEVTOOLS";
+// Test hooks of the updater, for tests that run a release server of their own (see
+// app::UpdateTestHooks for which apply when): the manifest's address, the certificates
+// to trust for it, the key its packages are signed with and the file an install replaces.
+inline constexpr const char* kTestUpdateEndpointVariable = "TAVRINO_TEST_UPDATE_ENDPOINT";
+inline constexpr const char* kTestUpdateCaBundleVariable = "TAVRINO_TEST_UPDATE_CA_BUNDLE";
+inline constexpr const char* kTestUpdatePubkeyVariable = "TAVRINO_TEST_UPDATE_PUBKEY";
+inline constexpr const char* kTestUpdateTargetVariable = "TAVRINO_TEST_UPDATE_TARGET";
 
 struct RuntimeConfig {
     // kTokenVariable: the bridge secret, fixed by scripts and tests; empty when unset (a
@@ -21,6 +29,8 @@ struct RuntimeConfig {
     // What the agents' launches read: starting settings, the mock provider, the task
     // watchdog.
     agents::LaunchKnobs launch;
+    // The kTestUpdate*Variable test hooks; all empty in normal use.
+    app::UpdateTestHooks update_hooks;
 };
 
 // The agents' knobs alone, from the environment as it is now, which is left untouched.

@@ -8,6 +8,7 @@ export interface EventMap {
   'pty-output': { id: string; data: Uint8Array };
   'pty-exit': string;
   'maestro-chunk': string;
+  'update-progress': { downloaded: number; total: number | null };
 }
 
 export type EventName = keyof EventMap;
@@ -20,4 +21,5 @@ export const EVENT_NAMES: readonly EventName[] = [
   'pty-output',
   'pty-exit',
   'maestro-chunk',
+  'update-progress',
 ];

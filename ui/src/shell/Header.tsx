@@ -9,7 +9,7 @@ import { GearIcon } from '../common/icons';
 import { EFFORTS, isEffort } from '../state/preferences';
 import { atStartup, StartupStage } from '../state/startup';
 import { toast } from '../common/toast';
-import { checkForUpdate } from './updater';
+import { checkForUpdate } from '../common/updater';
 import { useGitSummary } from './useGitSummary';
 
 const BRIDGE_TEXT: Record<BridgeStatus, string> = {
