@@ -11,6 +11,10 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libsqlite3-dev nlohmann-json3-dev libboost1.81-dev
   libicu-dev
+  # The updater: downloads over https (libcurl) and minisign signatures (libsodium); its
+  # tests sign releases with minisign and serve them over HTTPS from Python with a
+  # certificate made by openssl.
+  libcurl4-openssl-dev libsodium-dev minisign openssl python3
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev
   chromium
