@@ -3,6 +3,8 @@
 // and packages signed by the minisign tool with keys made for the run: what it offers,
 // what it installs and runs, what it refuses (each with its message, the installed file
 // left byte for byte as it was, nothing left beside it), and the same over the real bridge.
+#include "app/updater.h"
+
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -11,12 +13,10 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
-#include "app/updater.h"
 #include "support/bridge_client.h"
 #include "support/child.h"
 #include "support/files.h"
@@ -37,7 +37,8 @@ const std::string kOldProgram = "#!/bin/sh\necho 'Tavrino 0.1.3'\n";
 // A release's program: a script that says which version it is, long enough to arrive in
 // several pieces.
 std::string new_program(const std::string& version) {
-    return "#!/bin/sh\necho 'Tavrino " + version + " atualizado'\n# " + std::string(20000, 'x') + "\n";
+    return "#!/bin/sh\necho 'Tavrino " + version + " atualizado'\n# " + std::string(20000, 'x') +
+           "\n";
 }
 
 struct Ran {
@@ -58,7 +59,8 @@ Ran run(const std::vector<std::string>& argv) {
 
 void run_ok(const std::vector<std::string>& argv) {
     const Ran ran = run(argv);
-    ASSERT_EQ(ran.status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << ran.err;
+    ASSERT_EQ(ran.status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": "
+                             << ran.err;
 }
 
 // What a release is made of, and how it is served.
@@ -88,23 +90,27 @@ class ReleaseWorld {
         const std::string minisign = test::find_tool("minisign");
         const std::string python = test::find_tool("python3");
         if (openssl.empty() || minisign.empty() || python.empty()) {
-            throw std::runtime_error("openssl, minisign and python3 are needed (scripts/install-deps.sh)");
+            throw std::runtime_error(
+                "openssl, minisign and python3 are needed (scripts/install-deps.sh)");
         }
         auto authority = [&](const std::string& name) {
-            run_ok({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-keyout", (d / (name + ".key")).string(), "-out", (d / (name + ".pem")).string(), "-days", "2",
-                    "-subj", "/CN=" + name});
+            run_ok({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                    (d / (name + ".key")).string(), "-out", (d / (name + ".pem")).string(), "-days",
+                    "2", "-subj", "/CN=" + name});
         };
         authority("authority");
         authority("stranger");
         test::write_file(d / "server.ext",
                          "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
                          "extendedKeyUsage=serverAuth\n");
-        run_ok({openssl, "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                (d / "server.key").string(), "-out", (d / "server.csr").string(), "-subj", "/CN=127.0.0.1"});
-        run_ok({openssl, "x509", "-req", "-in", (d / "server.csr").string(), "-CA", (d / "authority.pem").string(),
-                "-CAkey", (d / "authority.key").string(), "-CAcreateserial", "-out", (d / "server.pem").string(), "-days",
-                "2", "-extfile", (d / "server.ext").string()});
+        run_ok({openssl, "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                "-nodes", "-keyout", (d / "server.key").string(), "-out",
+                (d / "server.csr").string(), "-subj", "/CN=127.0.0.1"});
+        run_ok({openssl, "x509", "-req", "-in", (d / "server.csr").string(), "-CA",
+                (d / "authority.pem").string(), "-CAkey", (d / "authority.key").string(),
+                "-CAcreateserial", "-out", (d / "server.pem").string(), "-days", "2", "-extfile",
+                (d / "server.ext").string()});
         ca = (d / "authority.pem").string();
         stranger_ca = (d / "stranger.pem").string();
 
@@ -117,15 +123,19 @@ class ReleaseWorld {
 
         fs::create_directories(d / "www");
         server_ = std::make_unique<Child>(
-            std::vector<std::string>{python, std::string(TAVRINO_SOURCE_DIR) + "/tests/fixtures/release_server.py",
-                                     (d / "www").string(), (d / "server.pem").string(), (d / "server.key").string()},
+            std::vector<std::string>{
+                python, std::string(TAVRINO_SOURCE_DIR) + "/tests/fixtures/release_server.py",
+                (d / "www").string(), (d / "server.pem").string(), (d / "server.key").string()},
             std::map<std::string, std::string>{});
         const std::string line = server_->read_line(30s).value_or("");
-        if (!line.starts_with("port ")) throw std::runtime_error("the release server did not start: " + server_->stderr_text());
+        if (!line.starts_with("port "))
+            throw std::runtime_error("the release server did not start: " + server_->stderr_text());
         port = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
     }
 
-    [[nodiscard]] std::string base() const { return "https://127.0.0.1:" + std::to_string(port) + "/"; }
+    [[nodiscard]] std::string base() const {
+        return "https://127.0.0.1:" + std::to_string(port) + "/";
+    }
 
     // Puts `release` on the server under a name of its own; the manifest's address.
     std::string publish(const Release& release) {
@@ -133,16 +143,20 @@ class ReleaseWorld {
         const fs::path folder = dir_.path() / "www" / name;
         const fs::path package = folder / "package";
         test::write_file(package, release.signed_bytes.value_or(release.package));
-        std::vector<std::string> sign = {minisign_, "-S", "-s", (dir_.path() / (release.other_key ? "other.key" : "release.key")).string(),
-                                         "-m", package.string(), "-x", (folder / "package.minisig").string(),
-                                         "-t", "tavrino " + release.version};
+        std::vector<std::string> sign = {
+            minisign_, "-S",
+            "-s",      (dir_.path() / (release.other_key ? "other.key" : "release.key")).string(),
+            "-m",      package.string(),
+            "-x",      (folder / "package.minisig").string(),
+            "-t",      "tavrino " + release.version};
         if (release.legacy) sign.push_back("-l");
         run_ok(sign);
         test::write_file(package, release.package);
         std::string signature = test::read_file(folder / "package.minisig");
         if (release.edit_signature) signature = release.edit_signature(signature);
 
-        const std::string url = release.url.empty() ? base() + release.serve_mode + name + "/package" : release.url;
+        const std::string url =
+            release.url.empty() ? base() + release.serve_mode + name + "/package" : release.url;
         const nlohmann::json manifest = {
             {"version", release.version},
             {"notes", "Correções e melhorias"},
@@ -150,8 +164,10 @@ class ReleaseWorld {
             {"platforms",
              {{kPlatform, {{"url", url}, {"signature", signature}}},
               {"linux-aarch64", {{"url", url}, {"signature", signature}}},
-              {"windows-x86_64", {{"url", base() + name + "/package.exe"}, {"signature", signature}}}}}};
-        test::write_file(folder / "manifest.json", release.manifest_text.value_or(manifest.dump(2)));
+              {"windows-x86_64",
+               {{"url", base() + name + "/package.exe"}, {"signature", signature}}}}}};
+        test::write_file(folder / "manifest.json",
+                         release.manifest_text.value_or(manifest.dump(2)));
         return base() + name + "/manifest.json";
     }
 
@@ -193,7 +209,8 @@ class Installed {
     [[nodiscard]] std::set<std::string> names() const { return names_in(program.parent_path()); }
     static std::set<std::string> names_in(const fs::path& folder) {
         std::set<std::string> out;
-        for (const auto& entry : fs::directory_iterator(folder)) out.insert(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(folder))
+            out.insert(entry.path().filename().string());
         return out;
     }
     fs::path program;
@@ -208,8 +225,10 @@ app::UpdaterSettings settings_for(const std::string& endpoint, const fs::path& t
     settings.running_version = kRunning;
     settings.platform = kPlatform;
     settings.package_limits.max_bytes = 1024 * 1024;
-    // Small, so that the stalling server is given up on soon.
+    // Small, so that the stalling server is given up on soon (curl judges the speed over
+    // the last few seconds, so a byte a second would still take a while to fall below).
     settings.package_limits.stall = 1s;
+    settings.package_limits.stall_bytes_per_second = 1024;
     return settings;
 }
 
@@ -236,30 +255,65 @@ TEST(Updater, ChecksOfferOnlyANewerReleaseForThisPlatform) {
         {"the same with a trailing zero", {.version = "0.1.3.0"}, nullptr, std::nullopt, ""},
         {"older", {.version = "0.1.2"}, nullptr, std::nullopt, ""},
         {"older with fewer numbers", {.version = "0.1"}, nullptr, std::nullopt, ""},
-        {"no package for this platform", {}, [](app::UpdaterSettings& s) { s.platform = "plan9-mips"; },
-         std::nullopt, ""},
-        {"a version with a suffix", {.version = "0.2.0-beta"}, nullptr, std::nullopt, "versão inválida"},
-        {"not JSON", {.manifest_text = R"({"version": "0.2.0", )"}, nullptr, std::nullopt,
+        {"no package for this platform",
+         {},
+         [](app::UpdaterSettings& s) { s.platform = "plan9-mips"; },
+         std::nullopt,
+         ""},
+        {"a version with a suffix",
+         {.version = "0.2.0-beta"},
+         nullptr,
+         std::nullopt,
+         "versão inválida"},
+        {"not JSON",
+         {.manifest_text = R"({"version": "0.2.0", )"},
+         nullptr,
+         std::nullopt,
          "Manifesto de atualização inválido: não é JSON"},
-        {"a number for the version", {.manifest_text = R"({"version": 2, "notes": "", "pub_date": "2027-01-03T10:00:00Z", "platforms": {}})"},
-         nullptr, std::nullopt, R"("version" falta ou não é texto)"},
-        {"no platforms", {.manifest_text = R"({"version": "0.2.0", "notes": "", "pub_date": "2027-01-03T10:00:00Z"})"},
-         nullptr, std::nullopt, R"("platforms" falta ou não é um objeto)"},
-        {"a date that is not one", {.manifest_text = R"({"version": "0.2.0", "notes": "", "pub_date": "ontem", "platforms": {}})"},
-         nullptr, std::nullopt, "RFC 3339"},
-        {"nested too deep", {.manifest_text = R"({"version": "0.2.0", "notes": "", "pub_date": "2027-01-03T10:00:00Z", "platforms": {"linux-x86_64": {"url": [["x"]]}}})"},
-         nullptr, std::nullopt, "aninhado demais"},
-        {"larger than a manifest can be", {.manifest_text = R"({"notes": ")" + std::string(70 * 1024, 'n') + R"("})"},
-         nullptr, std::nullopt, "maior que o limite de 64 KiB"},
-        {"a plain-http package", {.url = "http://127.0.0.1:1/package"}, nullptr, std::nullopt,
+        {"a number for the version",
+         {.manifest_text =
+              R"({"version": 2, "notes": "", "pub_date": "2027-01-03T10:00:00Z", "platforms": {}})"},
+         nullptr,
+         std::nullopt,
+         R"("version" falta ou não é texto)"},
+        {"no platforms",
+         {.manifest_text =
+              R"({"version": "0.2.0", "notes": "", "pub_date": "2027-01-03T10:00:00Z"})"},
+         nullptr,
+         std::nullopt,
+         R"("platforms" falta ou não é um objeto)"},
+        {"a date that is not one",
+         {.manifest_text =
+              R"({"version": "0.2.0", "notes": "", "pub_date": "ontem", "platforms": {}})"},
+         nullptr,
+         std::nullopt,
+         "RFC 3339"},
+        {"nested too deep",
+         {.manifest_text =
+              R"({"version": "0.2.0", "notes": "", "pub_date": "2027-01-03T10:00:00Z", "platforms": {"linux-x86_64": {"url": [["x"]]}}})"},
+         nullptr,
+         std::nullopt,
+         "aninhado demais"},
+        {"larger than a manifest can be",
+         {.manifest_text = R"({"notes": ")" + std::string(70 * 1024, 'n') + R"("})"},
+         nullptr,
+         std::nullopt,
+         "maior que o limite de 64 KiB"},
+        {"a plain-http package",
+         {.url = "http://127.0.0.1:1/package"},
+         nullptr,
+         std::nullopt,
          "apenas https:// é permitido"},
         {"a certificate from an authority not trusted",
          {},
          [](app::UpdaterSettings& s) { s.ca_bundle = world().stranger_ca; },
          std::nullopt,
          "o certificado do servidor não pôde ser verificado"},
-        {"a manifest that is not there", {}, [](app::UpdaterSettings& s) { s.endpoint += ".missing"; },
-         std::nullopt, "o servidor respondeu HTTP 404"},
+        {"a manifest that is not there",
+         {},
+         [](app::UpdaterSettings& s) { s.endpoint += ".missing"; },
+         std::nullopt,
+         "o servidor respondeu HTTP 404"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,11 +345,13 @@ TEST(Updater, InstallsAVerifiedReleaseThatThenRuns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Installed installed;
-        const app::UpdaterSettings settings = settings_for(world().publish(c.release), installed.program);
+        const app::UpdaterSettings settings =
+            settings_for(world().publish(c.release), installed.program);
         std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
-        auto done = app::install_update(settings, "0.2.0", [&](std::uint64_t now, std::optional<std::uint64_t> total) {
-            progress.emplace_back(now, total);
-        });
+        auto done = app::install_update(settings, "0.2.0",
+                                        [&](std::uint64_t now, std::optional<std::uint64_t> total) {
+                                            progress.emplace_back(now, total);
+                                        });
         ASSERT_TRUE(done.has_value()) << done.error();
         EXPECT_EQ(*done, "0.2.0");
 
@@ -308,7 +364,8 @@ TEST(Updater, InstallsAVerifiedReleaseThatThenRuns) {
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back().first, c.release.package.size());
         if (c.length_announced) {
-            EXPECT_EQ(progress.back().second, std::optional<std::uint64_t>(c.release.package.size()));
+            EXPECT_EQ(progress.back().second,
+                      std::optional<std::uint64_t>(c.release.package.size()));
         } else {
             EXPECT_EQ(progress.back().second, std::nullopt);
         }
@@ -329,11 +386,21 @@ TEST(Updater, RefusesWhatItCannotTrustAndChangesNothing) {
     };
     const std::string tampered = new_program("0.2.0") + "echo 'e mais isto'\n";
     const std::vector<Case> cases = {
-        {"a tampered package", {.package = tampered, .signed_bytes = new_program("0.2.0")}, nullptr, "0.2.0",
-         "Assinatura do pacote inválida: o arquivo baixado não é o que a chave de releases assinou."},
-        {"a tampered package signed whole", {.package = tampered, .signed_bytes = new_program("0.2.0"), .legacy = true},
-         nullptr, "0.2.0", "o arquivo baixado não é o que a chave de releases assinou"},
-        {"a signature by another key", {.other_key = true}, nullptr, "0.2.0",
+        {"a tampered package",
+         {.package = tampered, .signed_bytes = new_program("0.2.0")},
+         nullptr,
+         "0.2.0",
+         "Assinatura do pacote inválida: o arquivo baixado não é o que a chave de releases "
+         "assinou."},
+        {"a tampered package signed whole",
+         {.package = tampered, .signed_bytes = new_program("0.2.0"), .legacy = true},
+         nullptr,
+         "0.2.0",
+         "o arquivo baixado não é o que a chave de releases assinou"},
+        {"a signature by another key",
+         {.other_key = true},
+         nullptr,
+         "0.2.0",
          "A assinatura do pacote é de outra chave"},
         {"a trusted comment changed",
          {.edit_signature =
@@ -341,30 +408,69 @@ TEST(Updater, RefusesWhatItCannotTrustAndChangesNothing) {
                   const auto at = s.find("\ntrusted comment: ");
                   return s.insert(at + 18, "0.9.9 ");
               }},
-         nullptr, "0.2.0", "o comentário confiável não confere com a assinatura"},
-        {"a signature that is not minisign's", {.edit_signature = [](std::string) { return std::string("assinado"); }},
-         nullptr, "0.2.0", "Assinatura do pacote inválida: esperadas 4 linhas"},
-        {"an older release", {.version = "0.1.2"}, nullptr, std::nullopt,
+         nullptr,
+         "0.2.0",
+         "o comentário confiável não confere com a assinatura"},
+        {"a signature that is not minisign's",
+         {.edit_signature = [](std::string) { return std::string("assinado"); }},
+         nullptr,
+         "0.2.0",
+         "Assinatura do pacote inválida: esperadas 4 linhas"},
+        {"an older release",
+         {.version = "0.1.2"},
+         nullptr,
+         std::nullopt,
          "não é mais nova que a instalada (0.1.3)"},
-        {"the same release", {.version = "0.1.3"}, nullptr, "0.1.3", "não é mais nova que a instalada (0.1.3)"},
-        {"another release than the one offered", {.version = "0.2.1"}, nullptr, "0.2.0",
+        {"the same release",
+         {.version = "0.1.3"},
+         nullptr,
+         "0.1.3",
+         "não é mais nova que a instalada (0.1.3)"},
+        {"another release than the one offered",
+         {.version = "0.2.1"},
+         nullptr,
+         "0.2.0",
          "A versão publicada agora (0.2.1) não é a oferecida (0.2.0)"},
-        {"a malformed manifest", {.manifest_text = "[1, 2, 3]"}, nullptr, "0.2.0",
+        {"a malformed manifest",
+         {.manifest_text = "[1, 2, 3]"},
+         nullptr,
+         "0.2.0",
          "Manifesto de atualização inválido: não é um objeto JSON"},
-        {"a plain-http address", {.url = "http://127.0.0.1:1/package"}, nullptr, "0.2.0",
+        {"a plain-http address",
+         {.url = "http://127.0.0.1:1/package"},
+         nullptr,
+         "0.2.0",
          "apenas https:// é permitido"},
-        {"a redirect to plain http", {.serve_mode = "redirect-http/"}, nullptr, "0.2.0",
+        {"a redirect to plain http",
+         {.serve_mode = "redirect-http/"},
+         nullptr,
+         "0.2.0",
          "endereço recusado: apenas https:// é permitido, também nos redirecionamentos"},
-        {"a package over the limit, announced", {}, [](app::UpdaterSettings& s) { s.package_limits.max_bytes = 1024; },
-         "0.2.0", "o arquivo é maior que o limite de 1 KiB"},
-        {"a package over the limit, not announced", {.serve_mode = "unsized/"},
-         [](app::UpdaterSettings& s) { s.package_limits.max_bytes = 1024; }, "0.2.0",
+        {"a package over the limit, announced",
+         {},
+         [](app::UpdaterSettings& s) { s.package_limits.max_bytes = 1024; },
+         "0.2.0",
+         "o arquivo é maior que o limite de 1 KiB"},
+        {"a package over the limit, not announced",
+         {.serve_mode = "unsized/"},
+         [](app::UpdaterSettings& s) { s.package_limits.max_bytes = 1024; },
+         "0.2.0",
          "o arquivo é maior que o limite de 1 KiB"},
         {"a server that stalls", {.serve_mode = "stall/"}, nullptr, "0.2.0", "tempo esgotado"},
-        {"a truncated download", {.serve_mode = "truncated/"}, nullptr, "0.2.0", "download incompleto"},
-        {"no package for this platform", {}, [](app::UpdaterSettings& s) { s.platform = "plan9-mips"; }, "0.2.0",
+        {"a truncated download",
+         {.serve_mode = "truncated/"},
+         nullptr,
+         "0.2.0",
+         "download incompleto"},
+        {"no package for this platform",
+         {},
+         [](app::UpdaterSettings& s) { s.platform = "plan9-mips"; },
+         "0.2.0",
          "não tem pacote para esta plataforma (plan9-mips)"},
-        {"an untrusted certificate", {}, [](app::UpdaterSettings& s) { s.ca_bundle = world().stranger_ca; }, "0.2.0",
+        {"an untrusted certificate",
+         {},
+         [](app::UpdaterSettings& s) { s.ca_bundle = world().stranger_ca; },
+         "0.2.0",
          "o certificado do servidor não pôde ser verificado"},
     };
     for (const Case& c : cases) {
@@ -444,7 +550,8 @@ TEST(Updater, LeavesAProgramItMayNotReplaceToThePackageManager) {
         const auto names = Installed::names_in(system.program.parent_path());
         auto done = app::install_update(settings_for(endpoint, system.program), "0.2.0");
         ASSERT_FALSE(done.has_value());
-        EXPECT_NE(done.error().find("foi instalado pelo gerenciador de pacotes do sistema"), std::string::npos)
+        EXPECT_NE(done.error().find("foi instalado pelo gerenciador de pacotes do sistema"),
+                  std::string::npos)
             << done.error();
         EXPECT_NE(done.error().find("sudo apt upgrade tavrino"), std::string::npos) << done.error();
         EXPECT_EQ(test::read_file(system.program), system.before);
@@ -455,11 +562,13 @@ TEST(Updater, LeavesAProgramItMayNotReplaceToThePackageManager) {
         if (!read_only.ready) GTEST_SKIP() << "no way to make a read-only folder here";
         auto done = app::install_update(settings_for(endpoint, read_only.program), "0.2.0");
         ASSERT_FALSE(done.has_value());
-        EXPECT_NE(done.error().find("Sem permissão para substituir o Tavrino instalado"), std::string::npos)
+        EXPECT_NE(done.error().find("Sem permissão para substituir o Tavrino instalado"),
+                  std::string::npos)
             << done.error();
         EXPECT_NE(done.error().find("sudo apt upgrade tavrino"), std::string::npos) << done.error();
         EXPECT_EQ(test::read_file(read_only.program), kOldProgram);
-        EXPECT_EQ(Installed::names_in(read_only.program.parent_path()), (std::set<std::string>{"tavrino"}));
+        EXPECT_EQ(Installed::names_in(read_only.program.parent_path()),
+                  (std::set<std::string>{"tavrino"}));
     }
 }
 
@@ -491,7 +600,8 @@ TEST(UpdaterBridge, ThePageChecksInstallsAndSeesTheProgress) {
     const Release release;
     const std::string endpoint = world().publish(release);
     {
-        Child program({TAVRINO_BIN, "--serve"}, program_env(data.path(), endpoint, installed.program));
+        Child program({TAVRINO_BIN, "--serve"},
+                      program_env(data.path(), endpoint, installed.program));
         const std::uint16_t port = port_of(program);
         ASSERT_NE(port, 0) << program.stderr_text();
         test::WsClient page(port, test::valid_headers(port, kSecret));

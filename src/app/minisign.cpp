@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-
 #include <vector>
 
 namespace tavrino::app {
@@ -16,7 +15,8 @@ constexpr std::string_view kBadSignature = "Assinatura do pacote inválida: ";
 
 // libsodium must be set up once before use; it is safe to ask again.
 Status sodium_ready() {
-    if (sodium_init() < 0) return fail("a biblioteca de criptografia (libsodium) não pôde ser iniciada");
+    if (sodium_init() < 0)
+        return fail("a biblioteca de criptografia (libsodium) não pôde ser iniciada");
     return {};
 }
 
@@ -86,7 +86,8 @@ Result<MinisignKey> parse_minisign_key(std::string_view line) {
     }
     auto bytes = decode_base64(line, 42);
     if (!bytes) return fail("chave pública inválida: " + bytes.error());
-    if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return fail("chave pública inválida: algoritmo desconhecido");
+    if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd')
+        return fail("chave pública inválida: algoritmo desconhecido");
     MinisignKey key;
     std::copy_n(bytes->begin() + 2, 8, key.key_id.begin());
     std::copy_n(bytes->begin() + 10, 32, key.public_key.begin());
@@ -98,8 +99,11 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
     if (text.size() > kMaxSignatureText) return fail(bad + "texto grande demais");
     std::vector<std::string_view> lines = lines_of(text);
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    if (lines.size() != 4) return fail(bad + "esperadas 4 linhas no formato minisign, há " + std::to_string(lines.size()));
-    if (!lines[0].starts_with(kUntrustedPrefix)) return fail(bad + "falta o comentário não confiável");
+    if (lines.size() != 4)
+        return fail(bad + "esperadas 4 linhas no formato minisign, há " +
+                    std::to_string(lines.size()));
+    if (!lines[0].starts_with(kUntrustedPrefix))
+        return fail(bad + "falta o comentário não confiável");
     if (!lines[2].starts_with(kTrustedPrefix)) return fail(bad + "falta o comentário confiável");
 
     auto main = decode_base64(trimmed(lines[1]), 74);
@@ -126,8 +130,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
 
 SignedFileCheck::SignedFileCheck(MinisignKey key, MinisignSignature signature)
     : key_(key), signature_(std::move(signature)), hash_(std::make_unique<HashState>()) {
-    hash_->ready = sodium_ready() &&
-                   crypto_generichash_init(&hash_->state, nullptr, 0, crypto_generichash_BYTES_MAX) == 0;
+    hash_->ready = sodium_ready() && crypto_generichash_init(&hash_->state, nullptr, 0,
+                                                             crypto_generichash_BYTES_MAX) == 0;
 }
 
 SignedFileCheck::~SignedFileCheck() = default;
@@ -146,24 +150,30 @@ Status SignedFileCheck::verify(std::string_view whole_file) {
     }
     bool good = false;
     if (signature_.form == SignedForm::prehashed) {
-        if (!hash_->ready) return fail("a biblioteca de criptografia (libsodium) não pôde ser iniciada");
+        if (!hash_->ready)
+            return fail("a biblioteca de criptografia (libsodium) não pôde ser iniciada");
         std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
         crypto_generichash_final(&hash_->state, digest.data(), digest.size());
-        good = crypto_sign_verify_detached(signature_.signature.data(), digest.data(), digest.size(),
-                                           key_.public_key.data()) == 0;
+        good = crypto_sign_verify_detached(signature_.signature.data(), digest.data(),
+                                           digest.size(), key_.public_key.data()) == 0;
     } else {
-        good = crypto_sign_verify_detached(signature_.signature.data(),
-                                           reinterpret_cast<const unsigned char*>(whole_file.data()),
-                                           whole_file.size(), key_.public_key.data()) == 0;
+        good =
+            crypto_sign_verify_detached(signature_.signature.data(),
+                                        reinterpret_cast<const unsigned char*>(whole_file.data()),
+                                        whole_file.size(), key_.public_key.data()) == 0;
     }
-    if (!good) return fail(std::string(kBadSignature) + "o arquivo baixado não é o que a chave de releases assinou.");
+    if (!good)
+        return fail(std::string(kBadSignature) +
+                    "o arquivo baixado não é o que a chave de releases assinou.");
 
     // The trusted comment is signed together with the signature itself.
     std::vector<unsigned char> global(signature_.signature.begin(), signature_.signature.end());
-    global.insert(global.end(), signature_.trusted_comment.begin(), signature_.trusted_comment.end());
-    if (crypto_sign_verify_detached(signature_.global_signature.data(), global.data(), global.size(),
-                                    key_.public_key.data()) != 0) {
-        return fail(std::string(kBadSignature) + "o comentário confiável não confere com a assinatura.");
+    global.insert(global.end(), signature_.trusted_comment.begin(),
+                  signature_.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature_.global_signature.data(), global.data(),
+                                    global.size(), key_.public_key.data()) != 0) {
+        return fail(std::string(kBadSignature) +
+                    "o comentário confiável não confere com a assinatura.");
     }
     return {};
 }

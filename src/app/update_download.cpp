@@ -64,7 +64,8 @@ int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_o
         const auto clock = std::chrono::steady_clock::now();
         if (clock - transfer->last_report >= kProgressInterval) {
             transfer->last_report = clock;
-            (*transfer->progress)(static_cast<std::uint64_t>(std::max<curl_off_t>(now, 0)), transfer->announced);
+            (*transfer->progress)(static_cast<std::uint64_t>(std::max<curl_off_t>(now, 0)),
+                                  transfer->announced);
         }
     }
     return 0;
@@ -83,12 +84,15 @@ std::string failure_text(CURLcode code, const char* detail, const Transfer& tran
     if (!transfer.sink_error.empty()) return transfer.sink_error;
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
-            return with_detail("tempo esgotado: o servidor parou de enviar ou demorou demais", detail);
-        case CURLE_PARTIAL_FILE:
-            return with_detail("download incompleto: a conexão terminou antes do fim do arquivo", detail);
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return with_detail("endereço recusado: apenas https:// é permitido, também nos redirecionamentos",
+            return with_detail("tempo esgotado: o servidor parou de enviar ou demorou demais",
                                detail);
+        case CURLE_PARTIAL_FILE:
+            return with_detail("download incompleto: a conexão terminou antes do fim do arquivo",
+                               detail);
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return with_detail(
+                "endereço recusado: apenas https:// é permitido, também nos redirecionamentos",
+                detail);
         case CURLE_TOO_MANY_REDIRECTS:
             return with_detail("redirecionamentos demais", detail);
         case CURLE_PEER_FAILED_VERIFICATION:
@@ -119,7 +123,8 @@ std::string size_text(std::uint64_t bytes) {
 
 Status download(const DownloadSource& source, const DownloadLimits& limits, const ChunkSink& sink,
                 const ProgressSink& progress) {
-    if (!source.url.starts_with("https://")) return fail("endereço recusado: apenas https:// é permitido");
+    if (!source.url.starts_with("https://"))
+        return fail("endereço recusado: apenas https:// é permitido");
     if (!curl_ready()) return fail("a biblioteca de download (libcurl) não pôde ser iniciada");
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return fail("a biblioteca de download (libcurl) não pôde ser iniciada");
@@ -141,16 +146,21 @@ Status download(const DownloadSource& source, const DownloadLimits& limits, cons
     set = set && curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
     // An error page is not written anywhere as if it were the file.
     set = set && curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) == CURLE_OK;
+    set = set && curl_easy_setopt(h, CURLOPT_SSLVERSION,
+                                  static_cast<long>(CURL_SSLVERSION_TLSv1_2)) == CURLE_OK;
     if (!source.ca_bundle.empty()) {
         // These certificates instead of the system's, not besides them.
         set = set && curl_easy_setopt(h, CURLOPT_CAINFO, source.ca_bundle.c_str()) == CURLE_OK;
         set = set && curl_easy_setopt(h, CURLOPT_CAPATH, nullptr) == CURLE_OK;
     }
-    set = set && curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes)) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count())) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count())) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.stall_bytes_per_second)) == CURLE_OK;
+    set = set && curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                                  static_cast<curl_off_t>(limits.max_bytes)) == CURLE_OK;
+    set = set && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count())) ==
+                     CURLE_OK;
+    set = set && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                                  static_cast<long>(limits.connect.count())) == CURLE_OK;
+    set = set && curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT,
+                                  static_cast<long>(limits.stall_bytes_per_second)) == CURLE_OK;
     set = set && curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_seconds) == CURLE_OK;
     // Transfers run on worker threads: no signals for timeouts.
     set = set && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
@@ -166,7 +176,8 @@ Status download(const DownloadSource& source, const DownloadLimits& limits, cons
     const CURLcode code = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (code == CURLE_HTTP_RETURNED_ERROR) return fail("o servidor respondeu HTTP " + std::to_string(status));
+    if (code == CURLE_HTTP_RETURNED_ERROR)
+        return fail("o servidor respondeu HTTP " + std::to_string(status));
     if (code != CURLE_OK) return fail(failure_text(code, detail, transfer));
     if (status != 200) return fail("o servidor respondeu HTTP " + std::to_string(status));
     if (progress) progress(transfer.received, transfer.announced);

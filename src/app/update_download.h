@@ -34,7 +34,8 @@ struct DownloadSource {
 // Takes each piece of the body as it arrives; a failure ends the download with its text.
 using ChunkSink = std::function<Status(std::string_view bytes)>;
 // Bytes so far and the announced size, if any; called now and then, and once at the end.
-using ProgressSink = std::function<void(std::uint64_t downloaded, std::optional<std::uint64_t> total)>;
+using ProgressSink =
+    std::function<void(std::uint64_t downloaded, std::optional<std::uint64_t> total)>;
 
 // Fetches `source` (an answer other than 200 is a failure). The error is a Portuguese
 // sentence saying why ("tempo esgotado ...", "maior que o limite de ...").
@@ -42,7 +43,8 @@ using ProgressSink = std::function<void(std::uint64_t downloaded, std::optional<
                               const ChunkSink& sink, const ProgressSink& progress = {});
 
 // A small document, whole.
-[[nodiscard]] Result<std::string> download_text(const DownloadSource& source, const DownloadLimits& limits);
+[[nodiscard]] Result<std::string> download_text(const DownloadSource& source,
+                                                const DownloadLimits& limits);
 
 // "64 KiB", "256 MiB": a limit as the user reads it.
 [[nodiscard]] std::string size_text(std::uint64_t bytes);

@@ -27,8 +27,8 @@ bool digits_at(std::string_view text, std::size_t at, std::size_t count) {
 // "YYYY-MM-DDTHH:MM:SS", an optional fraction, then "Z" or "+HH:MM" / "-HH:MM".
 bool is_rfc3339(std::string_view t) {
     if (t.size() < 20 || !digits_at(t, 0, 4) || t[4] != '-' || !digits_at(t, 5, 2) || t[7] != '-' ||
-        !digits_at(t, 8, 2) || (t[10] != 'T' && t[10] != 't') || !digits_at(t, 11, 2) || t[13] != ':' ||
-        !digits_at(t, 14, 2) || t[16] != ':' || !digits_at(t, 17, 2)) {
+        !digits_at(t, 8, 2) || (t[10] != 'T' && t[10] != 't') || !digits_at(t, 11, 2) ||
+        t[13] != ':' || !digits_at(t, 14, 2) || t[16] != ':' || !digits_at(t, 17, 2)) {
         return false;
     }
     std::size_t at = 19;
@@ -39,8 +39,8 @@ bool is_rfc3339(std::string_view t) {
     }
     const std::string_view zone = t.substr(at);
     if (zone == "Z" || zone == "z") return true;
-    return zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits_at(zone, 1, 2) && zone[3] == ':' &&
-           digits_at(zone, 4, 2);
+    return zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits_at(zone, 1, 2) &&
+           zone[3] == ':' && digits_at(zone, 4, 2);
 }
 
 bool is_platform_name(std::string_view name) {
@@ -58,7 +58,8 @@ Status check_package_url(std::string_view platform, std::string_view url) {
                     ": apenas https:// é permitido (" + std::string(url.substr(0, 200)) + ")");
     }
     if (url.size() > kMaxUrl || url.size() == 8) {
-        return fail(std::string(kInvalid) + "endereço do pacote para " + std::string(platform) + " inválido");
+        return fail(std::string(kInvalid) + "endereço do pacote para " + std::string(platform) +
+                    " inválido");
     }
     for (unsigned char c : url) {
         if (c <= 0x20 || c == 0x7f) {
@@ -72,7 +73,8 @@ Status check_package_url(std::string_view platform, std::string_view url) {
 Result<std::string> text_member(const json& object, const char* key, std::string_view where) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) {
-        return fail(std::string(kInvalid) + "\"" + key + "\"" + std::string(where) + " falta ou não é texto");
+        return fail(std::string(kInvalid) + "\"" + key + "\"" + std::string(where) +
+                    " falta ou não é texto");
     }
     return it->get<std::string>();
 }
@@ -88,9 +90,11 @@ Result<std::vector<std::uint32_t>> parse_version(std::string_view text) {
         while (at < text.size() && is_digit(text[at])) {
             value = value * 10 + static_cast<std::uint32_t>(text[at] - '0');
             ++at;
-            if (at - start > 9) return fail("versão inválida: \"" + std::string(text.substr(0, 40)) + "\"");
+            if (at - start > 9)
+                return fail("versão inválida: \"" + std::string(text.substr(0, 40)) + "\"");
         }
-        if (at == start) return fail("versão inválida: \"" + std::string(text.substr(0, 40)) + "\"");
+        if (at == start)
+            return fail("versão inválida: \"" + std::string(text.substr(0, 40)) + "\"");
         numbers.push_back(value);
         if (at == text.size()) break;
         if (text[at] != '.' || numbers.size() == 4) {
@@ -149,8 +153,10 @@ Result<ReleaseManifest> decode_manifest(std::string_view text) {
         TAVRINO_TRY(check_package_url(name, *url));
         auto signature = text_member(entry, "signature", where);
         TAVRINO_TRY(signature);
-        if (signature->size() > kMaxSignatureText) return fail(invalid + "assinatura" + where + " grande demais");
-        manifest.platforms.emplace(name, ReleasePackage{.url = std::move(*url), .signature = std::move(*signature)});
+        if (signature->size() > kMaxSignatureText)
+            return fail(invalid + "assinatura" + where + " grande demais");
+        manifest.platforms.emplace(
+            name, ReleasePackage{.url = std::move(*url), .signature = std::move(*signature)});
     }
     return manifest;
 }

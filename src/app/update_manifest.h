@@ -26,7 +26,8 @@ inline constexpr std::size_t kMaxManifestBytes = 64 * 1024;
 [[nodiscard]] Result<std::vector<std::uint32_t>> parse_version(std::string_view text);
 // Below zero, zero or above zero as `a` is older than, the same as or newer than `b`;
 // missing trailing numbers count as zero ("1.2" is "1.2.0").
-[[nodiscard]] int compare_versions(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b);
+[[nodiscard]] int compare_versions(const std::vector<std::uint32_t>& a,
+                                   const std::vector<std::uint32_t>& b);
 
 struct ReleasePackage {
     std::string url;        // https only

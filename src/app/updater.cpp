@@ -37,7 +37,8 @@ std::mutex g_installed_mutex;
 std::optional<std::string> g_installed_version;
 
 Result<ReleaseManifest> fetch_manifest(const UpdaterSettings& settings) {
-    auto text = download_text({.url = settings.endpoint, .ca_bundle = settings.ca_bundle}, settings.manifest_limits);
+    auto text = download_text({.url = settings.endpoint, .ca_bundle = settings.ca_bundle},
+                              settings.manifest_limits);
     if (!text) return fail("Não foi possível baixar o manifesto de atualização: " + text.error());
     return decode_manifest(*text);
 }
@@ -57,7 +58,8 @@ std::string refusal_text(const platform::ReplaceError& error) {
                    std::string(kPackageManagerHint) + ".";
         case platform::ReplaceRefusal::not_writable:
             return "Sem permissão para substituir o Tavrino instalado (" + error.detail +
-                   "). Se ele foi instalado por um pacote, " + std::string(kPackageManagerHint) + ".";
+                   "). Se ele foi instalado por um pacote, " + std::string(kPackageManagerHint) +
+                   ".";
         case platform::ReplaceRefusal::failed:
             break;
     }
@@ -107,7 +109,8 @@ Result<std::optional<std::string>> check_for_update(const UpdaterSettings& setti
     TAVRINO_TRY(manifest);
     auto newer = is_newer(*manifest, settings);
     TAVRINO_TRY(newer);
-    if (!*newer || !manifest->platforms.contains(settings.platform)) return std::optional<std::string>();
+    if (!*newer || !manifest->platforms.contains(settings.platform))
+        return std::optional<std::string>();
     return std::optional<std::string>(manifest->version);
 }
 
@@ -132,7 +135,8 @@ Result<std::string> install_update(const UpdaterSettings& settings,
     const auto package = manifest->platforms.find(settings.platform);
     if (package == manifest->platforms.end()) {
         return fail("A versão " + manifest->version + " não tem pacote para esta plataforma (" +
-                    (settings.platform.empty() ? std::string("desconhecida") : settings.platform) + ").");
+                    (settings.platform.empty() ? std::string("desconhecida") : settings.platform) +
+                    ").");
     }
     auto key = parse_minisign_key(settings.public_key);
     if (!key) return fail("A chave de releases desta compilação é inválida: " + key.error());
@@ -164,7 +168,8 @@ Result<std::string> install_update(const UpdaterSettings& settings,
     if (check.form() == SignedForm::whole_file) {
         // Signed as a whole rather than by its hash: the check needs every byte at once.
         auto contents = staged->read_back(settings.package_limits.max_bytes);
-        if (!contents) return fail("O pacote baixado não pôde ser lido de volta: " + contents.error());
+        if (!contents)
+            return fail("O pacote baixado não pôde ser lido de volta: " + contents.error());
         TAVRINO_TRY(check.verify(*contents));
     } else {
         TAVRINO_TRY(check.verify());
@@ -186,8 +191,9 @@ void remove_replaced_program(const UpdaterSettings& settings) {
     }
     std::error_code ignored;
     // A link in its place is removed as a link, never followed.
-    std::filesystem::remove(target.parent_path() / (target.filename().string() + std::string(kReplacedSuffix)),
-                            ignored);
+    std::filesystem::remove(
+        target.parent_path() / (target.filename().string() + std::string(kReplacedSuffix)),
+        ignored);
 }
 
 Result<json> handle_update_check(AppContext&, const Args&) {
@@ -203,11 +209,12 @@ Result<json> handle_update_install(AppContext& ctx, const Args& args) {
     const UpdaterSettings settings = settings_for_this_run();
     const std::optional<std::string> expected = args.opt<std::string>("version");
     EventHub* hub = ctx.events;
-    auto installed = install_update(settings, expected, [hub](std::uint64_t done, std::optional<std::uint64_t> total) {
-        if (hub == nullptr) return;
-        json payload = {{"downloaded", done}, {"total", total ? json(*total) : json(nullptr)}};
-        hub->emit(events::update_progress, payload);
-    });
+    auto installed = install_update(
+        settings, expected, [hub](std::uint64_t done, std::optional<std::uint64_t> total) {
+            if (hub == nullptr) return;
+            json payload = {{"downloaded", done}, {"total", total ? json(*total) : json(nullptr)}};
+            hub->emit(events::update_progress, payload);
+        });
     TAVRINO_TRY(installed);
     std::lock_guard lock(g_installed_mutex);
     g_installed_version = *installed;

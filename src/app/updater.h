@@ -56,7 +56,8 @@ struct UpdateTestHooks {
     std::string public_key;
     std::string target;
 };
-[[nodiscard]] UpdaterSettings with_test_hooks(UpdaterSettings settings, const UpdateTestHooks& hooks);
+[[nodiscard]] UpdaterSettings with_test_hooks(UpdaterSettings settings,
+                                              const UpdateTestHooks& hooks);
 
 // The settings the bridge's updater commands use; start-up installs them once.
 void set_updater_settings(UpdaterSettings settings);
@@ -70,10 +71,11 @@ void set_updater_settings(UpdaterSettings settings);
 // With `expected_version`, refuses when the manifest now names another version (the user
 // agreed to that one). The error is the message for the user; when it fails, nothing on
 // disk has changed.
-using UpdateProgress = std::function<void(std::uint64_t downloaded, std::optional<std::uint64_t> total)>;
+using UpdateProgress =
+    std::function<void(std::uint64_t downloaded, std::optional<std::uint64_t> total)>;
 [[nodiscard]] Result<std::string> install_update(const UpdaterSettings& settings,
-                                    const std::optional<std::string>& expected_version,
-                                    const UpdateProgress& progress = {});
+                                                 const std::optional<std::string>& expected_version,
+                                                 const UpdateProgress& progress = {});
 
 // Removes the program an install replaced in the run before (`<program>.bak` beside it).
 // Never fails: a copy that cannot be removed stays until a start that can.

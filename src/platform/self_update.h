@@ -64,7 +64,9 @@ class StagedReplacement {
 
   private:
     StagedReplacement(int folder_fd, int file_fd, std::string target_name, std::string temp_name)
-        : folder_fd_(folder_fd), file_fd_(file_fd), target_name_(std::move(target_name)),
+        : folder_fd_(folder_fd),
+          file_fd_(file_fd),
+          target_name_(std::move(target_name)),
           temp_name_(std::move(temp_name)) {}
     void discard() noexcept;
 

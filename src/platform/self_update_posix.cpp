@@ -1,5 +1,3 @@
-#include "platform/self_update.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <system_error>
 
 #include "platform/secure_random.h"
+#include "platform/self_update.h"
 
 namespace tavrino::platform {
 
@@ -15,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string system_text(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
 
 // Errors that mean "this user may not change that folder", as opposed to a broken disk.
 bool is_write_refusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
@@ -57,7 +58,8 @@ Result<fs::path> running_executable() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec || self.empty()) {
-        return fail("o executável em uso não pôde ser encontrado (/proc/self/exe): " + ec.message());
+        return fail("o executável em uso não pôde ser encontrado (/proc/self/exe): " +
+                    ec.message());
     }
     // Once replaced, the file this process was started from is gone and the kernel names
     // it "<path> (deleted)"; the program now at <path> is the one to replace next.
@@ -73,21 +75,25 @@ Result<fs::path> running_executable() {
 Expected<StagedReplacement, ReplaceError> StagedReplacement::begin(const fs::path& target) {
     std::error_code ec;
     const fs::path real = fs::canonical(target, ec);
-    if (ec) return Unexpected(error_of(ReplaceRefusal::failed, target.string() + ": " + ec.message()));
-    if (inside_system_tree(real)) return Unexpected(error_of(ReplaceRefusal::system_managed, real.string()));
+    if (ec)
+        return Unexpected(error_of(ReplaceRefusal::failed, target.string() + ": " + ec.message()));
+    if (inside_system_tree(real))
+        return Unexpected(error_of(ReplaceRefusal::system_managed, real.string()));
 
     const fs::path folder = real.parent_path();
     const std::string name = real.filename().string();
     const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) {
         const int error = errno;
-        return Unexpected(error_of(is_write_refusal(error) ? ReplaceRefusal::not_writable : ReplaceRefusal::failed,
-                                   folder.string() + ": " + system_text(error)));
+        return Unexpected(error_of(
+            is_write_refusal(error) ? ReplaceRefusal::not_writable : ReplaceRefusal::failed,
+            folder.string() + ": " + system_text(error)));
     }
     struct stat st {};
     if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
         ::close(folder_fd);
-        return Unexpected(error_of(ReplaceRefusal::failed, real.string() + ": não é um arquivo comum"));
+        return Unexpected(
+            error_of(ReplaceRefusal::failed, real.string() + ": não é um arquivo comum"));
     }
 
     auto random = secure_random_bytes(8);
@@ -96,20 +102,24 @@ Expected<StagedReplacement, ReplaceError> StagedReplacement::begin(const fs::pat
         return Unexpected(error_of(ReplaceRefusal::failed, random.error()));
     }
     std::string temp_name = "." + name + ".update-" + hex_of(*random);
-    const int file_fd =
-        ::openat(folder_fd, temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int file_fd = ::openat(folder_fd, temp_name.c_str(),
+                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file_fd < 0) {
         const int error = errno;
         ::close(folder_fd);
-        return Unexpected(error_of(is_write_refusal(error) ? ReplaceRefusal::not_writable : ReplaceRefusal::failed,
-                                   folder.string() + ": " + system_text(error)));
+        return Unexpected(error_of(
+            is_write_refusal(error) ? ReplaceRefusal::not_writable : ReplaceRefusal::failed,
+            folder.string() + ": " + system_text(error)));
     }
     return StagedReplacement(folder_fd, file_fd, name, std::move(temp_name));
 }
 
 StagedReplacement::StagedReplacement(StagedReplacement&& other) noexcept
-    : folder_fd_(other.folder_fd_), file_fd_(other.file_fd_), target_name_(std::move(other.target_name_)),
-      temp_name_(std::move(other.temp_name_)), written_(other.written_) {
+    : folder_fd_(other.folder_fd_),
+      file_fd_(other.file_fd_),
+      target_name_(std::move(other.target_name_)),
+      temp_name_(std::move(other.temp_name_)),
+      written_(other.written_) {
     other.folder_fd_ = -1;
     other.file_fd_ = -1;
     other.temp_name_.clear();
@@ -148,32 +158,39 @@ Result<std::string> StagedReplacement::read_back(std::uint64_t max_bytes) const 
     std::string out(static_cast<std::size_t>(written_), '\0');
     std::size_t at = 0;
     while (at < out.size()) {
-        const ssize_t n = ::pread(file_fd_, out.data() + at, out.size() - at, static_cast<off_t>(at));
+        const ssize_t n =
+            ::pread(file_fd_, out.data() + at, out.size() - at, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(temp_name_ + ": " + (n < 0 ? system_text(errno) : std::string("fim inesperado")));
+        if (n <= 0)
+            return fail(temp_name_ + ": " +
+                        (n < 0 ? system_text(errno) : std::string("fim inesperado")));
         at += static_cast<std::size_t>(n);
     }
     return out;
 }
 
 Status StagedReplacement::commit(std::string_view backup_name) {
-    if (file_fd_ < 0 || temp_name_.empty()) return fail("a substituição já foi concluída ou descartada");
+    if (file_fd_ < 0 || temp_name_.empty())
+        return fail("a substituição já foi concluída ou descartada");
     const std::string backup(backup_name);
     struct stat old {};
-    if (::fstatat(folder_fd_, target_name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
+    if (::fstatat(folder_fd_, target_name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(old.st_mode)) {
         return fail(target_name_ + ": não é mais um arquivo comum");
     }
     // The same owner where we may set it (an administrator updating a user's copy); as
     // the owner ourselves this changes nothing.
     (void)::fchown(file_fd_, old.st_uid, old.st_gid);
-    if (::fchmod(file_fd_, old.st_mode & 0777) != 0) return fail(temp_name_ + ": " + system_text(errno));
+    if (::fchmod(file_fd_, old.st_mode & 0777) != 0)
+        return fail(temp_name_ + ": " + system_text(errno));
     if (::fsync(file_fd_) != 0) return fail(temp_name_ + ": " + system_text(errno));
 
     bool made_backup = false;
     if (::linkat(folder_fd_, target_name_.c_str(), folder_fd_, backup.c_str(), 0) == 0) {
         made_backup = true;
     } else if (errno != EEXIST) {
-        return fail("a versão atual não pôde ser guardada como " + backup + ": " + system_text(errno));
+        return fail("a versão atual não pôde ser guardada como " + backup + ": " +
+                    system_text(errno));
     }
     if (::renameat(folder_fd_, temp_name_.c_str(), folder_fd_, target_name_.c_str()) != 0) {
         const int error = errno;
