@@ -252,14 +252,22 @@ export function MainView() {
                 <MaestroView />
               </Suspense>
             )}
-            {activeTab === 'config' && <ConfigView />}
+            {activeTab === 'config' && (
+              <Suspense fallback={<div className="view-loading">Carregando configurações...</div>}>
+                <ConfigView />
+              </Suspense>
+            )}
           </div>
         </main>
       </div>
 
       {quickOpen && <QuickSearch onOpen={openFile} onClose={() => setQuickOpen(false)} />}
       {grepOpen && <GrepSearch onOpen={openFile} onClose={() => setGrepOpen(false)} />}
-      {mcpOpen && <McpManager onClose={() => setMcpOpen(false)} />}
+      {mcpOpen && (
+        <Suspense fallback={null}>
+          <McpManager onClose={() => setMcpOpen(false)} />
+        </Suspense>
+      )}
       <Suspense fallback={null}>
         {builderOpen && (
           <SquadBuilder

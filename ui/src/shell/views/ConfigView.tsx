@@ -1,13 +1,9 @@
-import { GearIcon } from '../../common/icons';
-import { PendingView } from './PendingView';
+// The configuration tab as the shell mounts it: the view over the application's updater.
+import { ConfigView, type UpdaterPort } from '../../config/ConfigView';
+import { checkForUpdateStrict, installUpdate } from '../../common/updater';
 
-export function ConfigView() {
-  return (
-    <PendingView
-      icon={<GearIcon size={30} />}
-      title="Configurações do Tavrino"
-      purpose="Notificações, limite de custo, quality gate, permissões, esforço e modos dos agentes."
-      testId="config-view"
-    />
-  );
+const updater: UpdaterPort = { check: checkForUpdateStrict, install: installUpdate };
+
+export default function ConfigTab() {
+  return <ConfigView updater={updater} />;
 }

@@ -1,17 +1,8 @@
-import { Overlay } from '../Overlay';
-import { PlugIcon } from '../../common/icons';
-import { PendingView } from './PendingView';
+// The MCP manager as the shell opens it, over the application state's folder.
+import { McpManager as Manager } from '../../config/McpManager';
+import { useAppContext } from '../../state/AppContext';
 
-export function McpManager({ onClose }: { onClose: () => void }) {
-  return (
-    <Overlay onClose={onClose} className="tool-dialog" label="MCP" testId="mcp-manager">
-      <div className="overlay-head">
-        <h2>MCP</h2>
-        <button type="button" className="icon-btn" onClick={onClose} aria-label="Fechar">
-          ✕
-        </button>
-      </div>
-      <PendingView icon={<PlugIcon size={30} />} title="Gerenciador MCP" purpose="Servidores MCP do projeto (.claude.json)." />
-    </Overlay>
-  );
+export default function McpManager({ onClose }: { onClose: () => void }) {
+  const { folder } = useAppContext();
+  return <Manager folder={folder} onClose={onClose} />;
 }
