@@ -636,7 +636,9 @@ TEST(UpdaterBridge, ThePageChecksInstallsAndSeesTheProgress) {
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait().value_or(-1), 0);
     }
-    // The next start removes the program the update replaced.
+    // The next start removes the program the update replaced, and what an install cut
+    // short (the program ended during the download) left beside it.
+    test::write_file(installed.program.parent_path() / ".tavrino.update-0123456789abcdef", "parte");
     Child next({TAVRINO_BIN, "--serve"}, program_env(data.path(), endpoint, installed.program));
     ASSERT_NE(port_of(next), 0) << next.stderr_text();
     EXPECT_EQ(installed.names(), (std::set<std::string>{"tavrino"}));

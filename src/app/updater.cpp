@@ -189,6 +189,7 @@ void remove_replaced_program(const UpdaterSettings& settings) {
         if (!running) return;
         target = *running;
     }
+    platform::remove_abandoned_replacements(target);
     std::error_code ignored;
     // A link in its place is removed as a link, never followed.
     std::filesystem::remove(

@@ -77,8 +77,9 @@ using UpdateProgress =
                                                  const std::optional<std::string>& expected_version,
                                                  const UpdateProgress& progress = {});
 
-// Removes the program an install replaced in the run before (`<program>.bak` beside it).
-// Never fails: a copy that cannot be removed stays until a start that can.
+// Removes the program an install replaced in the run before (`<program>.bak` beside it),
+// and what an install cut short by the program's end left beside it. Never fails: what
+// cannot be removed stays until a start that can.
 void remove_replaced_program(const UpdaterSettings& settings);
 
 // "plugin:updater|check" and "plugin:updater|install" (optional `version`).

@@ -77,4 +77,8 @@ class StagedReplacement {
     std::uint64_t written_ = 0;
 };
 
+// Removes the temporary files replacements of `target` left behind when the program that
+// wrote them died before finishing. Never fails.
+void remove_abandoned_replacements(const std::filesystem::path& target);
+
 }  // namespace tavrino::platform

@@ -38,6 +38,9 @@ std::string hex_of(std::string_view bytes) {
     return out;
 }
 
+// The temporary files of a replacement of `name` are ".<name>.update-<16 hex digits>".
+std::string temp_prefix(const std::string& name) { return "." + name + ".update-"; }
+
 ReplaceError error_of(ReplaceRefusal reason, std::string detail) {
     return ReplaceError{.reason = reason, .detail = std::move(detail)};
 }
@@ -101,7 +104,7 @@ Expected<StagedReplacement, ReplaceError> StagedReplacement::begin(const fs::pat
         ::close(folder_fd);
         return Unexpected(error_of(ReplaceRefusal::failed, random.error()));
     }
-    std::string temp_name = "." + name + ".update-" + hex_of(*random);
+    std::string temp_name = temp_prefix(name) + hex_of(*random);
     const int file_fd = ::openat(folder_fd, temp_name.c_str(),
                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file_fd < 0) {
@@ -203,6 +206,24 @@ Status StagedReplacement::commit(std::string_view backup_name) {
     (void)::fsync(folder_fd_);
     discard();
     return {};
+}
+
+void remove_abandoned_replacements(const fs::path& target) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(target, ec);
+    if (ec) return;
+    const std::string prefix = temp_prefix(real.filename().string());
+    const int folder_fd = ::open(real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) return;
+    for (fs::directory_iterator it(real.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == prefix.size() + 16 && name.starts_with(prefix)) {
+            // By name within the folder, and a link is removed as a link.
+            (void)::unlinkat(folder_fd, name.c_str(), 0);
+        }
+    }
+    ::close(folder_fd);
 }
 
 }  // namespace tavrino::platform
