@@ -5,10 +5,12 @@
 // TAVRINO_BIN   the executable to test (default ../build/tavrino, relative to ui/)
 // CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
 // SHOTS_DIR     where the screenshots go (default /tmp/tavrino-config-shots)
-import { existsSync, readFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
+  UI_DIR,
   check,
   git,
   held,
@@ -47,13 +49,71 @@ function commandsSent(page) {
 
 const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
 
+/**
+ * A release on a loopback HTTPS server of the run's own: a certificate authority and a
+ * minisign key made for the run, a package of `size` bytes signed with it, and the manifest
+ * that offers it as `version`. Resolves with the settings that point tavrino's updater at it
+ * (the test hooks) and the package's bytes; the server is killed with the run.
+ */
+async function releaseServer(root, version, size) {
+  const dir = path.join(root, 'release');
+  const www = path.join(dir, 'www');
+  mkdirSync(www, { recursive: true });
+  const run = (cmd, ...args) => execFileSync(cmd, args, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
+  run('openssl', 'req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2', '-subj', '/CN=tavrino-test-ca');
+  writeFileSync(path.join(dir, 'server.ext'), 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n');
+  run('openssl', 'req', '-new', ...ec, '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=127.0.0.1');
+  run('openssl', 'x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'server.pem', '-days', '2', '-extfile', 'server.ext');
+  run('minisign', '-G', '-W', '-p', 'release.pub', '-s', 'release.key');
+  const pubkey = readFileSync(path.join(dir, 'release.pub'), 'utf8').split('\n')[1].trim();
+  const pkg = Buffer.alloc(size);
+  for (let i = 0; i < size; i++) pkg[i] = (i * 7919) & 0xff;
+  writeFileSync(path.join(www, 'package'), pkg);
+  run('minisign', '-S', '-s', 'release.key', '-m', path.join(www, 'package'), '-x', path.join(www, 'package.minisig'), '-t', `tavrino ${version}`);
+
+  const server = spawn('python3', [path.resolve(UI_DIR, '../tests/fixtures/release_server.py'), www, path.join(dir, 'server.pem'), path.join(dir, 'server.key')], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  process.on('exit', () => server.kill('SIGKILL'));
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.setEncoding('utf8').on('data', (d) => {
+      out += d;
+      const m = /port (\d+)/.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    server.once('exit', (code) => reject(new Error(`the release server ended (${code})`)));
+  });
+  const base = `https://127.0.0.1:${port}`;
+  const signature = readFileSync(path.join(www, 'package.minisig'), 'utf8');
+  writeFileSync(
+    path.join(www, 'latest.json'),
+    JSON.stringify({ version, notes: 'Teste', pub_date: new Date().toISOString(), platforms: { 'linux-x86_64': { url: `${base}/package`, signature } } }),
+  );
+  const target = path.join(dir, 'installed-tavrino');
+  writeFileSync(target, '#!/bin/sh\necho antigo\n', { mode: 0o755 });
+  return {
+    server,
+    target,
+    pkg,
+    env: {
+      TAVRINO_TEST_UPDATE_ENDPOINT: `${base}/latest.json`,
+      TAVRINO_TEST_UPDATE_PUBKEY: pubkey,
+      TAVRINO_TEST_UPDATE_TARGET: target,
+      TAVRINO_TEST_UPDATE_CA_BUNDLE: path.join(dir, 'ca.pem'),
+    },
+  };
+}
+
 async function run() {
   const env = prepareRun('tavrino-config-', SHOTS_DIR);
   installFakeAgent(env.home, path.join(env.root, 'fakes'));
   const project = makeProject(env.root, 'ajustes');
   // A task worktree left behind by a run that never finished.
   git(project, 'worktree', 'add', '-q', '-b', 'task-0badc0de', path.join(project, '.tavrino-worktrees', 'task-0badc0de'));
-  const { address } = await serveRun(env);
+  const release = await releaseServer(env.root, '9.9.9', 3 * 1024 * 1024);
+  const { address } = await serveRun(env, release.env);
   held.browser = await launchChromium(env.home);
   const context = await held.browser.newContext({ viewport: { width: 1400, height: 900 } });
   await context.addInitScript((folder) => {
@@ -87,6 +147,31 @@ async function run() {
   check((await view.getByTestId('tool-aider').textContent()).includes('Opcional (pip install aider-chat)'), 'opening checks the tools: Claude Code installed, Aider optional');
   check(sent.some((f) => f.cmd === 'get_permission_mode') && sent.some((f) => f.cmd === 'get_agent_modes'), 'opening reads the permission mode and the agent modes');
   await shot(page, 'config-top');
+
+  // ---- Updates, from the run's own release server ------------------------------------------------
+  check((await page.getByTitle('Nova versão 9.9.9 disponível! Clique para ver em Configurações.').count()) === 1, 'the header offers the newer release: "Update v9.9.9"');
+  const updates = view.getByTestId('config-updates');
+  await updates.getByRole('button', { name: 'Verificar Atualizações' }).click();
+  await toastShown(page, 'success', 'Nova versão v9.9.9 disponível!');
+  check(true, '"Verificar Atualizações" finds "Nova versão v9.9.9 disponível!"');
+  await page.evaluate(() => {
+    window.__progress = [];
+    new MutationObserver(() => {
+      const bar = document.querySelector('[data-testid="update-progress"]');
+      if (bar) window.__progress.push(bar.getAttribute('aria-valuenow'));
+    }).observe(document.body, { subtree: true, childList: true, attributes: true });
+  });
+  await updates.getByRole('button', { name: 'Instalar v9.9.9' }).click();
+  await toastShown(page, 'loading', 'Baixando e instalando atualização...');
+  // The loading notice is replaced in place by the outcome.
+  const outcome = page.locator('[data-testid="toast"][data-kind="success"]', { hasText: 'Atualização pronta! Reinicie o aplicativo.' });
+  await outcome.waitFor({ timeout: 30_000 });
+  check((await page.locator('[data-testid="toast"]', { hasText: 'Baixando e instalando atualização...' }).count()) === 0, 'the loading notice gives way to the outcome');
+  check(readFileSync(release.target).equals(release.pkg), '"Instalar" downloads, verifies and installs the signed package: "Atualização pronta! Reinicie o aplicativo."');
+  const seen = await page.evaluate(() => window.__progress);
+  check(seen.length > 0, '"Instalar" shows its progress while it runs', JSON.stringify(seen.slice(-5)));
+  await shot(page, 'config-updated');
+  release.server.kill('SIGKILL');
 
   // ---- Notifications ----------------------------------------------------------------------
   const notifications = view.getByTestId('config-notifications');
