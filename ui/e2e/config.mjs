@@ -168,6 +168,7 @@ async function run() {
   await outcome.waitFor({ timeout: 30_000 });
   check((await page.locator('[data-testid="toast"]', { hasText: 'Baixando e instalando atualização...' }).count()) === 0, 'the loading notice gives way to the outcome');
   check(readFileSync(release.target).equals(release.pkg), '"Instalar" downloads, verifies and installs the signed package: "Atualização pronta! Reinicie o aplicativo."');
+  check((await updates.getByRole('button', { name: 'Instalar v9.9.9' }).count()) === 0, 'an installed release is not offered again');
   const seen = await page.evaluate(() => window.__progress);
   check(seen.length > 0, '"Instalar" shows its progress while it runs', JSON.stringify(seen.slice(-5)));
   await shot(page, 'config-updated');

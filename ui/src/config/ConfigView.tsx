@@ -89,6 +89,8 @@ export function ConfigView({ updater, bridge = pageBridge, store = storage }: Co
     const id = toast.loading('Baixando e instalando atualização...');
     try {
       await updater.install(update, setProgress);
+      // Installed: it runs from the next start, and is not offered again meanwhile.
+      setUpdate(null);
       toast.success('Atualização pronta! Reinicie o aplicativo.', { id });
     } catch (err) {
       toast.error(`Falha ao instalar: ${errorText(err)}`, { id });
