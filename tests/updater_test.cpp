@@ -607,7 +607,11 @@ TEST(UpdaterBridge, ThePageChecksInstallsAndSeesTheProgress) {
         test::WsClient page(port, test::valid_headers(port, kSecret));
         ASSERT_TRUE(page.connected());
 
+        // libcurl and all it brings are loaded by the first download, not at start.
+        const std::string maps = "/proc/" + std::to_string(program.pid()) + "/maps";
+        EXPECT_EQ(test::read_file(maps).find("libcurl"), std::string::npos);
         const auto offered = page.call("plugin:updater|check", nlohmann::json::object(), 1);
+        EXPECT_NE(test::read_file(maps).find("libcurl"), std::string::npos);
         EXPECT_EQ(offered, (nlohmann::json{{"id", 1}, {"ok", true}, {"value", "0.2.0"}}));
 
         page.send({{"id", 2}, {"cmd", "plugin:updater|install"}, {"args", {{"version", "0.2.0"}}}});
