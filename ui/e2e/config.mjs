@@ -12,6 +12,7 @@ import path from 'node:path';
 import {
   UI_DIR,
   check,
+  commandsSent,
   git,
   held,
   installFakeAgent,
@@ -31,21 +32,6 @@ const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-config-shots';
 const WHOLE_RUN_MS = 180_000;
 const STEP_MS = 20_000;
 const shot = screenshots(SHOTS_DIR);
-
-function commandsSent(page) {
-  const sent = [];
-  page.on('websocket', (ws) =>
-    ws.on('framesent', ({ payload }) => {
-      try {
-        const frame = JSON.parse(String(payload));
-        if (frame && typeof frame.cmd === 'string') sent.push(frame);
-      } catch {
-        // not a command frame
-      }
-    }),
-  );
-  return sent;
-}
 
 const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
 

@@ -10,6 +10,7 @@ import path from 'node:path';
 
 import {
   check,
+  commandsSent,
   held,
   installFakeAgent,
   launchChromium,
@@ -137,17 +138,7 @@ async function openShell(browser, env, site, vite, extra = {}) {
   page.on('console', (msg) => {
     if (msg.type() === 'error') errors.push(msg.text());
   });
-  const sent = [];
-  page.on('websocket', (ws) =>
-    ws.on('framesent', ({ payload }) => {
-      try {
-        const frame = JSON.parse(String(payload));
-        if (frame && typeof frame.cmd === 'string') sent.push(frame);
-      } catch {
-        // not a command frame
-      }
-    }),
-  );
+  const sent = commandsSent(page);
   await page.goto(env.address, { timeout: STEP_MS });
   await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: STEP_MS });
   await watchToasts(page);

@@ -24,6 +24,7 @@ import {
   toastLog,
   processAlive,
   processesOf,
+  commandsSent,
   runScript,
   screenshots,
   toastShown,
@@ -174,21 +175,6 @@ const paneLog = (page) => page.evaluate(() => window.__paneLog ?? []);
 // ---- Processes -------------------------------------------------------------------------------
 
 // ---- One scenario: a project, a fresh browser context with its stored preferences --------
-
-function commandsSent(page) {
-  const sent = [];
-  page.on('websocket', (ws) => {
-    ws.on('framesent', ({ payload }) => {
-      try {
-        const frame = JSON.parse(String(payload));
-        if (frame && typeof frame.cmd === 'string') sent.push(frame);
-      } catch {
-        // not a command frame
-      }
-    });
-  });
-  return sent;
-}
 
 function squadMember(role, prompt, phase, dependsOn) {
   return { role, prompt, ...(phase ? { phase } : {}), ...(dependsOn ? { dependsOn } : {}) };

@@ -123,6 +123,22 @@ export function processAlive(pid) {
   }
 }
 
+/** Every command frame the page sends from now on, in order, as sent: `{ id, cmd, args }`. */
+export function commandsSent(page) {
+  const sent = [];
+  page.on('websocket', (ws) => {
+    ws.on('framesent', ({ payload }) => {
+      try {
+        const frame = JSON.parse(String(payload));
+        if (frame && typeof frame.cmd === 'string') sent.push(frame);
+      } catch {
+        // not a command frame
+      }
+    });
+  });
+  return sent;
+}
+
 /** Every live process working in `folder` (its cwd there) or naming it on its command line. */
 export function processesOf(folder) {
   const found = [];
