@@ -44,9 +44,11 @@ if(out MATCHES "shlibs:Depends=([^\n]+)")
 else()
   message(FATAL_ERROR "tavrino: dpkg-shlibdeps found no libraries for the program:\n${out}\n${err}")
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "")
+# libcurl is loaded by the updater's first download, not linked, so no tool can read it off
+# the program: it is named here. Without it everything but the update check works.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcurl4")
 if(out MATCHES "shlibs:Recommends=([^\n]+)")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${CMAKE_MATCH_1}")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${CMAKE_MATCH_1}, libcurl4")
 endif()
 message(STATUS "tavrino: Depends: ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
 message(STATUS "tavrino: Recommends: ${CPACK_DEBIAN_PACKAGE_RECOMMENDS}")

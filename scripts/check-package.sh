@@ -181,6 +181,8 @@ if [ -f "$dir/tavrino-desktop.so" ]; then
     [[ ! "$depends" =~ (^|,\ )$lib\  ]] || fail "$lib is in Depends, but browser mode runs without it"
   done
 fi
+# The updater loads libcurl on its first download, so the package names it.
+[[ "$recommends" =~ (^|,\ )libcurl4(,|$) ]] || fail "Recommends lacks libcurl4: $recommends"
 ok "Depends: $depends"
 ok "Recommends: $recommends"
 
