@@ -230,7 +230,11 @@ export function MainView() {
                 <GraphView />
               </Suspense>
             )}
-            {activeTab === 'history' && <HistoryView />}
+            {activeTab === 'history' && (
+              <Suspense fallback={<div className="view-loading">Carregando histórico...</div>}>
+                <HistoryView />
+              </Suspense>
+            )}
             {activeTab === 'editor' && (
               <Suspense fallback={<div className="view-loading">Carregando editor...</div>}>
                 <EditorView />

@@ -3,11 +3,11 @@
 import { lazy } from 'react';
 
 export { CockpitView } from '../../cockpit/CockpitView';
-export { HistoryView } from './HistoryView';
 
 export const EditorView = lazy(() => import('./EditorView'));
 export const MaestroView = lazy(() => import('./MaestroView'));
 export const GraphView = lazy(() => import('./GraphView'));
+export const HistoryView = lazy(() => import('./HistoryView'));
 export const OfficeView = lazy(() => import('./OfficeView'));
 export const ConfigView = lazy(() => import('./ConfigView'));
 export const McpManager = lazy(() => import('./ToolDialogs'));
