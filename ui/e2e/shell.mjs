@@ -151,7 +151,7 @@ async function run() {
   }, 'the start-up calls');
   check(
     JSON.stringify(firstCalls.slice(0, 5)) ===
-      JSON.stringify(['set_effort', 'get_saved_agents', 'get_active_squad_run', 'check_for_update', 'check_claude_cli']),
+      JSON.stringify(['set_effort', 'get_saved_agents', 'get_active_squad_run', 'plugin:updater|check', 'check_claude_cli']),
     'start-up issues its calls in order: effort, saved agents, squad run, update check, CLI check',
     JSON.stringify(firstCalls),
   );
