@@ -8,6 +8,9 @@ export default defineConfig({
     target: 'es2022',
     modulePreload: { polyfill: false },
     sourcemap: false,
+    // The code editor is one chunk of about 4 MB by design, fetched only when an editor or
+    // a diff is first shown; the first paint's bundle is watched by e2e/paint.mjs instead.
+    chunkSizeWarningLimit: 4500,
   },
   server: { port: 1420, strictPort: true },
   test: {
