@@ -56,6 +56,7 @@ declare -A ui_floor=(
   [editor]=4     # the editor view: explorer, tabs, the files' texts
   [preview]=4    # the preview view and the preview server's controller
   [config]=4     # the configuration view and the MCP manager
+  [history]=4    # the history view: squad runs, metrics, run actions
   [shell]=5      # the main view, the header, the tabs, the views
 )
 # The folder of ui/src a relative import from `dir` (a folder under ui/src) lands in.

@@ -1,25 +1,28 @@
 // The in-page folder and file chooser, for browser mode (a browser cannot hand a page the
-// paths of the user's folders): a path field and a directory browser fed by `read_dir`.
+// paths of the user's folders): a path field and a directory browser fed by `read_dir`; to
+// save, a file name field under the browser.
 import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 
 import { invoke } from '../bridge';
 import { errorText } from '../common/errors';
 import type { DirEntry } from '../bridge/records';
-import { listedFolder, parentOf, visibleEntries } from './paths';
+import { joinPath, listedFolder, parentOf, visibleEntries } from './paths';
 import { trapTab } from './focus';
 import './dialogs.css';
 
 export interface PathChooserProps {
-  mode: 'folder' | 'file';
+  mode: 'folder' | 'file' | 'save';
   multiple?: boolean;
   title?: string;
   /** Where to start; the home folder when empty. */
   initialPath?: string;
+  /** In save mode, the file name offered. */
+  defaultName?: string;
   /** The chosen paths, or null when cancelled. */
   onDone: (paths: string[] | null) => void;
 }
 
-export function PathChooser({ mode, multiple = false, title, initialPath, onDone }: PathChooserProps) {
+export function PathChooser({ mode, multiple = false, title, initialPath, defaultName, onDone }: PathChooserProps) {
   const titleId = useId();
   const dialogRef = useRef<HTMLDivElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -34,6 +37,7 @@ export function PathChooser({ mode, multiple = false, title, initialPath, onDone
   const [error, setError] = useState<string | null>(null);
   const [showHidden, setShowHidden] = useState(false);
   const [selected, setSelected] = useState<string[]>([]);
+  const [name, setName] = useState(defaultName ?? '');
 
   /** Lists `path`; the folder it resolved to, or null when it could not be listed. */
   const open = useCallback(async (path: string): Promise<string | null> => {
@@ -66,7 +70,7 @@ export function PathChooser({ mode, multiple = false, title, initialPath, onDone
     inputRef.current?.focus();
   }, [open, initialPath]);
 
-  const shown = visibleEntries(entries, { files: mode === 'file', hidden: showHidden });
+  const shown = visibleEntries(entries, { files: mode !== 'folder', hidden: showHidden });
   const parent = current === null ? null : parentOf(current);
 
   const cancel = () => onDone(null);
@@ -74,6 +78,13 @@ export function PathChooser({ mode, multiple = false, title, initialPath, onDone
   const choose = async () => {
     if (mode === 'file') {
       if (selected.length > 0) onDone(selected);
+      return;
+    }
+    if (mode === 'save') {
+      // The file goes into the folder listed; a path typed but not opened is opened first.
+      const typed = pathText.trim();
+      const folder = typed !== current ? await open(typed) : current;
+      if (folder !== null && name.trim() !== '') onDone([joinPath(folder, name.trim())]);
       return;
     }
     // A path typed but not yet opened is opened first, so what comes back is a folder
@@ -86,6 +97,10 @@ export function PathChooser({ mode, multiple = false, title, initialPath, onDone
   const pick = (entry: DirEntry) => {
     if (entry.is_dir) {
       void open(entry.path);
+      return;
+    }
+    if (mode === 'save') {
+      setName(entry.name);
       return;
     }
     setSelected((was) => {
@@ -104,8 +119,9 @@ export function PathChooser({ mode, multiple = false, title, initialPath, onDone
     }
   };
 
-  const chooseLabel = mode === 'folder' ? 'Selecionar esta pasta' : 'Abrir';
-  const canChoose = !loading && (mode === 'folder' ? pathText.trim() !== '' : selected.length > 0);
+  const chooseLabel = mode === 'folder' ? 'Selecionar esta pasta' : mode === 'save' ? 'Salvar' : 'Abrir';
+  const canChoose =
+    !loading && (mode === 'folder' ? pathText.trim() !== '' : mode === 'save' ? name.trim() !== '' : selected.length > 0);
 
   return (
     <div
@@ -125,7 +141,7 @@ export function PathChooser({ mode, multiple = false, title, initialPath, onDone
         onKeyDown={onKeyDown}
       >
         <header className="tv-dialog-header">
-          <h2 id={titleId}>{title || (mode === 'folder' ? 'Selecionar pasta' : 'Abrir arquivo')}</h2>
+          <h2 id={titleId}>{title || (mode === 'folder' ? 'Selecionar pasta' : mode === 'save' ? 'Salvar arquivo' : 'Abrir arquivo')}</h2>
           <button type="button" className="tv-dialog-close" aria-label="Fechar" title="Fechar" onClick={cancel}>
             ×
           </button>
@@ -200,7 +216,7 @@ export function PathChooser({ mode, multiple = false, title, initialPath, onDone
                   title={entry.path}
                   onClick={() => pick(entry)}
                   onDoubleClick={() => {
-                    if (!entry.is_dir && !multiple) onDone([entry.path]);
+                    if (!entry.is_dir && (mode === 'save' || !multiple)) onDone([entry.path]);
                   }}
                 >
                   <span className="tv-chooser-icon" aria-hidden="true">
@@ -212,6 +228,23 @@ export function PathChooser({ mode, multiple = false, title, initialPath, onDone
             );
           })}
         </ul>
+
+        {mode === 'save' && (
+          <label className="tv-chooser-name">
+            Nome do arquivo
+            <input
+              className="tv-chooser-path"
+              spellCheck={false}
+              autoComplete="off"
+              value={name}
+              data-testid="folder-chooser-name"
+              onChange={(e) => setName(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter' && canChoose) void choose();
+              }}
+            />
+          </label>
+        )}
 
         {error !== null && (
           <p className="tv-dialog-error" role="alert" data-testid="folder-chooser-error">

@@ -119,6 +119,30 @@ export async function pickFile(options: PickFileOptions = {}): Promise<string | 
   return multiple ? chosen : (chosen[0] ?? null);
 }
 
+export interface PickSavePathOptions {
+  title?: string;
+  /** The file offered: a full path, its folder is where the chooser starts. */
+  defaultPath: string;
+}
+
+/** Where the user chose to save a file, or null when they cancelled. */
+export async function pickSavePath(options: PickSavePathOptions): Promise<string | null> {
+  if ((await shellMode()) === 'desktop') {
+    return invokeShell<string | null>('plugin:dialog|save', { title: options.title, defaultPath: options.defaultPath });
+  }
+  const cut = Math.max(options.defaultPath.lastIndexOf('/'), options.defaultPath.lastIndexOf('\\'));
+  const chosen = await showInPage<string[] | null>((done) =>
+    createElement(PathChooser, {
+      mode: 'save',
+      title: options.title,
+      initialPath: cut > 0 ? options.defaultPath.slice(0, cut) : undefined,
+      defaultName: cut >= 0 ? options.defaultPath.slice(cut + 1) : options.defaultPath,
+      onDone: done,
+    }),
+  );
+  return chosen?.[0] ?? null;
+}
+
 /** Shows `message`; true when the user accepted (OK / Yes), false otherwise. */
 export async function messageBox(message: string, options: MessageBoxOptions = {}): Promise<boolean> {
   if ((await shellMode()) === 'desktop') {
