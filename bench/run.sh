@@ -2,7 +2,8 @@
 # Builds the back end and the benchmarks, then runs them one after the other:
 # start-up, redaction throughput, task log appends with a concurrent reader, git queries,
 # pane output, workspace search, a task's worktree and merge, a task's output pipeline,
-# the interface's first paint, the editor, the preview's static server against nginx.
+# the interface's first paint, the editor, the history view, the preview's static server
+# against nginx.
 #   bench/run.sh [runs]          (start-up runs, default 10; BUILD_DIR picks the build tree,
 #                                 default build; TASKLOG_SECONDS the append phase, default 5;
 #                                 MERGE_REPO the merge benchmark's repository;
@@ -82,6 +83,12 @@ echo "== editor"
 # warm; saving it; a directory of 5,000 entries opened; each against its target, timed in
 # headless Chromium inside the page. The sizes of the first paint's bundle and the editor's.
 node bench/editor_bench.mjs 5
+echo
+echo "== history"
+# 10,000 squad runs and 50,000 agent runs written into the database by the sqlite3 shell;
+# from the click on the tab to page 0 and the metrics painted, cold (new browser) and warm,
+# against the target and against the sqlite3 shell running the same queries.
+node bench/history_bench.mjs 5
 echo
 echo "== preview static server"
 # The preview's static server (in this process, its own threads) against nginx (a master
