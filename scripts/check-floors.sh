@@ -57,6 +57,7 @@ declare -A ui_floor=(
   [preview]=4    # the preview view and the preview server's controller
   [config]=4     # the configuration view and the MCP manager
   [history]=4    # the history view: squad runs, metrics, run actions
+  [maestro]=4    # the Maestro chat view and its Markdown (diagrams, math), loaded on demand
   [shell]=5      # the main view, the header, the tabs, the views
 )
 # The folder of ui/src a relative import from `dir` (a folder under ui/src) lands in.

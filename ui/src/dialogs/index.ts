@@ -8,6 +8,8 @@ import { invokeShell } from '../bridge';
 import { MessageBox } from './MessageBox';
 import { PathChooser } from './PathChooser';
 
+export { confirmAction, promptText, type ConfirmOptions, type PromptTextOptions } from './prompts';
+
 /** Where the page runs: in the application's window, or in a browser (`tavrino --serve`). */
 export type ShellMode = 'desktop' | 'browser';
 
