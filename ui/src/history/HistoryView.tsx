@@ -302,7 +302,7 @@ export function HistoryView({ bridge, folder, onLoadInCockpit }: HistoryViewProp
                     const line = groupLine(g);
                     return (
                       <li key={`${i}-${g.name}`} data-testid="usage-squad">
-                        <span className="hi-usage-name">{line.name}</span> <span className="hi-muted">{line.count}</span>
+                        <span className="hi-usage-name" title={line.name}>{line.name}</span> <span className="hi-muted">{line.count}</span>
                         <span className="hi-usage-cost">{line.cost}</span>
                       </li>
                     );
@@ -316,7 +316,7 @@ export function HistoryView({ bridge, folder, onLoadInCockpit }: HistoryViewProp
                     const line = groupLine(g);
                     return (
                       <li key={`${i}-${g.name}`} data-testid="usage-role">
-                        <span className="hi-usage-name">{line.name}</span> <span className="hi-muted">{line.count}</span>
+                        <span className="hi-usage-name" title={line.name}>{line.name}</span> <span className="hi-muted">{line.count}</span>
                         <span className="hi-usage-cost">{line.cost}</span>
                       </li>
                     );
