@@ -103,6 +103,18 @@ async function run() {
   await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: STEP_MS });
   await watchToasts(page);
 
+  // ---- Nothing recorded yet -------------------------------------------------------------
+  await page.locator('[role="tab"][data-tab="history"]').click();
+  const empty = page.getByTestId('history-empty');
+  await empty.waitFor({ timeout: STEP_MS });
+  check((await empty.textContent()) === 'Nenhuma execução de squad registrada ainda' + 'Execute squads para gerar ramificações isoladas e relatórios de progresso.', 'an empty history says so');
+  check((await page.getByTestId('history-tiles').count()) === 0, 'no tiles without a recorded run');
+  check((await page.getByTestId('history-count').textContent()) === '0 execuções registradas', '"0 execuções registradas"');
+  check((await page.getByTestId('history-next').count()) === 0, 'no pager over an empty history');
+  await shot(page, 'history-empty');
+  await page.locator('[role="tab"][data-tab="cockpit"]').click();
+  await page.getByTestId('history-view').waitFor({ state: 'detached', timeout: STEP_MS });
+
   // ---- Records: 130 seeded runs, then one real run on its own squad branch ---------------
   const seeded = await seedRuns(page, project, SEEDED);
   const realBare = 'hist0001';
@@ -229,6 +241,15 @@ async function run() {
   const args = readFileSync(ghArgs, 'utf8').split('\n');
   check(args.slice(0, 6).join(' ') === `pr create --head ${realId} --title Entrega do squad`, 'gh was given the branch and the trimmed title', args.join(' | '));
   check(git(origin, 'branch', '--list', realId).trim() !== '', 'the branch was pushed to origin');
+
+  // ---- Cleaning: only branches of completed runs go --------------------------------------
+  git(project, 'branch', 'squad-run-seed0129');
+  git(project, 'branch', 'squad-run-seed0128');
+  await view.getByRole('button', { name: 'Limpar Branches Concluídas' }).click();
+  await toastShown(page, 'success', '1 branch(es) concluída(s) limpa(s) com sucesso!');
+  check(git(project, 'branch', '--list', 'squad-run-seed*').trim() === 'squad-run-seed0128', 'the completed run\'s branch is deleted, the failed run\'s kept');
+  await view.getByRole('button', { name: 'Limpar Branches Concluídas' }).click();
+  await toastShown(page, 'neutral', 'Nenhuma branch concluída pendente de limpeza.');
 
   // ---- Checkout of a branch that does not exist, rollback of the real one ---------------
   await view.locator('[data-testid="history-run"][data-run="squad-run-seed0100"]').getByTestId('run-checkout').click();

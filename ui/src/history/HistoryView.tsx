@@ -423,15 +423,17 @@ export function HistoryView({ bridge, folder, onLoadInCockpit }: HistoryViewProp
           })}
         </ol>
 
-        <nav className="hi-pager" aria-label="Páginas">
-          <button type="button" className="btn" disabled={!hasPreviousPage(page, loading)} onClick={() => void load(page - 1)} data-testid="history-prev">
-            Anterior
-          </button>
-          <span data-testid="history-page">Página {page + 1}</span>
-          <button type="button" className="btn" disabled={!hasNextPage(runs.length, loading)} onClick={() => void load(page + 1)} data-testid="history-next">
-            Próxima
-          </button>
-        </nav>
+        {(page > 0 || runs.length > 0) && (
+          <nav className="hi-pager" aria-label="Páginas">
+            <button type="button" className="btn" disabled={!hasPreviousPage(page, loading)} onClick={() => void load(page - 1)} data-testid="history-prev">
+              Anterior
+            </button>
+            <span data-testid="history-page">Página {page + 1}</span>
+            <button type="button" className="btn" disabled={!hasNextPage(runs.length, loading)} onClick={() => void load(page + 1)} data-testid="history-next">
+              Próxima
+            </button>
+          </nav>
+        )}
       </div>
 
       {prRun && <PullRequestDialog bridge={bridge} run={prRun} folder={actionFolder(folder, prRun)} onClose={() => setPrRun(null)} />}
