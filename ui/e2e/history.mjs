@@ -260,6 +260,10 @@ async function run() {
   const box = page.getByTestId('message-box');
   await box.waitFor({ timeout: STEP_MS });
   check((await box.textContent()).includes(`Deseja realmente reverter e excluir a branch ${realId}?`), 'the rollback asks first');
+  const other = view.locator('[data-testid="history-run"][data-run="squad-run-seed0100"]');
+  const locked = await Promise.all(['run-checkout', 'run-rollback', 'run-export', 'run-save', 'run-pr'].map((id) => other.getByTestId(id).isDisabled()));
+  const free = await Promise.all(['run-agents', 'run-cockpit'].map((id) => other.getByTestId(id).isDisabled()));
+  check(locked.every(Boolean) && !free.some(Boolean), 'while one run action waits, the others are disabled but the breakdown and the reload', JSON.stringify({ locked, free }));
   await box.getByTestId('message-box-accept').click();
   await toastShown(page, 'success', `Rollback da branch ${realId} concluído!`);
   await until('the run is marked reverted', async () => (await real.getByTestId('history-badge').first().textContent()) === 'Revertido');
