@@ -1,13 +1,15 @@
-import { ChatIcon } from '../../common/icons';
-import { PendingView } from './PendingView';
+// The Maestro tab as the shell mounts it: the chat over the page's bridge, its input
+// registered for the shortcut that focuses it.
+import { useCallback, useRef } from 'react';
 
-export default function MaestroView() {
-  return (
-    <PendingView
-      icon={<ChatIcon size={30} />}
-      title="Maestro"
-      purpose="Chat com o agente orquestrador, com resultados de busca e arquivos fixados como contexto."
-      testId="maestro-view"
-    />
-  );
+import { MaestroView } from '../../maestro/MaestroView';
+import { elementFocusTarget, registerFocusTarget } from '../focusTargets';
+
+export default function MaestroTab() {
+  const release = useRef<(() => void) | null>(null);
+  const onInput = useCallback((input: HTMLInputElement | null) => {
+    release.current?.();
+    release.current = input ? registerFocusTarget('maestro-input', elementFocusTarget(() => input)) : null;
+  }, []);
+  return <MaestroView inputRef={onInput} />;
 }
