@@ -56,6 +56,7 @@ declare -A ui_floor=(
   [editor]=4     # the editor view: explorer, tabs, the files' texts
   [preview]=4    # the preview view and the preview server's controller
   [config]=4     # the configuration view and the MCP manager
+  [graph]=4      # the graph view: the community network and the file tree
   [history]=4    # the history view: squad runs, metrics, run actions
   [maestro]=4    # the Maestro chat view and its Markdown (diagrams, math), loaded on demand
   [shell]=5      # the main view, the header, the tabs, the views

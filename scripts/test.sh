@@ -39,6 +39,7 @@ bash scripts/check-package.sh build
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/squads.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/editor-preview.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/config.mjs)
+(cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/graph.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/maestro.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/history.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/fit.mjs)

@@ -1,9 +1,12 @@
 import { defineConfig } from 'vitest/config';
 
+import { vendorFiles } from './vite-vendor';
+
 // The build is embedded into the back end's executable, which serves it with a strict
 // content security policy: no inline scripts, everything from our own origin.
 export default defineConfig({
   esbuild: { jsx: 'automatic' },
+  plugins: [vendorFiles()],
   build: {
     target: 'es2022',
     modulePreload: { polyfill: false },

@@ -1,6 +1,18 @@
-import { GraphIcon } from '../../common/icons';
-import { PendingView } from './PendingView';
+// The graph tab as the shell mounts it: the view over the application state's folder; a
+// file chosen in it opens in the editor.
+import { useCallback } from 'react';
 
-export default function GraphView() {
-  return <PendingView icon={<GraphIcon size={30} />} title="Grafo" purpose="Grafo de conhecimento do código do projeto." testId="graph-view" />;
+import { GraphView } from '../../graph/GraphView';
+import { useAppContext } from '../../state/AppContext';
+
+export default function GraphTab() {
+  const { folder, setFolder, setSelectedFile, setActiveTab } = useAppContext();
+  const openFile = useCallback(
+    (path: string) => {
+      setSelectedFile(path);
+      setActiveTab('editor');
+    },
+    [setSelectedFile, setActiveTab],
+  );
+  return <GraphView folder={folder} onChooseFolder={setFolder} onOpenFile={openFile} />;
 }
