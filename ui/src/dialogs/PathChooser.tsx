@@ -9,6 +9,7 @@ import type { DirEntry } from '../bridge/records';
 import { joinPath, listedFolder, parentOf, visibleEntries } from './paths';
 import { trapTab } from './focus';
 import './dialogs.css';
+import './saveChooser.css';
 
 export interface PathChooserProps {
   mode: 'folder' | 'file' | 'save';

@@ -6,7 +6,10 @@ import { createRoot } from 'react-dom/client';
 
 import { invokeShell } from '../bridge';
 import { MessageBox } from './MessageBox';
-import { PathChooser } from './PathChooser';
+
+// The chooser is only ever shown in a browser, after a click: it is not part of the first
+// paint's bundle.
+const loadPathChooser = () => import('./PathChooser').then((m) => m.PathChooser);
 
 export { confirmAction, promptText, type ConfirmOptions, type PromptTextOptions } from './prompts';
 
@@ -86,6 +89,7 @@ export async function pickFolder(options: PickFolderOptions = {}): Promise<strin
       defaultPath: options.defaultPath,
     });
   }
+  const PathChooser = await loadPathChooser();
   const chosen = await showInPage<string[] | null>((done) =>
     createElement(PathChooser, { mode: 'folder', title: options.title, initialPath: options.defaultPath, onDone: done }),
   );
@@ -107,6 +111,7 @@ export async function pickFile(options: PickFileOptions = {}): Promise<string | 
     });
     chosen = value === null ? null : Array.isArray(value) ? value : [value];
   } else {
+    const PathChooser = await loadPathChooser();
     chosen = await showInPage<string[] | null>((done) =>
       createElement(PathChooser, {
         mode: 'file',
@@ -133,6 +138,7 @@ export async function pickSavePath(options: PickSavePathOptions): Promise<string
     return invokeShell<string | null>('plugin:dialog|save', { title: options.title, defaultPath: options.defaultPath });
   }
   const cut = Math.max(options.defaultPath.lastIndexOf('/'), options.defaultPath.lastIndexOf('\\'));
+  const PathChooser = await loadPathChooser();
   const chosen = await showInPage<string[] | null>((done) =>
     createElement(PathChooser, {
       mode: 'save',
