@@ -90,6 +90,13 @@ echo "== history"
 # against the target and against the sqlite3 shell running the same queries.
 node bench/history_bench.mjs 5
 echo
+echo "== maestro"
+# An answer of 2,000 pieces (about 1 MB of Markdown) streamed while the view renders it,
+# main-thread tasks over 50 ms counted by a long-task observer in the page; 500 stored
+# messages from the click on the tab to the newest painted and to all of them in the page,
+# cold and warm, against the target.
+node bench/maestro_bench.mjs 3
+echo
 echo "== preview static server"
 # The preview's static server (in this process, its own threads) against nginx (a master
 # and as many workers, a temporary configuration), both serving the same 1 KiB and 100 KiB

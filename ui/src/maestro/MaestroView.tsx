@@ -1,7 +1,7 @@
 // The chat with the Maestro. A request is enriched with the workspace's search results and
 // the pinned files, answered by `chat_maestro` while its pieces stream in, and kept in the
 // database; the view holds only what is on screen, so leaving the tab loses nothing.
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
 
 import type { BridgePort } from '../bridge/port';
 import { pageBridge } from '../bridge/pageBridge';
@@ -28,7 +28,7 @@ import {
   treeIsDirty,
 } from './maestroRules';
 import { Markdown } from './Markdown';
-import { StreamBlocks } from './streamBlocks';
+import { splitBlocks, StreamBlocks } from './streamBlocks';
 import './maestro.css';
 
 export const REWIND_PROMPT = 'Hash do Commit para Replay desta task (Ex: abc1234):';
@@ -39,6 +39,41 @@ export const REWIND_DONE = 'Time Travel realizado! Workspace no passado.';
 // An open block this long is shown as plain text until it closes: parsing it again for every
 // piece that arrives would hold the page up.
 const OPEN_BLOCK_PARSE_LIMIT = 32 * 1024;
+
+// A stored message this long is shown block by block, like a streamed one, and a few
+// hundred blocks a frame, so that showing it never holds the page up.
+const SPLIT_MESSAGE_AT = 16 * 1024;
+const BLOCKS_PER_FRAME = 150;
+// A long conversation is shown from its end (where the list is scrolled to), and the older
+// messages are put in above it a batch a frame.
+const MESSAGES_FIRST = 40;
+const MESSAGES_PER_FRAME = 60;
+
+/** A count that starts at `first` and grows by `step` each frame until it reaches `total`. */
+function useGrowing(total: number, first: number, step: number): number {
+  const [shown, setShown] = useState(first);
+  useEffect(() => {
+    if (shown >= total) return;
+    const id = requestAnimationFrame(() => setShown((n) => Math.min(total, n + step)));
+    return () => cancelAnimationFrame(id);
+  }, [shown, total, step]);
+  return Math.min(shown, total);
+}
+
+function LongMarkdown({ text }: { text: string }) {
+  const blocks = useMemo(() => {
+    const { done, rest } = splitBlocks(text);
+    return rest ? [...done, rest] : [...done];
+  }, [text]);
+  const shown = useGrowing(blocks.length, BLOCKS_PER_FRAME, BLOCKS_PER_FRAME);
+  return (
+    <>
+      {blocks.slice(0, shown).map((block, i) => (
+        <Markdown key={i} text={block} />
+      ))}
+    </>
+  );
+}
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -76,7 +111,7 @@ const MessageItem = memo(function MessageItem({ message, onRewind }: { message: 
         )}
       </div>
       <div className="mo-bubble mo-markdown">
-        <Markdown text={message.content} />
+        {message.content.length > SPLIT_MESSAGE_AT ? <LongMarkdown text={message.content} /> : <Markdown text={message.content} />}
       </div>
     </div>
   );
@@ -143,6 +178,9 @@ export function MaestroView({ bridge = pageBridge, inputRef }: MaestroViewProps)
     stream.current = new StreamBlocks();
     setStreamVersion((v) => v + 1);
   }, []);
+
+  const shownCount = useGrowing(messages.length, MESSAGES_FIRST, MESSAGES_PER_FRAME);
+  const shownMessages = shownCount >= messages.length ? messages : messages.slice(messages.length - shownCount);
 
   const budget = budgetExceeded(app.totalCost, app.costLimit, app.costLimitEnabled);
 
@@ -228,8 +266,8 @@ export function MaestroView({ bridge = pageBridge, inputRef }: MaestroViewProps)
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list) return;
-    list.scrollTo({ top: list.scrollHeight, behavior: streaming ? 'auto' : 'smooth' });
-  }, [messages, streamVersion, busy, streaming]);
+    list.scrollTo({ top: list.scrollHeight, behavior: streaming || shownCount < messages.length ? 'auto' : 'smooth' });
+  }, [messages, streamVersion, busy, streaming, shownCount]);
 
   // ---- Sending
   const send = useCallback(async () => {
@@ -331,7 +369,7 @@ export function MaestroView({ bridge = pageBridge, inputRef }: MaestroViewProps)
         {messages.length === 0 && !busy && (
           <p className="mo-empty">Pergunte ao Maestro sobre o workspace. Os arquivos fixados e os resultados da busca vão junto.</p>
         )}
-        {messages.map((m) => (
+        {shownMessages.map((m) => (
           <MessageItem key={m.id} message={m} onRewind={rewind} />
         ))}
         {busy && <StreamingBubble blocks={stream.current} />}

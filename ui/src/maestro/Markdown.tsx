@@ -3,7 +3,7 @@
 // ids prefixed "user-content-", links to http, https and mailto only), math is typeset after
 // the sanitiser so its own markup survives, and pictures become links, because loading one
 // would fetch from wherever the agent pointed.
-import { memo, type ReactNode } from 'react';
+import { memo, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import rehypeKatex from 'rehype-katex';
 import rehypeRaw from 'rehype-raw';
@@ -78,16 +78,44 @@ const components: Components = {
   },
 };
 
+type RehypePlugins = NonNullable<Parameters<typeof ReactMarkdown>[0]['rehypePlugins']>;
+
 const remarkPlugins = [remarkGfm, remarkMath];
-const rehypePlugins = [rehypeRaw, [rehypeSanitize, SANITIZE_SCHEMA], rehypeKatex] as NonNullable<
-  Parameters<typeof ReactMarkdown>[0]['rehypePlugins']
->;
+const withRaw = [rehypeRaw, [rehypeSanitize, SANITIZE_SCHEMA], rehypeKatex] as RehypePlugins;
+// Parsing raw HTML means parsing the whole tree a second time; a text with no tag in it
+// has none to parse, and the sanitiser still runs.
+const withoutRaw = [[rehypeSanitize, SANITIZE_SCHEMA], rehypeKatex] as RehypePlugins;
+const MAY_HOLD_HTML = /<[A-Za-z!/?]/;
+
+// Texts already rendered, newest last: the blocks of a streamed answer are parsed while it
+// streams and found here again when the stored answer is shown, and a conversation opened
+// again is not parsed again. Bounded in entries and in the size of what it keeps.
+const CACHE_ENTRIES = 4000;
+const CACHE_TEXT_LIMIT = 64 * 1024;
+const cache = new Map<string, ReactElement>();
+
+/** The rendering of one Markdown text (the same element for the same text while it is cached). */
+export function renderMarkdown(text: string): ReactElement {
+  const hit = cache.get(text);
+  if (hit) {
+    cache.delete(text);
+    cache.set(text, hit);
+    return hit;
+  }
+  const element = ReactMarkdown({
+    children: text,
+    remarkPlugins,
+    rehypePlugins: MAY_HOLD_HTML.test(text) ? withRaw : withoutRaw,
+    components,
+  }) as ReactElement;
+  if (text.length <= CACHE_TEXT_LIMIT) {
+    cache.set(text, element);
+    if (cache.size > CACHE_ENTRIES) cache.delete(cache.keys().next().value as string);
+  }
+  return element;
+}
 
 /** One Markdown text; the same text is never parsed twice in a row. */
 export const Markdown = memo(function Markdown({ text }: { text: string }) {
-  return (
-    <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components}>
-      {text}
-    </ReactMarkdown>
-  );
+  return renderMarkdown(text);
 });
