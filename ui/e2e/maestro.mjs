@@ -170,6 +170,43 @@ async function run() {
   check(await page.getByTestId('maestro-input').evaluate((el) => el === document.activeElement), 'Ctrl+Shift+K focuses the input');
   await shot(page, 'maestro-empty');
 
+  // ---- Files: dropped and pasted paths are quoted when they hold white space, chosen ones not --
+  const input = page.getByTestId('maestro-input');
+  await page.evaluate(() => {
+    const dt = new DataTransfer();
+    dt.items.add(new File(['x'], 'meu arquivo.txt'));
+    dt.setData('text/uri-list', 'file:///tmp/pasta/meu%20arquivo.txt');
+    window.__drop = dt;
+    window.dispatchEvent(new DragEvent('dragenter', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    window.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  });
+  await page.getByTestId('maestro-drop-overlay').waitFor({ timeout: STEP_MS });
+  check((await page.getByTestId('maestro-drop-overlay').textContent()) === 'Solte o arquivo aqui', 'dragging files over the window shows "Solte o arquivo aqui"');
+  await shot(page, 'maestro-drop-overlay');
+  await page.evaluate(() =>
+    document.querySelector('.mo-list').dispatchEvent(new DragEvent('drop', { dataTransfer: window.__drop, bubbles: true, cancelable: true })),
+  );
+  await page.getByTestId('maestro-drop-overlay').waitFor({ state: 'detached', timeout: STEP_MS });
+  check((await input.inputValue()) === '"/tmp/pasta/meu arquivo.txt"', 'a dropped path with a space is appended in double quotes', await input.inputValue());
+  await input.evaluate((el) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File(['y'], 'nota.md'));
+    el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+  });
+  check((await input.inputValue()) === '"/tmp/pasta/meu arquivo.txt" nota.md', 'a pasted file is appended after a space', await input.inputValue());
+  await input.fill('');
+  const spaced = path.join(project, 'meu anexo.md');
+  writeFileSync(spaced, 'anexo\n');
+  await page.getByTitle('Anexar arquivos').click();
+  const chooser = page.getByTestId('folder-chooser');
+  await chooser.waitFor({ timeout: STEP_MS });
+  await chooser.locator(`[data-testid="folder-chooser-entry"][title="${spaced}"]`).click();
+  await chooser.getByTestId('folder-chooser-select').click();
+  await chooser.waitFor({ state: 'detached', timeout: STEP_MS });
+  check((await input.inputValue()) === spaced, 'a chosen path with a space is appended as it is', await input.inputValue());
+  await input.fill('');
+  rmSync(spaced);
+
   // ---- A question streams its answer ---------------------------------------------------------
   await ask(page, 'como funciona o fluxo de pedidos hoje?');
   const streaming = page.getByTestId('maestro-streaming');
