@@ -120,7 +120,7 @@ const MessageItem = memo(function MessageItem({ message, onRewind }: { message: 
 /** The answer being streamed: the blocks that ended, parsed once each, and the open one. */
 function StreamingBubble({ blocks }: { blocks: StreamBlocks }) {
   const rest = blocks.rest;
-  const empty = blocks.done.length === 0 && rest === '';
+  const empty = blocks.empty;
   return (
     <div className="mo-message mo-maestro" data-testid="maestro-streaming">
       <div className="mo-label">
@@ -262,7 +262,7 @@ export function MaestroView({ bridge = pageBridge, inputRef }: MaestroViewProps)
   }, []);
 
   // The list follows its end: at once while an answer streams in, smoothly otherwise.
-  const streaming = busy && stream.current.text !== '';
+  const streaming = busy && !stream.current.empty;
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list) return;

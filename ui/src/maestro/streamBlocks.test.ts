@@ -26,5 +26,7 @@ describe('an answer cut into blocks', () => {
     expect(stream.done).toEqual(whole.done);
     expect(stream.rest).toBe(whole.rest);
     expect(stream.text).toBe(text);
+    expect(stream.empty).toBe(false);
+    expect(new StreamBlocks().empty).toBe(true);
   });
 });

@@ -59,6 +59,11 @@ export class StreamBlocks {
     return this.open;
   }
 
+  /** Whether nothing has been pushed yet (cheaper than asking for the text). */
+  get empty(): boolean {
+    return this.closed.length === 0 && this.open === '';
+  }
+
   /** The whole text pushed so far. */
   get text(): string {
     return this.closed.join('') + this.open;
