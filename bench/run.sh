@@ -2,7 +2,7 @@
 # Builds the back end and the benchmarks, then runs them one after the other:
 # start-up, redaction throughput, task log appends with a concurrent reader, git queries,
 # pane output, workspace search, a task's worktree and merge, a task's output pipeline,
-# the interface's first paint, the editor, the history view, the preview's static server
+# the interface's first paint, the editor, the history view, the graph view, the preview's static server
 # against nginx.
 #   bench/run.sh [runs]          (start-up runs, default 10; BUILD_DIR picks the build tree,
 #                                 default build; TASKLOG_SECONDS the append phase, default 5;
@@ -96,6 +96,12 @@ echo "== maestro"
 # messages from the click on the tab to the newest painted and to all of them in the page,
 # cold and warm, against the target.
 node bench/maestro_bench.mjs 3
+echo
+echo "== graph"
+# A knowledge graph of 2,000 nodes and 6,000 edges, from the click on the tab to the
+# network drawn, its layout stabilised and frozen (a new browser each run), against the
+# target; the sizes of the view's chunk and of the network renderer.
+node bench/graph_bench.mjs 3
 echo
 echo "== preview static server"
 # The preview's static server (in this process, its own threads) against nginx (a master

@@ -222,13 +222,15 @@ async function run() {
   await shot(page, 'network-community-hidden');
   await view.getByTestId('graph-communities').locator('input[data-community="0"]').check();
   await until('Núcleo is back', async () => (await page.evaluate(() => window.tavrinoGraph.shownNodes())) === 12);
+  // Two clicks on one spot in quick succession are a double click to the renderer.
+  await page.waitForTimeout(700);
   await clickNode('n0');
   await until('n0 can be clicked again', async () => (await info.textContent()).includes('símbolo_0'));
   check(true, 'ticking it again shows them');
 
-  // A double click opens the node's source file in the editor (no such file here: the
-  // editor is asked for it all the same).
+  // A double click opens the node's source file in the editor.
   writeFileSync(path.join(project, 'src', 'mod0.ts'), 'export const capivara = 0;\n');
+  await page.waitForTimeout(700);
   const at = await page.evaluate(() => window.tavrinoGraph.pagePosition('n0'));
   await page.mouse.dblclick(at.x, at.y);
   await page.locator('[role="tab"][data-tab="editor"][aria-selected="true"]').waitFor({ timeout: STEP_MS });
