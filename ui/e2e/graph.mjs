@@ -2,12 +2,13 @@
 // the graphify tool replaced by its fake. A project without a graph document shows its file
 // tree (expanded, filtered, a file opened in the editor); a document of 12 nodes and 30
 // edges is drawn as a network (footer, search, a community switched off); "Graphify" runs
-// the fake tool and draws what it wrote. Run from ui/: `node e2e/graph.mjs`.
+// the fake tool and draws what it wrote; a folder that cannot be read shows the error state
+// and "Tentar Novamente" loads it again. Run from ui/: `node e2e/graph.mjs`.
 //
 // TAVRINO_BIN   the executable to test (default ../build/tavrino, relative to ui/)
 // CHROMIUM_BIN  the browser to drive (default /usr/bin/chromium; never downloaded)
 // SHOTS_DIR     where the screenshots go (default /tmp/tavrino-graph-shots)
-import { chmodSync, copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
@@ -80,22 +81,31 @@ async function run() {
   chmodSync(path.join(bin, 'graphify'), 0o755);
   const doc = graphDocument(env.root);
   const project = makeTreeProject(env.root);
+  // A second project whose folder goes away before it is shown.
+  const gone = path.join(env.root, 'projects', 'sumiu');
+  mkdirSync(gone, { recursive: true });
   const { address } = await serveRun(env, { FAKE_GRAPHIFY_GRAPH: doc, FAKE_GRAPHIFY_LOG: path.join(env.root, 'graphify.log') });
 
   held.browser = await launchChromium(env.home);
   const context = await held.browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await context.addInitScript((folder) => {
-    if (window !== window.top || sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('ade_folder', folder);
-    localStorage.setItem('ade_cockpit_show_preview', 'false');
-  }, project);
+  await context.addInitScript(
+    ([folder, other]) => {
+      if (window !== window.top || sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      localStorage.setItem('ade_folder', folder);
+      localStorage.setItem('ade_projects_list', JSON.stringify([{ id: 'p-tree', name: 'arvore', path: folder }, { id: 'p-gone', name: 'sumiu', path: other }]));
+      localStorage.setItem('ade_active_project_id', 'p-tree');
+      localStorage.setItem('ade_cockpit_show_preview', 'false');
+    },
+    [project, gone],
+  );
   const page = await context.newPage();
   held.page = page;
   const errors = [];
   page.on('pageerror', (err) => errors.push(err.message));
   page.on('console', (msg) => {
-    if (msg.type() === 'error') errors.push(msg.text());
+    // The failed read of a folder that is gone is logged on purpose.
+    if (msg.type() === 'error' && !msg.text().startsWith('KnowledgeGraph read error:')) errors.push(msg.text());
   });
   const vendorLoads = [];
   page.on('request', (req) => {
@@ -263,6 +273,30 @@ async function run() {
   await view.getByTitle('Extrair / Atualizar AST com Graphify').click();
   await toastOnScreen(page, 'error', 'Erro ao gerar grafo Graphify: Erro ao executar graphify: quebrou');
   check(true, 'a failing run says "Erro ao gerar grafo Graphify: " and the tool\'s text');
+
+  // ---- A folder that cannot be read ---------------------------------------------------------
+  // A link to nowhere where the folder was: nothing can make it a folder again behind our
+  // back (the cockpit makes its own files in the project).
+  rmSync(gone, { recursive: true, force: true });
+  symlinkSync(path.join(env.root, 'nowhere'), gone);
+  await page.locator('[data-testid="project-row"][data-project-id="p-gone"]').click();
+  const failure = view.getByTestId('graph-error');
+  await failure.waitFor({ timeout: STEP_MS });
+  check(
+    (await failure.textContent()).includes('Falha ao Ler Diretório') &&
+      (await failure.getByRole('button', { name: 'Tentar Novamente' }).count()) === 1 &&
+      (await failure.getByRole('button', { name: 'Selecionar Outro Diretório' }).count()) === 1,
+    'a folder that cannot be read: "Falha ao Ler Diretório", the error, "Tentar Novamente" and "Selecionar Outro Diretório"',
+    await failure.textContent(),
+  );
+  await shot(page, 'read-error');
+  rmSync(gone);
+  mkdirSync(gone);
+  writeFileSync(path.join(gone, 'voltou.txt'), 'de volta\n');
+  await failure.getByRole('button', { name: 'Tentar Novamente' }).click();
+  await page.getByTestId('graph-tree').waitFor({ timeout: STEP_MS });
+  await until('the folder is read again', async () => (await treeLabels(page)).includes('📄 voltou.txt'));
+  check(true, '"Tentar Novamente" loads again: the folder, back, shows its tree');
 
   // ---- Without a project ---------------------------------------------------------------------
   await page.getByTestId('new-tab').click();
