@@ -120,14 +120,14 @@ describe('node sizes and colours', () => {
   ])('degree %i gives size %f', (degree, want) => expect(nodeSize(degree)).toBeCloseTo(want, 10));
 
   it.each([
-    [0, '#4E79A7'],
-    [1, '#F28E2B'],
-    [2, '#E15759'],
-    [11, '#D4A6C8'],
-    [12, '#4E79A7'],
-    [13, '#F28E2B'],
-    [-3, '#76B7B2'],
+    [-1, '#4E79A7'],
     [null, '#4E79A7'],
+    [0, '#F28E2B'],
+    [1, '#E15759'],
+    [10, '#D4A6C8'],
+    [11, '#4E79A7'],
+    [13, '#E15759'],
+    [-3, '#E15759'],
   ])('community %j is coloured %s', (community, want) => expect(communityColor(community)).toBe(want));
 
   it.each([
@@ -155,8 +155,8 @@ describe('communities, search and counts', () => {
   it('groups, names, counts and sorts the communities, largest first', () => {
     const got = communities([node('a', 2), node('b', 2, 'Rede'), node('c', null), node('d', 5), node('e', 5), node('f', 5)]);
     expect(got).toEqual([
-      { id: 5, name: 'Community 5', count: 3, color: '#EDC948' },
-      { id: 2, name: 'Rede', count: 2, color: '#E15759' },
+      { id: 5, name: 'Community 5', count: 3, color: '#B07AA1' },
+      { id: 2, name: 'Rede', count: 2, color: '#76B7B2' },
       { id: -1, name: 'Community -1', count: 1, color: '#4E79A7' },
     ]);
   });

@@ -173,9 +173,12 @@ export const countText = (n: number) => `${n} ${n === 1 ? 'nó' : 'nós'}`;
 
 export const PALETTE = ['#4E79A7', '#F28E2B', '#E15759', '#76B7B2', '#59A14F', '#EDC948', '#B07AA1', '#FF9DA7', '#9C755F', '#BAB0AC', '#86BCB6', '#D4A6C8'] as const;
 
-/** A community's colour; nodes without one take the first. */
+/**
+ * A community's colour. Counted from "no community" (-1), which takes the first colour, so
+ * community 0 takes the second and community 13 the third.
+ */
 export function communityColor(community: number | null | undefined): string {
-  return PALETTE[Math.abs(community ?? 0) % PALETTE.length]!;
+  return PALETTE[Math.abs((community ?? -1) + 1) % PALETTE.length]!;
 }
 
 export const nodeSize = (degree: number) => Math.min(22, Math.max(4, 4 + 0.65 * degree));
