@@ -12,15 +12,11 @@ import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 
 import { held, installFakeAgent, launchChromium, makeProject, prepareRun, serveRun, TAVRINO_BIN, until } from '../ui/e2e/support.mjs';
+import { connectedPage, median, projectContext } from './page_support.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
 const FILE_MB = 5;
 const DIR_ENTRIES = 5000;
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 function bigText(marker) {
   const line = (i) => `${String(i).padStart(6, '0')} ${marker} — a linha de um arquivo grande, com texto comum de código e prosa;`;
@@ -75,17 +71,8 @@ const ROWS_SHOWN =
   "return Number(document.querySelector('.ed-rows')?.getAttribute('data-rows') ?? 0) > arg[0] && [...document.querySelectorAll('.ed-row-name')].some((el) => el.textContent === arg[1]);";
 
 async function openEditor(browser, address, folder) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await context.addInitScript((f) => {
-    if (window !== window.top || sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('ade_folder', f);
-    localStorage.setItem('ade_cockpit_show_preview', 'false');
-  }, folder);
-  const page = await context.newPage();
-  if (process.env.BENCH_DEBUG) page.on('console', (m) => console.log('PAGE', m.text()));
-  await page.goto(address);
-  await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: 20_000 });
+  const context = await projectContext(browser, folder);
+  const page = await connectedPage(context, address);
   await page.locator('[role="tab"][data-tab="editor"]').click();
   await page.locator('[data-testid="explorer-row"]').first().waitFor({ timeout: 20_000 });
   return { context, page };

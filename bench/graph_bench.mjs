@@ -11,16 +11,12 @@ import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { held, installFakeAgent, launchChromium, makeProject, prepareRun, serveRun, TAVRINO_BIN } from '../ui/e2e/support.mjs';
+import { connectedPage, median, projectContext } from './page_support.mjs';
 
 const RUNS = Number(process.argv[2] ?? 3);
 const NODES = 2000;
 const EDGES = 6000;
 const TARGET_MS = 6000;
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 /** A graph shaped like code: 40 communities, most edges inside a community, a pseudo-random but fixed draw. */
 function bigGraph() {
@@ -48,17 +44,8 @@ function bigGraph() {
 }
 
 async function timeGraph(browser, address, folder) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await context.addInitScript((f) => {
-    if (window !== window.top || sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('ade_folder', f);
-    localStorage.setItem('ade_cockpit_show_preview', 'false');
-  }, folder);
-  const page = await context.newPage();
-  if (process.env.BENCH_DEBUG) page.on('console', (m) => console.log('PAGE', m.text()));
-  await page.goto(address);
-  await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: 20_000 });
+  const context = await projectContext(browser, folder);
+  const page = await connectedPage(context, address);
   const result = await page.evaluate(
     () =>
       new Promise((resolve, reject) => {

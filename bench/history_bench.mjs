@@ -12,16 +12,12 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { held, installFakeAgent, launchChromium, makeProject, prepareRun, serveRun } from '../ui/e2e/support.mjs';
+import { connectedPage, median, projectContext } from './page_support.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
 const SQUAD_RUNS = 10_000;
 const AGENT_RUNS = 50_000;
 const TARGET_MS = 500;
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 /** The seeding script: recursive CTEs, so that sqlite3 makes the rows itself in one transaction. */
 function seedSql(folder) {
@@ -99,17 +95,8 @@ async function main() {
   const warm = [];
   for (let r = 0; r < RUNS; r++) {
     held.browser = await launchChromium(env.home);
-    const context = await held.browser.newContext({ viewport: { width: 1400, height: 900 } });
-    await context.addInitScript((f) => {
-      if (window !== window.top || sessionStorage.getItem('seeded')) return;
-      sessionStorage.setItem('seeded', '1');
-      localStorage.setItem('ade_folder', f);
-      localStorage.setItem('ade_cockpit_show_preview', 'false');
-      localStorage.setItem('ade_active_tab', 'cockpit');
-    }, project);
-    const page = await context.newPage();
-    await page.goto(address);
-    await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: 20_000 });
+    const context = await projectContext(held.browser, project);
+    const page = await connectedPage(context, address);
     cold.push(await timeTab(page));
     await page.locator('[role="tab"][data-tab="cockpit"]').click();
     await page.getByTestId('history-view').waitFor({ state: 'detached', timeout: 20_000 });

@@ -10,6 +10,7 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { held, installFakeAgent, launchChromium, makeProject, prepareRun, serveRun } from '../ui/e2e/support.mjs';
+import { connectedPage, median, projectContext } from './page_support.mjs';
 
 const RUNS = Number(process.argv[2] ?? 3);
 const PIECES = 2000;
@@ -17,11 +18,6 @@ const PIECE_BYTES = 512;
 const STORED = 500;
 const LONG_TASK_MS = 50;
 const OPEN_TARGET_MS = 400;
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 /** A stand-in for the agent CLI that prints PIECES pieces of Markdown, each in a write of its own. */
 function writeStreamer(file) {
@@ -53,8 +49,8 @@ next();
 
 async function openPage(env, address, project) {
   held.browser = await launchChromium(env.home);
-  const context = await held.browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await context.addInitScript((f) => {
+  const context = await projectContext(held.browser, project);
+  await context.addInitScript(() => {
     window.__longTasks = [];
     try {
       new PerformanceObserver((list) => {
@@ -63,31 +59,22 @@ async function openPage(env, address, project) {
     } catch {
       // no long-task timing in this browser
     }
-    if (window !== window.top || sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('ade_folder', f);
-    localStorage.setItem('ade_cockpit_show_preview', 'false');
-    localStorage.setItem('ade_active_tab', 'cockpit');
-  }, project);
-  const page = await context.newPage();
+  });
   let chunks = 0;
   let bytes = 0;
-  page.on('websocket', (ws) =>
-    ws.on('framereceived', ({ payload }) => {
-      if (typeof payload !== 'string' || !payload.includes('"maestro-chunk"')) return;
-      try {
-        const frame = JSON.parse(payload);
-        if (frame.event === 'maestro-chunk') {
-          chunks += 1;
-          bytes += Buffer.byteLength(frame.payload);
-        }
-      } catch {
-        // not an event frame
+  const countChunks = ({ payload }) => {
+    if (typeof payload !== 'string' || !payload.includes('"maestro-chunk"')) return;
+    try {
+      const frame = JSON.parse(payload);
+      if (frame.event === 'maestro-chunk') {
+        chunks += 1;
+        bytes += Buffer.byteLength(frame.payload);
       }
-    }),
-  );
-  await page.goto(address);
-  await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: 20_000 });
+    } catch {
+      // not an event frame
+    }
+  };
+  const page = await connectedPage(context, address, (p) => p.on('websocket', (ws) => ws.on('framereceived', countChunks)));
   return { context, page, stream: () => ({ chunks, bytes }) };
 }
 

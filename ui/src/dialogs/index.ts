@@ -1,10 +1,10 @@
 // Folder and file choosers and message boxes for every view. In the application's window
 // they are the desktop's native dialogs, opened by the back end; in a browser (which
 // cannot hand a page the paths of the user's folders) they are dialogs of the page's own.
-import { createElement, type ReactElement } from 'react';
-import { createRoot } from 'react-dom/client';
+import { createElement } from 'react';
 
 import { invokeShell } from '../bridge';
+import { showInPage } from './inPage';
 import { MessageBox } from './MessageBox';
 
 // The chooser is only ever shown in a browser, after a click: it is not part of the first
@@ -53,30 +53,6 @@ export function shellMode(): Promise<ShellMode> {
     mode = asked;
   }
   return mode;
-}
-
-/** Shows a dialog of the page's own until it calls `done`; then removes it. */
-function showInPage<T>(render: (done: (value: T) => void) => ReactElement): Promise<T> {
-  return new Promise((resolve) => {
-    const host = document.createElement('div');
-    host.className = 'tv-dialog-host';
-    document.body.appendChild(host);
-    const root = createRoot(host);
-    const focused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    let settled = false;
-    const done = (value: T) => {
-      if (settled) return;
-      settled = true;
-      // Not from inside the event that closed it: React must finish that event first.
-      queueMicrotask(() => {
-        root.unmount();
-        host.remove();
-        focused?.focus();
-      });
-      resolve(value);
-    };
-    root.render(render(done));
-  });
 }
 
 /** The folder the user chose, or null when they cancelled. */
