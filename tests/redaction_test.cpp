@@ -152,6 +152,9 @@ TEST(RedactionInPieces, HoldsBackWhatTheNextPieceCouldTurnIntoACredential) {
         {"inside_colour", "ok \x1b[1;37", "\x1b[1;37"},
         {"inside_colour_after_word", "ok abc\x1b[1;", "abc\x1b[1;"},
         {"inside_written_out_colour", "ok \\u001b[0;", "\\u001b[0;"},
+        // Written out as "\033", the escape's own digits read like parameter bytes.
+        {"inside_long_written_out_sequence", "ok \\033" + std::string(25, '=') + "?",
+         "\\033" + std::string(25, '=') + "?"},
         {"after_whole_colour", "ok \x1b[1;37m done ", ""},
         // A key with a broken sequence inside leaves nothing after its marker that a
         // prefix in the next piece could be judged by.

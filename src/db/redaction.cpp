@@ -149,15 +149,18 @@ bool ends_encoded(std::string_view text, std::size_t end) {
 
 // Whether a cut at `at` would fall inside an escape sequence: the bytes just before it are
 // parameter or intermediate bytes following an escape character or an introducer.
+// Every place the walk back passes is tried, not only where it stops: the digits of an
+// escape character written out ("\033") are parameter bytes too, so the longest run of them
+// can step over the very escape that opened the sequence.
 bool inside_sequence(std::string_view text, std::size_t at) {
     std::size_t start = at;
     for (std::size_t n = 0; start > 0 && n < kMaxSequenceBytes && is_sequence_byte(text[start - 1]);
          ++n) {
         --start;
+        const std::string_view lead = text.substr(0, start);
+        if (ends_with_escape(lead) || ends_with_csi(lead)) return true;
     }
-    if (start == at) return false;
-    const std::string_view lead = text.substr(0, start);
-    return ends_with_escape(lead) || ends_with_csi(lead);
+    return false;
 }
 
 // The whole escape sequences in `span` (a redacted key), in order: the marker takes the
