@@ -12,7 +12,6 @@ import path from 'node:path';
 import {
   UI_DIR,
   check,
-  commandsSent,
   git,
   held,
   installFakeAgent,
@@ -26,6 +25,8 @@ import {
   toastShown,
   until,
   watchToasts,
+  loadShell,
+  seedStorage,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-config-shots';
@@ -102,26 +103,15 @@ async function run() {
   const { address } = await serveRun(env, release.env);
   held.browser = await launchChromium(env.home);
   const context = await held.browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await context.addInitScript((folder) => {
-    if (window !== window.top || sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('ade_folder', folder);
-    localStorage.setItem('ade_cockpit_show_preview', 'false');
-    localStorage.setItem('ade_cost_limit', '5');
-    localStorage.setItem('ade_cost_limit_enabled', 'true');
-    localStorage.setItem('ade_notifications_enabled', 'true');
-    localStorage.setItem('ade_ponytail_mode', 'true');
-  }, project);
-  const page = await context.newPage();
-  held.page = page;
-  const errors = [];
-  page.on('pageerror', (err) => errors.push(err.message));
-  page.on('console', (msg) => {
-    if (msg.type() === 'error') errors.push(msg.text());
+  await seedStorage(context, {
+    ade_folder: project,
+    ade_cockpit_show_preview: 'false',
+    ade_cost_limit: '5',
+    ade_cost_limit_enabled: 'true',
+    ade_notifications_enabled: 'true',
+    ade_ponytail_mode: 'true',
   });
-  const sent = commandsSent(page);
-  await page.goto(address, { timeout: STEP_MS });
-  await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: STEP_MS });
+  const { page, errors, sent } = await loadShell(context, address);
   await watchToasts(page);
 
   // ---- Opening the view -------------------------------------------------------------------

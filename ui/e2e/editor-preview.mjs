@@ -10,7 +10,8 @@ import path from 'node:path';
 
 import {
   check,
-  commandsSent,
+  loadShell,
+  seedStorage,
   held,
   installFakeAgent,
   launchChromium,
@@ -107,40 +108,19 @@ async function typeInEditor(page, text) {
 
 async function openShell(browser, env, site, vite, extra = {}) {
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await context.addInitScript(
-    ([stored, once]) => {
-      // Preferences are put in place on the first load only; a reload must find what the
-      // page itself stored. Not in the preview's frame, which is another site.
-      if (window !== window.top) return;
-      if (sessionStorage.getItem('seeded') === once) return;
-      sessionStorage.setItem('seeded', once);
-      for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
-    },
-    [
-      {
-        ade_folder: site,
-        ade_projects_list: JSON.stringify([
-          { id: 'p-site', name: 'site', path: site },
-          { id: 'p-vite', name: 'vite-app', path: vite },
-        ]),
-        ade_active_project_id: 'p-site',
-        ade_cockpit_show_preview: 'false',
-        ...extra,
-      },
-      String(Math.random()),
-    ],
-  );
-  const page = await context.newPage();
-  held.page = page;
-  const errors = [];
-  page.on('pageerror', (err) => errors.push(err.message));
-  if (process.env.E2E_DEBUG) page.on('console', (msg) => console.log('PAGE', msg.type(), msg.text()));
-  page.on('console', (msg) => {
-    if (msg.type() === 'error') errors.push(msg.text());
+  await seedStorage(context, {
+    ade_folder: site,
+    ade_projects_list: JSON.stringify([
+      { id: 'p-site', name: 'site', path: site },
+      { id: 'p-vite', name: 'vite-app', path: vite },
+    ]),
+    ade_active_project_id: 'p-site',
+    ade_cockpit_show_preview: 'false',
+    ...extra,
   });
-  const sent = commandsSent(page);
-  await page.goto(env.address, { timeout: STEP_MS });
-  await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: STEP_MS });
+  const { page, errors, sent } = await loadShell(context, env.address, {
+    prepare: (p) => process.env.E2E_DEBUG && p.on('console', (msg) => console.log('PAGE', msg.type(), msg.text())),
+  });
   await watchToasts(page);
   return { context, page, errors, sent };
 }

@@ -14,7 +14,6 @@ import path from 'node:path';
 import {
   FAKES,
   check,
-  commandsSent,
   held,
   installFakeAgent,
   launchChromium,
@@ -25,6 +24,8 @@ import {
   serveRun,
   until,
   watchToasts,
+  loadShell,
+  seedStorage,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-graph-shots';
@@ -88,32 +89,21 @@ async function run() {
 
   held.browser = await launchChromium(env.home);
   const context = await held.browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await context.addInitScript(
-    ([folder, other]) => {
-      if (window !== window.top || sessionStorage.getItem('seeded')) return;
-      sessionStorage.setItem('seeded', '1');
-      localStorage.setItem('ade_folder', folder);
-      localStorage.setItem('ade_projects_list', JSON.stringify([{ id: 'p-tree', name: 'arvore', path: folder }, { id: 'p-gone', name: 'sumiu', path: other }]));
-      localStorage.setItem('ade_active_project_id', 'p-tree');
-      localStorage.setItem('ade_cockpit_show_preview', 'false');
-    },
-    [project, gone],
-  );
-  const page = await context.newPage();
-  held.page = page;
-  const errors = [];
-  page.on('pageerror', (err) => errors.push(err.message));
-  page.on('console', (msg) => {
-    // The failed read of a folder that is gone is logged on purpose.
-    if (msg.type() === 'error' && !msg.text().startsWith('KnowledgeGraph read error:')) errors.push(msg.text());
+  await seedStorage(context, {
+    ade_folder: project,
+    ade_projects_list: JSON.stringify([{ id: 'p-tree', name: 'arvore', path: project }, { id: 'p-gone', name: 'sumiu', path: gone }]),
+    ade_active_project_id: 'p-tree',
+    ade_cockpit_show_preview: 'false',
   });
   const vendorLoads = [];
-  page.on('request', (req) => {
-    if (req.url().includes('vis-network')) vendorLoads.push(req.url());
+  const { page, errors, sent } = await loadShell(context, address, {
+    // The failed read of a folder that is gone is logged on purpose.
+    expected: (text) => text.startsWith('KnowledgeGraph read error:'),
+    prepare: (p) =>
+      p.on('request', (req) => {
+        if (req.url().includes('vis-network')) vendorLoads.push(req.url());
+      }),
   });
-  const sent = commandsSent(page);
-  await page.goto(address, { timeout: STEP_MS });
-  await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: STEP_MS });
   await watchToasts(page);
 
   // ---- The file tree ---------------------------------------------------------------------

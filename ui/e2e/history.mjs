@@ -14,7 +14,6 @@ import path from 'node:path';
 import {
   FAKES,
   check,
-  commandsSent,
   git,
   held,
   installFakeAgent,
@@ -28,6 +27,8 @@ import {
   toastShown,
   until,
   watchToasts,
+  loadShell,
+  seedStorage,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-history-shots';
@@ -85,22 +86,8 @@ async function run() {
   held.browser = await launchChromium(env.home);
   const context = await held.browser.newContext({ viewport: { width: 1400, height: 900 } });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(address).origin });
-  await context.addInitScript((folder) => {
-    if (window !== window.top || sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('ade_folder', folder);
-    localStorage.setItem('ade_cockpit_show_preview', 'false');
-  }, project);
-  const page = await context.newPage();
-  held.page = page;
-  const errors = [];
-  page.on('pageerror', (err) => errors.push(err.message));
-  page.on('console', (msg) => {
-    if (msg.type() === 'error') errors.push(msg.text());
-  });
-  const sent = commandsSent(page);
-  await page.goto(address, { timeout: STEP_MS });
-  await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: STEP_MS });
+  await seedStorage(context, { ade_folder: project, ade_cockpit_show_preview: 'false' });
+  const { page, errors, sent } = await loadShell(context, address);
   await watchToasts(page);
 
   // ---- Nothing recorded yet -------------------------------------------------------------

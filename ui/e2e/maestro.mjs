@@ -11,7 +11,6 @@ import path from 'node:path';
 import {
   FAKES,
   check,
-  commandsSent,
   git,
   held,
   installFakeAgent,
@@ -24,6 +23,8 @@ import {
   toastShown,
   until,
   watchToasts,
+  loadShell,
+  seedStorage,
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-maestro-shots';
@@ -124,30 +125,20 @@ async function run() {
   const origin = new URL(address).origin;
   held.browser = await launchChromium(env.home);
   const context = await held.browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await context.addInitScript((folder) => {
+  await context.addInitScript(() => {
     // Every content-security-policy refusal is kept, to be read at the end.
     window.__cspViolations = [];
     document.addEventListener('securitypolicyviolation', (e) => window.__cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
-    if (window !== window.top || sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('ade_folder', folder);
-    localStorage.setItem('ade_cockpit_show_preview', 'false');
-  }, project);
-  const page = await context.newPage();
-  held.page = page;
-  const errors = [];
+  });
+  await seedStorage(context, { ade_folder: project, ade_cockpit_show_preview: 'false' });
   const foreign = [];
-  page.on('pageerror', (err) => errors.push(err.message));
-  page.on('console', (msg) => {
-    if (msg.type() === 'error') errors.push(msg.text());
+  const { page, errors, sent } = await loadShell(context, address, {
+    prepare: (p) =>
+      p.on('request', (req) => {
+        const url = req.url();
+        if (!url.startsWith(origin) && !url.startsWith('data:') && !url.startsWith('blob:')) foreign.push(url);
+      }),
   });
-  page.on('request', (req) => {
-    const url = req.url();
-    if (!url.startsWith(origin) && !url.startsWith('data:') && !url.startsWith('blob:')) foreign.push(url);
-  });
-  const sent = commandsSent(page);
-  await page.goto(address, { timeout: STEP_MS });
-  await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: STEP_MS });
   await watchToasts(page);
   // The workspace's search index, as opening the project builds it.
   await page.evaluate((folder) => window.tavrinoBridge.invoke('index_workspace', { folder }), project);

@@ -139,6 +139,38 @@ export function commandsSent(page) {
   return sent;
 }
 
+/**
+ * Puts `entries` in the page's local storage before its first load only, so that a reload
+ * finds what the page itself stored; frames of other sites (the preview's) are left alone.
+ */
+export function seedStorage(context, entries) {
+  return context.addInitScript((stored) => {
+    if (window !== window.top || sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
+  }, entries);
+}
+
+/**
+ * The shell at `address` in a new page of `context`, its bridge connected. Keeps the errors
+ * the page raises or logs (but those `expected` says it logs on purpose) and the commands it
+ * sends; `prepare(page)` runs before the page loads.
+ */
+export async function loadShell(context, address, { expected = () => false, prepare = () => {} } = {}) {
+  const page = await context.newPage();
+  held.page = page;
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err.message));
+  page.on('console', (msg) => {
+    if (msg.type() === 'error' && !expected(msg.text())) errors.push(msg.text());
+  });
+  const sent = commandsSent(page);
+  await prepare(page);
+  await page.goto(address, { timeout: 20_000 });
+  await page.locator('[data-testid="bridge-status"][data-status="connected"]').waitFor({ timeout: 20_000 });
+  return { page, errors, sent };
+}
+
 /** Every live process working in `folder` (its cwd there) or naming it on its command line. */
 export function processesOf(folder) {
   const found = [];
