@@ -1,7 +1,7 @@
 // The in-page message box, for browser mode: the message, and one or two buttons.
 import { useEffect, useId, useRef, type KeyboardEvent } from 'react';
 
-import { trapTab } from './focus';
+import { dialogKeyDown } from './focus';
 import './dialogs.css';
 
 export interface MessageBoxProps {
@@ -29,13 +29,7 @@ export function MessageBox({ message, title, kind = 'info', buttons = 'ok', okLa
   const refuse = cancelLabel || (buttons === 'yesNo' ? 'Não' : 'Cancelar');
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      onDone(false);
-    } else if (event.key === 'Tab' && dialogRef.current) {
-      trapTab(event, dialogRef.current);
-    }
+    dialogKeyDown(event, dialogRef.current, () => onDone(false));
   };
 
   return (

@@ -7,7 +7,7 @@ import { invoke } from '../bridge';
 import { errorText } from '../common/errors';
 import type { DirEntry } from '../bridge/records';
 import { joinPath, listedFolder, parentOf, visibleEntries } from './paths';
-import { trapTab } from './focus';
+import { dialogKeyDown } from './focus';
 import './dialogs.css';
 import './saveChooser.css';
 
@@ -111,13 +111,7 @@ export function PathChooser({ mode, multiple = false, title, initialPath, defaul
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      cancel();
-    } else if (event.key === 'Tab' && dialogRef.current) {
-      trapTab(event, dialogRef.current);
-    }
+    dialogKeyDown(event, dialogRef.current, () => cancel());
   };
 
   const chooseLabel = mode === 'folder' ? 'Selecionar esta pasta' : mode === 'save' ? 'Salvar' : 'Abrir';

@@ -2,7 +2,7 @@
 // not offer window.prompt (some hosts return null at once), so the page asks in its own way.
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 
-import { trapTab } from './focus';
+import { dialogKeyDown } from './focus';
 import './dialogs.css';
 import './prompts.css';
 
@@ -30,13 +30,7 @@ export function TextPrompt({ message, title, defaultValue = '', placeholder, okL
   }, []);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      onDone(null);
-    } else if (event.key === 'Tab' && dialogRef.current) {
-      trapTab(event, dialogRef.current);
-    }
+    dialogKeyDown(event, dialogRef.current, () => onDone(null));
   };
 
   return (

@@ -17,3 +17,14 @@ export function trapTab(event: KeyboardEvent, container: HTMLElement): void {
     first.focus();
   }
 }
+
+/** The keys every in-page dialog answers: Escape gives up (`onEscape`), Tab stays inside. */
+export function dialogKeyDown(event: KeyboardEvent, container: HTMLElement | null, onEscape: () => void): void {
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    event.stopPropagation();
+    onEscape();
+  } else if (event.key === 'Tab' && container) {
+    trapTab(event, container);
+  }
+}
