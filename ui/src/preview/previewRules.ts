@@ -1,6 +1,7 @@
 // The preview view's rules: the frame's address, the browser link, the badge, and which
 // projects start their server as soon as the view is shown.
 import type { WorkspaceServerDetection } from '../bridge/records';
+import { previewPath } from '../cockpit/preview';
 
 export const FALLBACK_FRAME_PORT = 3000;
 
@@ -11,14 +12,9 @@ export function framePort(port: string): number {
   return Math.min(65535, Math.max(1, n));
 }
 
-/** The path with a leading "/" (added when missing). */
-export function slashed(path: string): string {
-  return path.startsWith('/') ? path : `/${path}`;
-}
-
 /** Only letters, digits, "_", "-", "/" and ".", with a leading "/". */
 export function cleanFramePath(path: string): string {
-  return slashed(path.replace(/[^\p{L}\p{Nd}_\-/.]/gu, ''));
+  return previewPath(path.replace(/[^\p{L}\p{Nd}_\-/.]/gu, ''));
 }
 
 /** What the frame shows: always a page of localhost, whatever was typed. */
@@ -31,7 +27,7 @@ export function frameUrl(port: string, path: string): string {
  * the frame's port, so that no text in the port can name another host.
  */
 export function browserUrl(port: string, path: string): string {
-  return `http://localhost:${framePort(port)}${slashed(path)}`;
+  return `http://localhost:${framePort(port)}${previewPath(path)}`;
 }
 
 export function badgeText(active: boolean, port: string, projectType: string | null | undefined): string {
