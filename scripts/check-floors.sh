@@ -59,6 +59,7 @@ declare -A ui_floor=(
   [graph]=4      # the graph view: the community network and the file tree
   [history]=4    # the history view: squad runs, metrics, run actions
   [maestro]=4    # the Maestro chat view and its Markdown (diagrams, math), loaded on demand
+  [office]=4     # the office view: its engine, world, renderer, camera and sounds
   [shell]=5      # the main view, the header, the tabs, the views
 )
 # The folder of ui/src a relative import from `dir` (a folder under ui/src) lands in.
