@@ -63,7 +63,7 @@ describe('overview', () => {
     ['beside a side panel', 1000, 600, 1, [0, 0, 0, 200], { zoom: 1, cx: 28, cy: 224 }],
   ] as const)('fits the building, %s', (_, w, h, columns, insets, expected) => {
     const cam = camera(w, h, columns);
-    cam.setInsets(...insets);
+    cam.setInsets(insets[0], insets[1], insets[2], insets[3]);
     cam.overview(false, 0);
     expect(cam.zoom).toBeCloseTo(expected.zoom, 6);
     expect(cam.cx).toBeCloseTo(expected.cx, 6);
