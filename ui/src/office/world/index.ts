@@ -1,0 +1,11 @@
+// The office world: building, rooms, movement. Everything here is free of the DOM.
+
+export * from './types';
+export { STREET, tileX, tileY, slotRect, columnsFor } from './geometry';
+export { FURNITURE, WALL_ITEMS } from './catalogue';
+export type { FurnitureSpec, WallItemSpec } from './catalogue';
+export { THEMES, FALLBACK_THEME, themeFor, chooseVariant, generateTeamRoom } from './teamroom';
+export { layoutBuilding, sharedAreas } from './layout';
+export type { BuildingLayout } from './layout';
+export { BLOCKED, WALKABLE, SEAT } from './grid';
+export { ENGINE_NAME } from './shared';
