@@ -28,6 +28,19 @@ export function membersOf(squads: SquadsMap, squad: string): readonly SquadMembe
   return squads[squad] ?? [];
 }
 
+/**
+ * The agent record running each role, or undefined; two roles of one name take one agent
+ * each, so no two characters share an id.
+ */
+export function matchMembers(members: readonly SquadMember[], agents: readonly AgentRecord[]): Array<AgentRecord | undefined> {
+  const taken = new Set<AgentRecord>();
+  return members.map((member) => {
+    const record = agents.find((a) => a.role === member.role && !taken.has(a));
+    if (record) taken.add(record);
+    return record;
+  });
+}
+
 /** A squad's name as it is written on the room's door. */
 export function roomName(squad: string): string {
   return squad ? squad.replace(/_/g, ' ').toUpperCase() : 'TAVRINO';
@@ -132,11 +145,9 @@ export function buildSnapshot(input: SnapshotInput, now: number, rev: number): S
 
   const members = membersOf(input.squads, input.squad);
   if (members.length > 0) {
-    // Two roles of one name take one agent each, so no two characters share an id.
-    const taken = new Set<AgentRecord>();
+    const records = matchMembers(members, agents);
     members.forEach((member, index) => {
-      const record = agents.find((a) => a.role === member.role && !taken.has(a));
-      if (record) taken.add(record);
+      const record = records[index];
       const times = { startedAt: now - 45000, statusSince: now - 20000 };
       const seed = fnv1a(`${member.role}${index}`);
       if (record) {
