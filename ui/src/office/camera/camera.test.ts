@@ -70,6 +70,18 @@ describe('overview', () => {
     expect(cam.cy).toBeCloseTo(expected.cy, 6);
   });
 
+  it('zooming out from an overview below the minimum stays there instead of jumping in', () => {
+    const cam = camera(1000, 600, 1);
+    cam.setInsets(100, 0, 0, 0);
+    cam.overview(false, 0);
+    const zoom = cam.zoom;
+    expect(zoom).toBeLessThan(cam.minZoom());
+    cam.zoomBy(0.8, 0);
+    land(cam, 0);
+    cam.zoomAt(500, 300, 0.5, false);
+    expect(cam.zoom).toBeCloseTo(zoom, 9);
+  });
+
   it('follows a resized view while it is shown', () => {
     const cam = camera(1000, 600, 1);
     cam.overview(false, 0);

@@ -207,6 +207,11 @@ export class Camera implements CameraView {
     return Math.min(MAX_ZOOM, Math.max(this.minZoomValue, z));
   }
 
+  /** Manual zooms: like clampZoom, but out from a tight overview stays where it is. */
+  private clampManual(z: number): number {
+    return Math.min(MAX_ZOOM, Math.max(Math.min(this.minZoomValue, this.zoom), z));
+  }
+
   /**
    * The centre kept so that the view does not leave the bounds; along an axis where the
    * bounds are smaller than the view, the bounds stay inside the view instead, centred when
@@ -391,14 +396,14 @@ export class Camera implements CameraView {
 
   private jump(pose: Pose, free: boolean): void {
     this.flight = null;
-    this.zoom = free ? pose.zoom : this.clampZoom(pose.zoom);
+    this.zoom = free ? pose.zoom : this.clampManual(pose.zoom);
     this.cx = pose.cx;
     this.cy = pose.cy;
     if (!free) this.clampCentre();
   }
 
   private fly(to: Pose, nowMs: number, duration: number, free: boolean): void {
-    const zoom = free ? to.zoom : this.clampZoom(to.zoom);
+    const zoom = free ? to.zoom : this.clampManual(to.zoom);
     const centre = free ? { cx: to.cx, cy: to.cy } : this.clampPoint(to.cx, to.cy, zoom);
     this.flight = { from: { cx: this.cx, cy: this.cy, zoom: this.zoom }, to: { ...centre, zoom }, start: nowMs, duration, free };
   }
