@@ -1,0 +1,118 @@
+// A page of its own that draws the office with the renderer and the overlay, without the
+// engine or the shell, so that pictures can be taken and frames timed.
+//
+// Address parameters: zoom, cx, cy (world point at the centre; the building's centre by
+// default), hour, effect (alarm | party), light (0..1 of the team room), phase (building),
+// vis (the room's visibility), select (an agent id, or room), hover (an agent id),
+// names=0, bubbles (important | all | none), daynight=0, reduced=1, still=1 (one frame).
+
+import type { CameraView } from '../camera/types';
+import { DEFAULT_OPTIONS, type EngineOptions, type Selection } from '../types';
+import { HarnessWorld } from './harnessWorld';
+import { Overlay } from './overlay';
+import { Renderer } from './renderer';
+
+const params = new URLSearchParams(window.location.search);
+const num = (name: string, fallback: number): number => {
+  const v = params.get(name);
+  return v === null || v === '' || Number.isNaN(Number(v)) ? fallback : Number(v);
+};
+
+const world = new HarnessWorld({
+  hour: num('hour', 13.5),
+  effect: params.get('effect') === 'alarm' ? 'alarm' : params.get('effect') === 'party' ? 'party' : null,
+  light: num('light', 1),
+  phase: params.get('phase') === 'building' ? 'building' : 'ready',
+  visibility: num('vis', 1),
+  seed: num('seed', 0x5eed1234),
+});
+
+class FixedCamera implements CameraView {
+  cx: number;
+  cy: number;
+  zoom: number;
+  width = 0;
+  height = 0;
+  dpr = 1;
+  constructor(cx: number, cy: number, zoom: number) {
+    this.cx = cx;
+    this.cy = cy;
+    this.zoom = zoom;
+  }
+  worldToScreen(x: number, y: number) {
+    return { x: (x - this.cx) * this.zoom + this.width / 2, y: (y - this.cy) * this.zoom + this.height / 2 };
+  }
+  screenToWorld(x: number, y: number) {
+    return { x: (x - this.width / 2) / this.zoom + this.cx, y: (y - this.height / 2) / this.zoom + this.cy };
+  }
+}
+
+const bw = world.building.width * 16;
+const camera = new FixedCamera(num('cx', bw / 2), num('cy', 464 / 2 + 40), num('zoom', 1));
+const canvas = document.getElementById('office') as HTMLCanvasElement;
+const ctx = canvas.getContext('2d', { alpha: false })!;
+const renderer = new Renderer();
+const overlay = new Overlay();
+
+const select = params.get('select');
+const selection: Selection = select === 'room' ? { type: 'room', id: 'room:proj' } : select ? { type: 'agent', id: select } : null;
+const options: EngineOptions = {
+  ...DEFAULT_OPTIONS,
+  showNames: params.get('names') !== '0',
+  bubbles: (params.get('bubbles') as EngineOptions['bubbles'] | null) ?? DEFAULT_OPTIONS.bubbles,
+  dayNight: params.get('daynight') !== '0',
+};
+const state = {
+  selection,
+  hoveredId: params.get('hover'),
+  options,
+  reducedMotion: params.get('reduced') === '1',
+  now: 0,
+};
+
+const frameTimes: number[] = [];
+let last = -1;
+const start = performance.now();
+let frames = 0;
+overlay.addFloating('pilot', 15, 0);
+overlay.addFloating('m2', -5, 400);
+overlay.addChat('s2', '☕', 0);
+
+function resize(): void {
+  const dpr = Math.max(1, Math.min(3, window.devicePixelRatio || 1));
+  const w = canvas.clientWidth;
+  const h = canvas.clientHeight;
+  if (w !== camera.width || h !== camera.height || dpr !== camera.dpr) {
+    camera.width = w;
+    camera.height = h;
+    camera.dpr = dpr;
+    canvas.width = Math.round(w * dpr);
+    canvas.height = Math.round(h * dpr);
+  }
+}
+
+function frame(t: number): void {
+  const dt = last < 0 ? 1 / 60 : Math.min(0.1, (t - last) / 1000);
+  last = t;
+  const began = performance.now();
+  resize();
+  state.now = t - start + 1000;
+  world.advance(dt, state.now);
+  renderer.draw(ctx, world, camera, state);
+  overlay.draw(ctx, world, camera, state);
+  frameTimes.push(performance.now() - began);
+  frames++;
+  if (params.get('still') !== '1' || frames < 2) requestAnimationFrame(frame);
+}
+
+declare global {
+  interface Window {
+    officeHarness?: {
+      frameTimes: number[];
+      stats: () => unknown;
+      frames: () => number;
+    };
+  }
+}
+window.officeHarness = { frameTimes, stats: () => renderer.stats(), frames: () => frames };
+requestAnimationFrame(frame);

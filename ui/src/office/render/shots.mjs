@@ -1,0 +1,79 @@
+// Builds the office renderer's harness, opens it in Chromium at a few sizes, zooms and
+// situations, saves a picture of each and prints the frame times and cache sizes.
+//   flock /tmp/tavrino-build.lock node src/office/render/shots.mjs [outDir]   (from ui/)
+import { spawnSync } from 'node:child_process';
+import { createReadStream, existsSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const ui = path.resolve(here, '../../..');
+const out = path.resolve(process.argv[2] ?? '/tmp/office-shots');
+const build = '/tmp/office-harness-build';
+mkdirSync(out, { recursive: true });
+
+const built = spawnSync('npx', ['vite', 'build', '--config', path.join(here, 'harness.vite.config.ts'), '--outDir', build, '--logLevel', 'warn'], { cwd: ui, encoding: 'utf8' });
+if (built.status !== 0) {
+  console.error(built.stderr || built.error);
+  process.exit(1);
+}
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const server = createServer((req, res) => {
+  const url = new URL(req.url, 'http://x');
+  const rel = url.pathname.replace(/^\/office-harness\//, '');
+  const file = path.resolve(build, rel || 'harness.html');
+  if (!file.startsWith(build) || !existsSync(file)) {
+    res.writeHead(404).end();
+    return;
+  }
+  res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
+  createReadStream(file).pipe(res);
+});
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const origin = `http://127.0.0.1:${server.address().port}/office-harness/harness.html`;
+
+const shots = [
+  ['overview-1400', 1400, 900, 'zoom=1.5'],
+  ['overview-800', 800, 550, 'zoom=0.75'],
+  ['team-z3', 1400, 900, 'zoom=3&cx=640&cy=110&select=m0&hover=pilot&bubbles=all'],
+  ['shared-z2', 1400, 900, 'zoom=2&cx=256&cy=232'],
+  ['night-party', 1400, 900, 'zoom=1.5&hour=21&effect=party&light=1'],
+  ['alarm-dark', 800, 550, 'zoom=1.25&cx=640&cy=200&effect=alarm&light=0.2&select=room'],
+  ['building', 800, 550, 'zoom=2&cx=640&cy=110&phase=building&vis=0.5&light=0'],
+  ['dawn-z4', 1400, 900, 'zoom=4&cx=620&cy=90&hour=6.6'],
+  ['street-z3', 1400, 900, 'zoom=3&cx=200&cy=540'],
+];
+const only = process.env.SHOTS ? new Set(process.env.SHOTS.split(',')) : null;
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM_BIN || '/usr/bin/chromium',
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+});
+try {
+  for (const [name, w, h, query] of shots) {
+    if (only && !only.has(name)) continue;
+    const page = await browser.newPage({ viewport: { width: w, height: h }, deviceScaleFactor: 1 });
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+    await page.goto(`${origin}?${query}`);
+    await page.waitForFunction(() => (window.officeHarness?.frames() ?? 0) > 90, null, { timeout: 20000 });
+    await page.screenshot({ path: path.join(out, `${name}.png`) });
+    const t = await page.evaluate(() => {
+      const f = window.officeHarness.frameTimes;
+      const rest = f.slice(1).sort((a, b) => a - b);
+      const mean = rest.reduce((s, v) => s + v, 0) / rest.length;
+      return { first: f[0], mean, p95: rest[Math.floor(rest.length * 0.95)], n: f.length, stats: window.officeHarness.stats() };
+    });
+    console.log(`${name}: first ${t.first.toFixed(1)} ms, mean ${t.mean.toFixed(2)} ms, p95 ${t.p95.toFixed(2)} ms over ${t.n}; figures ${t.stats.figures.size}, furniture ${t.stats.furniture.size}`);
+    if (errors.length) console.log(`  errors: ${errors.join(' | ')}`);
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  server.close();
+}

@@ -1,0 +1,53 @@
+// Text measurement for the overlay: widths and fitted (shortened) texts are cached, because
+// measureText on every label of every frame adds up.
+
+import { BoundedCache } from './cache';
+
+export const UI_FONT = '"Inter", "Segoe UI", system-ui, sans-serif';
+/** Emoji runs use a colour emoji face first. */
+export const EMOJI_FONT = '"Noto Color Emoji", "Segoe UI Emoji", "Apple Color Emoji", sans-serif';
+
+export function font(px: number, weight = 600): string {
+  return `${weight} ${px}px ${UI_FONT}, ${EMOJI_FONT}`;
+}
+
+export function emojiFont(px: number): string {
+  return `${px}px ${EMOJI_FONT}`;
+}
+
+const widths = new BoundedCache<number>(4000);
+const fitted = new BoundedCache<string>(2000);
+
+export interface Measurer {
+  font: string;
+  measureText(text: string): { width: number };
+}
+
+export function textWidth(ctx: Measurer, fontSpec: string, text: string): number {
+  return widths.get(`${fontSpec}\u0000${text}`, () => {
+    if (ctx.font !== fontSpec) ctx.font = fontSpec;
+    return ctx.measureText(text).width;
+  });
+}
+
+/** The text, shortened with "…" until it fits `max` pixels in the font. */
+export function fitText(ctx: Measurer, fontSpec: string, text: string, max: number): string {
+  const limit = Math.max(0, Math.floor(max));
+  return fitted.get(`${fontSpec}\u0000${limit}\u0000${text}`, () => {
+    if (textWidth(ctx, fontSpec, text) <= limit) return text;
+    const chars = Array.from(text);
+    let lo = 0;
+    let hi = chars.length;
+    // Longest prefix that fits with the ellipsis.
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (textWidth(ctx, fontSpec, chars.slice(0, mid).join('').trimEnd() + '…') <= limit) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo > 0 ? chars.slice(0, lo).join('').trimEnd() + '…' : '';
+  });
+}
+
+export function textCacheStats(): { widths: ReturnType<BoundedCache<number>['stats']>; fitted: ReturnType<BoundedCache<string>['stats']> } {
+  return { widths: widths.stats(), fitted: fitted.stats() };
+}
