@@ -121,6 +121,8 @@ export function OfficeView({ visible, createEngine }: OfficeViewProps) {
   useEffect(() => {
     engineRef.current?.setActive(visible);
     if (visible) engineRef.current?.wakeUp();
+    // A dialog left open behind another tab would still count as open for everybody's keys.
+    else setGuideOpen(false);
   }, [visible, createEngine]);
 
   useEffect(() => {
