@@ -114,7 +114,8 @@ interface Pose {
 interface Flight {
   from: Pose;
   to: Pose;
-  start: number;
+  /** null: starts at the next update (a caller without a clock). */
+  start: number | null;
   duration: number;
   /** Zooming at a point: that world point stays under that screen point all the way. */
   anchor?: { wx: number; wy: number; sx: number; sy: number };
@@ -307,7 +308,7 @@ export class Camera implements CameraView {
    * Zooms by a factor keeping the world point under (screenX, screenY) where it is;
    * unsnapped (smooth wheel and pinch), animated over a wheel step's flight when asked.
    */
-  zoomAt(screenX: number, screenY: number, factor: number, animate: boolean, nowMs = 0): void {
+  zoomAt(screenX: number, screenY: number, factor: number, animate: boolean, nowMs?: number): void {
     const from = this.targetZoom();
     // Below the minimum (a tight overview) zooming out stays put instead of jumping in.
     const zoom = Math.min(MAX_ZOOM, Math.max(Math.min(this.minZoomValue, from), from * factor));
@@ -335,6 +336,7 @@ export class Camera implements CameraView {
   update(_dt: number, nowMs: number): void {
     const f = this.flight;
     if (!f) return;
+    f.start ??= nowMs;
     const t = f.duration > 0 ? Math.min(1, Math.max(0, (nowMs - f.start) / f.duration)) : 1;
     const e = easeInOutCubic(t);
     // Zoom moves geometrically, so a flight from 1 to 4 does not rush through the close-ups.
@@ -377,7 +379,7 @@ export class Camera implements CameraView {
     return from;
   }
 
-  private stepTo(zoom: number, sx: number, sy: number, nowMs: number, duration: number): void {
+  private stepTo(zoom: number, sx: number, sy: number, nowMs: number | undefined, duration: number): void {
     this.showingOverview = false;
     // The world point under the pointer, taken where the camera is now.
     const w = this.screenToWorld(sx, sy);
@@ -402,10 +404,10 @@ export class Camera implements CameraView {
     if (!free) this.clampCentre();
   }
 
-  private fly(to: Pose, nowMs: number, duration: number, free: boolean): void {
+  private fly(to: Pose, nowMs: number | undefined, duration: number, free: boolean): void {
     const zoom = free ? to.zoom : this.clampManual(to.zoom);
     const centre = free ? { cx: to.cx, cy: to.cy } : this.clampPoint(to.cx, to.cy, zoom);
-    this.flight = { from: { cx: this.cx, cy: this.cy, zoom: this.zoom }, to: { ...centre, zoom }, start: nowMs, duration, free };
+    this.flight = { from: { cx: this.cx, cy: this.cy, zoom: this.zoom }, to: { ...centre, zoom }, start: nowMs ?? null, duration, free };
   }
 }
 
