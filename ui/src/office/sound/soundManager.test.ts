@@ -85,3 +85,86 @@ describe('SoundManager without audio', () => {
     expect(sounds.play('keys', { gain: 1 })).toBe(false);
   });
 });
+
+/** Just enough of an audio context to record what the synthesiser schedules. */
+class FakeContext {
+  static last: FakeContext | null = null;
+  currentTime = 5;
+  sampleRate = 8000;
+  state: 'suspended' | 'running' | 'closed' = 'suspended';
+  destination = { name: 'destination' };
+  starts: number[] = [];
+  peaks: number[] = [];
+  compressor: Record<string, { value: number }> | null = null;
+  connections: Array<[unknown, unknown]> = [];
+
+  constructor() {
+    FakeContext.last = this;
+  }
+  private param(onRamp?: (v: number) => void) {
+    return {
+      value: 0,
+      setValueAtTime: () => {},
+      exponentialRampToValueAtTime: (v: number) => onRamp?.(v),
+    };
+  }
+  private node<T extends object>(extra: T) {
+    const self = { connect: (to: unknown) => void this.connections.push([self, to]), ...extra };
+    return self;
+  }
+  createDynamicsCompressor() {
+    const c = this.node({ threshold: { value: 0 }, knee: { value: 0 }, ratio: { value: 0 } });
+    this.compressor = c;
+    return c;
+  }
+  createOscillator() {
+    return this.node({ type: 'sine', frequency: this.param(), start: (t: number) => void this.starts.push(t), stop: () => {} });
+  }
+  createGain() {
+    let first = true;
+    return this.node({
+      gain: this.param((v) => {
+        if (first) this.peaks.push(v);
+        first = false;
+      }),
+    });
+  }
+  resume() {
+    this.state = 'running';
+    return Promise.resolve();
+  }
+  close() {
+    this.state = 'closed';
+    return Promise.resolve();
+  }
+}
+
+describe('SoundManager', () => {
+  const make = () =>
+    new SoundManager({ contextClass: FakeContext as unknown as new () => AudioContext, now: () => 0, isHidden: () => false });
+
+  it('plays nothing before a gesture has unlocked audio', () => {
+    const sounds = make();
+    sounds.setEnabled(true);
+    FakeContext.last = null;
+    expect(sounds.play('elevator')).toBe(false);
+    expect(FakeContext.last).toBeNull();
+  });
+
+  it('plays through the compressor, 10 ms after the request, at volume squared times the gain', () => {
+    const sounds = make();
+    sounds.setEnabled(true);
+    sounds.setVolume(0.5);
+    sounds.unlock();
+    const ctx = FakeContext.last!;
+    expect(ctx.state).toBe('running');
+    expect(ctx.compressor).toMatchObject({ threshold: { value: -18 }, knee: { value: 12 }, ratio: { value: 6 } });
+    expect(ctx.connections).toContainEqual([ctx.compressor, ctx.destination]);
+    expect(sounds.play('elevator', { gain: 0.4 })).toBe(true);
+    expect(ctx.starts).toEqual([5.01, 5.01, 5.01]);
+    // The elevator's first tone peaks at 0.11 of its gain: 0.11 × 0.5² × 0.4.
+    expect(ctx.peaks[0]).toBeCloseTo(0.011, 9);
+    // Its tones go into the compressor, not straight out.
+    expect(ctx.connections.some(([, to]) => to === ctx.compressor)).toBe(true);
+  });
+});

@@ -142,11 +142,11 @@ export class SoundManager {
 
   /** Plays a sound if the scheduler lets it; true when it was scheduled. */
   play(kind: SoundKind, options: PlayOptions = {}): boolean {
-    if (!this.contextClass) return false;
+    // Until a gesture has unlocked audio there is no context: browsers would refuse to start one.
+    const ctx = this.ctx;
+    if (!ctx || !this.output || ctx.state === 'closed') return false;
     const gain = this.scheduler.admit(kind, options.gain ?? 1, this.settings, this.isHidden());
     if (gain === null) return false;
-    const ctx = this.context();
-    if (!ctx || !this.output || ctx.state === 'closed') return false;
     try {
       const at = ctx.currentTime + START_DELAY_S;
       const sound: { gain: number; at: number; pan?: number; count?: number } = { gain, at };
@@ -160,7 +160,7 @@ export class SoundManager {
     }
   }
 
-  /** Closes the audio context; a later sound or unlock opens a new one. */
+  /** Closes the audio context; a later unlock opens a new one. */
   dispose(): void {
     const ctx = this.ctx;
     this.ctx = null;
