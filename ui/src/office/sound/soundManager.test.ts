@@ -95,7 +95,7 @@ class FakeContext {
   destination = { name: 'destination' };
   starts: number[] = [];
   peaks: number[] = [];
-  compressor: Record<string, { value: number }> | null = null;
+  compressor: object | null = null;
   connections: Array<[unknown, unknown]> = [];
 
   constructor() {
