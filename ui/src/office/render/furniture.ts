@@ -94,7 +94,8 @@ const PAINTERS: Readonly<Record<FurnitureKind, Painter>> = {
     block(ctx, 0, H - 17, W, 10, 7, c);
     rect(ctx, shade(c, -0.1), 3, H - 6, W - 6, 1);
   },
-  office_chair_front: (ctx, W, H, f) => {
+  // `office_chair`: the sitter faces down, so its seat and the backrest behind show.
+  office_chair: (ctx, W, H, f) => {
     const c = CHAIR[f.variant] ?? CHAIR.black!;
     rect(ctx, OUTLINE, 3, H - 24, 10, 10);
     rect(ctx, c, 4, H - 23, 8, 8);
@@ -104,7 +105,8 @@ const PAINTERS: Readonly<Record<FurnitureKind, Painter>> = {
     rect(ctx, '#4a4d55', 3, H - 4, 10, 2);
     void W;
   },
-  office_chair: (ctx, W, H, f) => {
+  // `office_chair_front`: the sitter faces up, so the backrest faces the viewer.
+  office_chair_front: (ctx, W, H, f) => {
     const c = CHAIR[f.variant] ?? CHAIR.black!;
     rect(ctx, OUTLINE, 2, H - 16, 12, 6);
     rect(ctx, shade(c, 0.15), 3, H - 15, 10, 4);

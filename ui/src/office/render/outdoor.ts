@@ -79,7 +79,8 @@ function pine(ctx: Ctx2D, x: number, y: number): void {
     rect(ctx, shade(c, -0.2), x - w / 2, y - 14 - i * 9, w, 9);
     rect(ctx, c, x - w / 2 + 1, y - 15 - i * 9, w - 2, 7);
   }
-  rect(ctx, shade(c, 0.25), x - 1, y - 48, 2, 4);
+  rect(ctx, shade(c, -0.2), x - 2, y - 46, 4, 4);
+  rect(ctx, c, x - 1, y - 47, 2, 4);
 }
 
 function bush(ctx: Ctx2D, x: number, y: number, flowers: boolean, v: number): void {
@@ -267,10 +268,11 @@ export function paintSlotDecoration(slot: number): { canvas: Surface; x: number;
 
 const CAR_COLORS_SHADE = new Map<string, string>();
 
-/** A car seen from above and a little from the side, facing right; flipped for the other way. */
+/** A car seen from the side and a little from above, facing right; flipped for the other way. */
 export function paintCar(kind: Car['kind'], color: string, direction: 1 | -1): Surface {
-  const w = kind === 'van' ? 34 : 30;
-  const h = 18;
+  const van = kind === 'van';
+  const w = van ? 50 : 46;
+  const h = van ? 28 : 24;
   const { canvas, ctx } = makeSurface(w, h);
   if (direction < 0) {
     ctx.translate(w, 0);
@@ -282,27 +284,44 @@ export function paintCar(kind: Car['kind'], color: string, direction: 1 | -1): S
     dark = shade(body, -0.3);
     CAR_COLORS_SHADE.set(body, dark);
   }
-  rect(ctx, 'rgba(0,0,0,0.25)', 1, h - 4, w - 2, 4);
-  rect(ctx, '#1d1f24', 4, h - 5, 6, 4);
-  rect(ctx, '#1d1f24', w - 10, h - 5, 6, 4);
-  rect(ctx, '#2a2630', 0, 4, w, h - 8);
-  rect(ctx, body, 1, 5, w - 2, h - 10);
-  rect(ctx, dark, 1, h - 8, w - 2, 3);
-  if (kind === 'van') {
-    rect(ctx, shade(body, 0.15), 2, 5, w - 8, 3);
-    rect(ctx, '#9fd0f0', w - 7, 6, 5, 4);
+  const light = shade(body, 0.25);
+  const glass = '#9fd0f0';
+  const line = '#2a2630';
+  // Shadow, then the lower body.
+  rect(ctx, 'rgba(0,0,0,0.25)', 2, h - 4, w - 4, 4);
+  rect(ctx, line, 1, h - 14, w - 2, 10);
+  rect(ctx, body, 2, h - 13, w - 4, 7);
+  rect(ctx, dark, 2, h - 7, w - 4, 2);
+  rect(ctx, light, 3, h - 13, w - 6, 1);
+  if (van) {
+    rect(ctx, line, 2, 1, w - 8, h - 14);
+    rect(ctx, body, 3, 2, w - 10, h - 15);
+    rect(ctx, light, 3, 2, w - 10, 2);
+    rect(ctx, line, w - 7, 6, 6, h - 19);
+    rect(ctx, glass, w - 8, 5, 5, 7);
+    rect(ctx, glass, 24, 5, 12, 6);
+    rect(ctx, dark, 20, 5, 1, h - 14);
   } else {
-    rect(ctx, '#2a2630', 8, 1, 14, 5);
-    rect(ctx, '#9fd0f0', 9, 2, 5, 4);
-    rect(ctx, '#9fd0f0', 15, 2, 6, 4);
-    rect(ctx, shade(body, 0.2), 3, 6, 4, 1);
+    rect(ctx, line, 10, 3, 24, h - 16);
+    rect(ctx, line, 34, 6, 6, h - 19);
+    rect(ctx, body, 11, 4, 22, h - 17);
+    rect(ctx, glass, 13, 5, 8, 5);
+    rect(ctx, glass, 23, 5, 9, 5);
+    rect(ctx, glass, 33, 7, 5, 4);
+    rect(ctx, dark, 22, 5, 1, 6);
   }
   if (kind === 'taxi') {
-    rect(ctx, '#2a2630', 12, 0, 6, 2);
-    rect(ctx, '#f4f4ee', 13, 0, 4, 1);
+    rect(ctx, line, 17, 0, 10, 4);
+    rect(ctx, '#f4f4ee', 18, 1, 8, 2);
+    for (let x = 4; x < w - 4; x += 4) rect(ctx, '#2a2630', x, h - 10, 2, 1);
   }
-  rect(ctx, '#fff2c0', w - 2, 7, 2, 2);
-  rect(ctx, '#d2483e', 0, 7, 1, 2);
+  // Wheels.
+  for (const x of [7, w - 15]) {
+    rect(ctx, '#1d1f24', x, h - 8, 8, 7);
+    rect(ctx, '#8a8f98', x + 2, h - 6, 4, 3);
+  }
+  rect(ctx, '#fff2c0', w - 3, h - 12, 2, 3);
+  rect(ctx, '#d2483e', 1, h - 12, 2, 3);
   if (direction < 0) ctx.setTransform(1, 0, 0, 1, 0, 0);
   return canvas;
 }

@@ -151,7 +151,7 @@ export class Overlay {
     const label = fitText(ctx, f, text, 160);
     const tw = textWidth(ctx, f, label);
     const bw = badge ? textWidth(ctx, font(9, 700), badge) + 8 : 0;
-    const w = tw + 14 + (badge ? bw + 4 : 0);
+    const w = tw + 14 + (accent ? 5 : 0) + (badge ? bw + 4 : 0);
     const h = 16;
     const x = Math.round(cx - w / 2);
     const y = Math.round(cy - h / 2);
@@ -165,7 +165,7 @@ export class Overlay {
     }
     ctx.font = f;
     ctx.fillStyle = fg;
-    ctx.fillText(label, x + (accent ? 10 : 7), y + h / 2 + 1);
+    ctx.fillText(label, x + (accent ? 12 : 7), y + h / 2 + 1);
     if (badge) {
       ctx.fillStyle = accent ?? '#38bdf8';
       roundRect(ctx, x + w - bw - 3, y + 2, bw, h - 4, 6);
@@ -313,6 +313,7 @@ export class Overlay {
       ctx.arc(cx, y + h / 2, w / 2, 0, Math.PI * 2);
       ctx.fill();
       ctx.stroke();
+      ctx.fillStyle = '#1a2030';
       ctx.font = emojiFont(11);
       const icon = b.icon || '💬';
       ctx.fillText(icon, Math.round(cx - textWidth(ctx, emojiFont(11), icon) / 2), Math.round(y + h / 2 + 1));
@@ -334,6 +335,14 @@ export class Overlay {
     let tx = Math.round(x + 7);
     const ty = Math.round(y + bodyH / 2 + 1);
     if (b.icon) {
+      if (alert) {
+        // The raised hand is yellow too: give it a light disc to stand on.
+        ctx.fillStyle = '#fffdf4';
+        ctx.beginPath();
+        ctx.arc(tx + 6.5, ty - 0.5, 8, 0, Math.PI * 2);
+        ctx.fill();
+      }
+      ctx.fillStyle = '#1a2030';
       ctx.font = emojiFont(11);
       ctx.fillText(b.icon, tx, ty);
       tx += 18;

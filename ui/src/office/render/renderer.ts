@@ -6,7 +6,7 @@
 
 import type { CameraView } from '../camera/types';
 import type { EngineOptions, Selection } from '../types';
-import type { Area, CharacterView, Daylight, Furniture, Room, WallItem, WorldView } from '../world/types';
+import type { Area, CharacterView, Daylight, Furniture, Room, Spot, WallItem, WorldView } from '../world/types';
 import { BUILDING_HEIGHT, COLUMN_TILES, TILE } from '../world/types';
 import { paintArea, type AreaPicture } from './areaPainter';
 import { FIGURE_ANCHOR_X, FIGURE_ANCHOR_Y, FigureCache, poseFrame } from './figure';
@@ -29,6 +29,14 @@ export interface DrawState {
 }
 
 export const SELECTED_RING = '#7fe3ff';
+
+/** Seats whose backrest faces the viewer (the sitter faces up, away from us). */
+function backSeen(f: Furniture): boolean {
+  return f.kind === 'office_chair_front' || ((f.kind === 'cafe_chair' || f.kind === 'armchair' || f.kind === 'sofa') && f.variant === 'up');
+}
+
+/** The sky behind the windows at full daylight; the hour's outside colour tints it. */
+const SKY = [150, 205, 245] as const;
 const HOVER_RING = '#ffffff';
 
 /** The light of 13.5 h, used when the day-and-night cycle is switched off. */
@@ -46,6 +54,8 @@ const MIDDAY: Daylight = {
 interface FurnitureEntry {
   f: Furniture;
   depth: number;
+  /** A one-tile seat is drawn under its sitter, who may sit between two tiles. */
+  ox: number;
   room: Room | null;
   /** Its place among its room's pieces, for the fade-in in draw order. */
   rank: number;
@@ -107,6 +117,11 @@ export class Renderer {
   private roomOfArea = new Map<string, Room>();
   private slotRooms: Room[] = [];
   private lounge: Area | null = null;
+  /** Team-room slots without a room (world pixels), lit only by the dim light. */
+  private emptyLots: Array<{ x: number; y: number; w: number; h: number }> = [];
+
+  private skyFor: [number, number, number] = [-1, -1, -1];
+  private sky = '';
 
   /** Reused each frame: visible characters sorted by depth. */
   private readonly chars: CharacterView[] = [];
@@ -193,6 +208,12 @@ export class Renderer {
 
     const present = new Set<number>();
     for (const room of this.slotRooms) present.add(room.slot);
+    this.emptyLots = [];
+    for (let slot = 0; slot < (b.columns - 2) * 2; slot++) {
+      if (present.has(slot)) continue;
+      const x = (2 + Math.floor(slot / 2)) * COLUMN_TILES * TILE;
+      this.emptyLots.push({ x, y: slot % 2 === 0 ? 0 : 17 * TILE, w: COLUMN_TILES * TILE, h: 12 * TILE });
+    }
     const key = `${b.columns}|${[...present].sort((x, y) => x - y).join(',')}`;
     if (key !== this.baseKey || !this.base) {
       this.base = paintStaticBase(b.columns, present);
@@ -208,11 +229,16 @@ export class Renderer {
       alive.add(area.id);
       if (area.kind === 'lounge') this.lounge = area;
       const room = this.roomOfArea.get(area.id) ?? null;
+      const spots = new Map<string, Spot>();
+      for (const s of area.spots) spots.set(s.id, s);
       area.furniture.forEach((f, rank) => {
         const bottom = (f.ty + f.h) * TILE + f.dy;
-        // Seats go behind whoever sits on them; everything else by its base line.
-        const depth = SEAT_KINDS.has(f.kind) ? f.ty * TILE + f.dy + 1 : bottom;
-        list.push({ f, depth, room, rank: area.furniture.length > 1 ? rank / (area.furniture.length - 1) : 0 });
+        // Seats go behind whoever sits on them, except those seen from behind, whose backs
+        // cover the sitter's hips; everything else by its base line.
+        const depth = SEAT_KINDS.has(f.kind) ? (backSeen(f) ? f.ty * TILE + 13 : f.ty * TILE + f.dy + 1) : bottom;
+        const seat = f.seatId && f.w === 1 ? spots.get(f.seatId) : undefined;
+        const ox = seat ? Math.round(seat.x - (f.tx * TILE + f.dx + TILE / 2)) : 0;
+        list.push({ f, depth, ox, room, rank: area.furniture.length > 1 ? rank / (area.furniture.length - 1) : 0 });
       });
       for (const item of area.wallItems) if (isDynamicWallItem(item.kind)) dyn.push({ item, room, area });
     }
@@ -262,7 +288,14 @@ export class Renderer {
   // ---- the building ------------------------------------------------------------------------
 
   private drawDynamicWallItems(ctx: CanvasRenderingContext2D, world: WorldView, daylight: Daylight, now: number): void {
-    const sky = colorKey(daylight.outside);
+    const o = daylight.outside;
+    if (o[0] !== this.skyFor[0] || o[1] !== this.skyFor[1] || o[2] !== this.skyFor[2]) {
+      this.skyFor = [o[0], o[1], o[2]];
+      // Half the hour's own colour, half the blue sky lit by it: pale blue by day, peach at
+      // dawn and dusk, deep blue at night.
+      this.sky = colorKey([0.5 * o[0] + (0.5 * SKY[0] * o[0]) / 255, 0.5 * o[1] + (0.5 * SKY[1] * o[1]) / 255, 0.5 * o[2] + (0.5 * SKY[2] * o[2]) / 255]);
+    }
+    const sky = this.sky;
     const watched = this.tvWatched(world);
     const tvFrame = Math.floor(now / 260);
     for (const { item, room } of this.dynamicItems) {
@@ -362,7 +395,7 @@ export class Renderer {
 
   private drawFurniture(ctx: CanvasRenderingContext2D, e: FurnitureEntry, now: number, vx0: number, vy0: number, vx1: number, vy1: number): void {
     const f = e.f;
-    const x = f.tx * TILE + f.dx;
+    const x = f.tx * TILE + f.dx + e.ox;
     const y = f.ty * TILE + f.dy;
     if (x > vx1 || x + f.w * TILE < vx0 || y > vy1 + 16 || y + f.h * TILE + 60 < vy0) return;
     let alpha = 1;
@@ -415,6 +448,10 @@ export class Renderer {
       ctx.fillRect(bw, 0, big, bh);
       ctx.fillStyle = colorKey(d.light);
       ctx.fillRect(0, 0, bw, bh);
+      if (!isWhite(d.dim)) {
+        ctx.fillStyle = colorKey(d.dim);
+        for (const lot of this.emptyLots) ctx.fillRect(lot.x, lot.y, lot.w, lot.h);
+      }
       ctx.globalCompositeOperation = 'source-over';
     }
 

@@ -46,6 +46,8 @@ const shots = [
   ['building', 800, 550, 'zoom=2&cx=640&cy=110&phase=building&vis=0.5&light=0'],
   ['dawn-z4', 1400, 900, 'zoom=4&cx=620&cy=90&hour=6.6'],
   ['street-z3', 1400, 900, 'zoom=3&cx=200&cy=540'],
+  ['bubbles-z6', 800, 550, 'zoom=6&cx=690&cy=90&bubbles=all'],
+  ['lounge-z5', 800, 550, 'zoom=5&cx=400&cy=380'],
 ];
 const only = process.env.SHOTS ? new Set(process.env.SHOTS.split(',')) : null;
 

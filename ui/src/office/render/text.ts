@@ -32,7 +32,7 @@ export function textWidth(ctx: Measurer, fontSpec: string, text: string): number
 
 /** The text, shortened with "…" until it fits `max` pixels in the font. */
 export function fitText(ctx: Measurer, fontSpec: string, text: string, max: number): string {
-  const limit = Math.max(0, Math.floor(max));
+  const limit = Math.max(0, Math.ceil(max));
   return fitted.get(`${fontSpec}\u0000${limit}\u0000${text}`, () => {
     if (textWidth(ctx, fontSpec, text) <= limit) return text;
     const chars = Array.from(text);
