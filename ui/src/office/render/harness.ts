@@ -8,6 +8,8 @@
 
 import type { CameraView } from '../camera/types';
 import { DEFAULT_OPTIONS, type EngineOptions, type Selection } from '../types';
+import type { Facing, HeldItem, Pose } from '../world/types';
+import { FigureCache, POSE_FRAMES } from './figure';
 import { HarnessWorld } from './harnessWorld';
 import { Overlay } from './overlay';
 import { Renderer } from './renderer';
@@ -91,6 +93,31 @@ function resize(): void {
   }
 }
 
+/** A sheet of every pose in every facing and frame, four times its size. */
+function drawSheet(): void {
+  resize();
+  const figures = new FigureCache(2000);
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.imageSmoothingEnabled = false;
+  ctx.fillStyle = '#c9d1dc';
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  const poses = Object.keys(POSE_FRAMES) as Pose[];
+  const facings: Facing[] = ['down', 'right', 'up', 'left'];
+  const held: HeldItem[] = ['none', 'coffee', 'laptop', 'box', 'phone', 'paddle', 'book', 'papers'];
+  const s = num('scale', 3);
+  poses.forEach((pose, row) => {
+    let col = 0;
+    for (const facing of facings) {
+      for (let f = 0; f < POSE_FRAMES[pose][0]; f++) {
+        const img = figures.frame({ seed: 1234 + row * 7, look: row % 2 ? 'f' : 'm', sub: row % 3 === 0, pose, facing, frame: f, held: held[row % held.length]!, seated: false });
+        ctx.drawImage(img as CanvasImageSource, 8 + col * (24 * s + 4), 4 + row * 34 * s * 0.8 - 6, 24 * s, 34 * s);
+        col++;
+      }
+      col++;
+    }
+  });
+}
+
 function frame(t: number): void {
   const dt = last < 0 ? 1 / 60 : Math.min(0.1, (t - last) / 1000);
   last = t;
@@ -102,7 +129,12 @@ function frame(t: number): void {
   overlay.draw(ctx, world, camera, state);
   frameTimes.push(performance.now() - began);
   frames++;
-  if (params.get('still') !== '1' || frames < 2) requestAnimationFrame(frame);
+  if (params.get('still') !== '1' || frames < 2) if (params.get('sheet')) {
+  drawSheet();
+  frames = 1000;
+} else {
+  requestAnimationFrame(frame);
+}
 }
 
 declare global {
@@ -115,4 +147,9 @@ declare global {
   }
 }
 window.officeHarness = { frameTimes, stats: () => renderer.stats(), frames: () => frames };
-requestAnimationFrame(frame);
+if (params.get('sheet')) {
+  drawSheet();
+  frames = 1000;
+} else {
+  requestAnimationFrame(frame);
+}

@@ -10,7 +10,8 @@ import type { Area, CharacterView, Daylight, Furniture, Room, Spot, WallItem, Wo
 import { BUILDING_HEIGHT, COLUMN_TILES, TILE } from '../world/types';
 import { paintArea, type AreaPicture } from './areaPainter';
 import { FIGURE_ANCHOR_X, FIGURE_ANCHOR_Y, FigureCache, poseFrame } from './figure';
-import { FurnitureSprites, SEAT_KINDS } from './furniture';
+import { FurnitureSprites } from './furniture';
+import { furnitureDepth, pieceOpacity, roomShadeOpacity } from './rules';
 import { IconSprites, ICON_SIZE } from './icons';
 import { CarSprites, GRASS, laneY, paintSlotDecoration, paintStaticBase, type StaticBase } from './outdoor';
 import { hash2, type Surface } from './surface';
@@ -29,11 +30,6 @@ export interface DrawState {
 }
 
 export const SELECTED_RING = '#7fe3ff';
-
-/** Seats whose backrest faces the viewer (the sitter faces up, away from us). */
-function backSeen(f: Furniture): boolean {
-  return f.kind === 'office_chair_front' || ((f.kind === 'cafe_chair' || f.kind === 'armchair' || f.kind === 'sofa') && f.variant === 'up');
-}
 
 /** The sky behind the windows at full daylight; the hour's outside colour tints it. */
 const SKY = [150, 205, 245] as const;
@@ -232,10 +228,7 @@ export class Renderer {
       const spots = new Map<string, Spot>();
       for (const s of area.spots) spots.set(s.id, s);
       area.furniture.forEach((f, rank) => {
-        const bottom = (f.ty + f.h) * TILE + f.dy;
-        // Seats go behind whoever sits on them, except those seen from behind, whose backs
-        // cover the sitter's hips; everything else by its base line.
-        const depth = SEAT_KINDS.has(f.kind) ? (backSeen(f) ? f.ty * TILE + 13 : f.ty * TILE + f.dy + 1) : bottom;
+        const depth = furnitureDepth(f);
         const seat = f.seatId && f.w === 1 ? spots.get(f.seatId) : undefined;
         const ox = seat ? Math.round(seat.x - (f.tx * TILE + f.dx + TILE / 2)) : 0;
         list.push({ f, depth, ox, room, rank: area.furniture.length > 1 ? rank / (area.furniture.length - 1) : 0 });
@@ -401,7 +394,7 @@ export class Renderer {
     let alpha = 1;
     if (e.room) {
       const v = e.room.visibility;
-      if (v < 1) alpha = Math.max(0, Math.min(1, (v - e.rank * 0.6) / 0.4));
+      if (v < 1) alpha = pieceOpacity(v, e.rank);
       if (alpha <= 0.01) return;
     }
     const sprite = this.furniture.sprite(f, now);
@@ -483,10 +476,9 @@ export class Renderer {
     for (const room of world.rooms.values()) {
       if (room.light >= 0.999) continue;
       const shade = room.area.shade ?? room.area.rect;
-      const base = room.phase === 'building' ? 0.5 : 0.74;
-      const alpha = (1 - room.light) * (base + 0.1 * d.night) * room.visibility;
+      const alpha = roomShadeOpacity(room, d.night);
       if (alpha <= 0.005) continue;
-      ctx.globalAlpha = Math.min(1, alpha);
+      ctx.globalAlpha = alpha;
       ctx.fillRect(shade.x * TILE, shade.y * TILE, shade.w * TILE, shade.h * TILE);
     }
     ctx.globalAlpha = 1;

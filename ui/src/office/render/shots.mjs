@@ -47,6 +47,7 @@ const shots = [
   ['dawn-z4', 1400, 900, 'zoom=4&cx=620&cy=90&hour=6.6'],
   ['street-z3', 1400, 900, 'zoom=3&cx=200&cy=540'],
   ['bubbles-z6', 800, 550, 'zoom=6&cx=690&cy=90&bubbles=all'],
+  ['sheet', 1400, 1100, 'sheet=1&scale=2'],
   ['lounge-z5', 800, 550, 'zoom=5&cx=400&cy=380'],
 ];
 const only = process.env.SHOTS ? new Set(process.env.SHOTS.split(',')) : null;
@@ -65,6 +66,11 @@ try {
     await page.goto(`${origin}?${query}`);
     await page.waitForFunction(() => (window.officeHarness?.frames() ?? 0) > 90, null, { timeout: 20000 });
     await page.screenshot({ path: path.join(out, `${name}.png`) });
+    if (errors.length) console.log(`${name} errors: ${errors.join(' | ')}`);
+    if (query.includes('sheet')) {
+      await page.close();
+      continue;
+    }
     const t = await page.evaluate(() => {
       const f = window.officeHarness.frameTimes;
       const rest = f.slice(1).sort((a, b) => a - b);
@@ -72,7 +78,6 @@ try {
       return { first: f[0], mean, p95: rest[Math.floor(rest.length * 0.95)], n: f.length, stats: window.officeHarness.stats() };
     });
     console.log(`${name}: first ${t.first.toFixed(1)} ms, mean ${t.mean.toFixed(2)} ms, p95 ${t.p95.toFixed(2)} ms over ${t.n}; figures ${t.stats.figures.size}, furniture ${t.stats.furniture.size}`);
-    if (errors.length) console.log(`  errors: ${errors.join(' | ')}`);
     await page.close();
   }
 } finally {
