@@ -59,9 +59,18 @@ export class StandInBehaviour implements Behaviour {
         return this.deliver(a, host);
       case 'work':
         return this.goHome(a, host, true);
-      case 'idle':
-        if (!homeBound(a) && host.now >= a.nextOuting && !host.isSleepy(a) && this.outing(a, host)) return true;
+      case 'idle': {
+        if (!homeBound(a)) {
+          if (host.now >= a.nextOuting && !host.isSleepy(a) && this.outing(a, host)) return true;
+          // Sitting somewhere else (put there after a pause, say): stay until the next outing.
+          const home = host.ensureHome(a);
+          if (a.planAt && a.planAt !== home && host.now < a.nextOuting) {
+            host.push(a, { k: 'until', pose: null, held: 'none', min: 0, max: Infinity, t: 0, done: () => host.now >= a.nextOuting });
+            return true;
+          }
+        }
         return this.goHome(a, host, false);
+      }
     }
   }
 

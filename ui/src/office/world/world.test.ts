@@ -247,6 +247,7 @@ describe('a squad for ten minutes', () => {
     ];
     w.applySnapshot(snapshot([room()], squad), T0);
     const hashes: number[] = [];
+    const lanes = new Set<string>();
     const check = (now: number): void => {
       // Nobody owns a spot another one owns (the registry's map rules that out), and no two
       // characters claim the same home.
@@ -264,6 +265,8 @@ describe('a squad for ten minutes', () => {
         const cell = w.building.grid[ty * w.building.width + tx];
         expect(cell, `${c.id} stands on a blocked cell at ${tx},${ty} (${c.pose})`).not.toBe(BLOCKED);
       }
+      for (const car of w.cars) lanes.add(`${car.lane}${car.direction}`);
+      expect(w.cars.length).toBeLessThanOrEqual(4);
       if (now % 60000 === 0) hashes.push(w.stateHash());
     };
     runUntil(w, T0 + 120000, check);
@@ -278,6 +281,8 @@ describe('a squad for ten minutes', () => {
     expect(w.characters.has('caio')).toBe(false);
     expect(w.characters.get('duda')!.pose).toBe('raise_hand');
     expect(w.characters.get('pilot')!.pose).toBe('type');
+    // Traffic both ways, each lane in its own direction.
+    expect([...lanes].sort()).toEqual(['01', '1-1']);
     return { hash: w.stateHash(), hashes };
   }
 
@@ -287,5 +292,60 @@ describe('a squad for ten minutes', () => {
     expect(b.hashes).toEqual(a.hashes);
     expect(b.hash).toBe(a.hash);
     expect(run(100).hash).not.toBe(a.hash);
+  });
+});
+
+describe('lights and screens', () => {
+  it('the first one in a dark room turns the light on at the switch; the last one out turns it off', () => {
+    const w = makeWorld(3);
+    w.applySnapshot(snapshot([], []), T0);
+    w.applySnapshot(snapshot([room()], [agent('pilot', 'working')]), T0);
+    const r = w.rooms.get('/workspace')!;
+    const sw = r.area.spots.find((s) => s.kind === 'switch')!;
+    const item = r.area.wallItems.find((i) => i.kind === 'light_switch')!;
+    const pilot = w.characters.get('pilot')!;
+    let onAt = 0;
+    runUntil(w, T0 + 40000, (now) => {
+      if (!onAt && r.lightOn) {
+        onAt = now;
+        expect([pilot.x, pilot.y]).toEqual([sw.x, sw.y]);
+        expect(r.phase).toBe('ready');
+      }
+    });
+    expect(onAt).toBeGreaterThan(T0 + 2600);
+    expect([r.light, item.state, r.switchClaim]).toEqual([1, 1, undefined]);
+    const desk = r.area.furniture.find((f) => f.seatId && w.spots.ownerOf(f.seatId) === 'pilot' && f.kind.startsWith('desk'))!;
+    expect(desk.screen).toBe('code');
+
+    w.applySnapshot(snapshot([room()], [], w.now), w.now);
+    let offAt = 0;
+    runUntil(w, w.now + 40000, (now) => {
+      if (!offAt && !r.lightOn) {
+        offAt = now;
+        expect(w.characters.get('pilot')?.x).toBe(sw.x);
+      }
+    });
+    expect(offAt).toBeGreaterThan(0);
+    expect([r.light, item.state, desk.screen, r.phase]).toEqual([0, 0, 'off', 'ready']);
+    expect(w.characters.size).toBe(0);
+  });
+
+  it('shows an idle screen while the owner is away, none in the dark', () => {
+    const w = makeWorld(4);
+    w.applySnapshot(snapshot([room()], [agent('pilot', 'idle')]), T0);
+    const r = w.rooms.get('/workspace')!;
+    const desk = r.area.furniture.find((f) => f.seatId && w.spots.ownerOf(f.seatId) === 'pilot' && f.kind.startsWith('desk'))!;
+    const others = r.area.furniture.filter((f) => f.kind.startsWith('desk') && f !== desk);
+    w.advance(0.1, T0 + 100);
+    expect(desk.screen).toBe('idle');
+    expect(others.every((d) => d.screen === 'off')).toBe(true);
+    let away = false;
+    runUntil(w, T0 + 30000, () => {
+      if (!w.characters.get('pilot')!.seated) {
+        away = true;
+        expect(desk.screen).toBe('idle');
+      }
+    });
+    expect(away).toBe(true);
   });
 });

@@ -13,7 +13,7 @@ import { daylightAt, FIXED_HOUR, localHour } from './daylight';
 import {
   chooseElevator, doorState, isDoorOpen, makeElevator, reserveArrival, resetElevator, stepElevator,
 } from './elevators';
-import { AREA_LOUNGE, AREA_RECEPTION, columnsFor, COLUMN_TILES, slotRect, tileX, tileY } from './geometry';
+import { AREA_RECEPTION, columnsFor, COLUMN_TILES, slotRect, tileX, tileY } from './geometry';
 import { BLOCKED, nearestWalkable, SEAT } from './grid';
 import { layoutBuilding } from './layout';
 import { lightLevel } from './lights';
@@ -1097,6 +1097,9 @@ export class World implements WorldView, BehaviourHost {
             return;
           }
           a.planAt = a.at;
+          // A plan that just ended may have changed what the status calls for (a delivery made).
+          this.refreshMode(a);
+          if (a.removed) return;
           if (!this.behaviour.think(a, this) || a.queue.length === 0) {
             a.thinkAt = this.now + 400;
             this.rest(a);
@@ -1489,7 +1492,7 @@ export class World implements WorldView, BehaviourHost {
     const free: Spot[] = [];
     for (const kind of LOUNGE_SEATS) {
       for (const s of this.spots.ofKind(kind)) {
-        if (this.spots.isFree(s.id, a.id) && (s.areaId.startsWith('core:') || s.areaId === AREA_LOUNGE)) free.push(s);
+        if (this.spots.isFree(s.id, a.id) && s.areaId.startsWith('core:')) free.push(s);
       }
     }
     return free.length > 0 ? free[Math.floor(a.rnd() * free.length)] : undefined;
