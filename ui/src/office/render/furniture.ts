@@ -464,6 +464,14 @@ export const SEAT_KINDS: ReadonlySet<FurnitureKind> = new Set<FurnitureKind>([
   'office_chair_front', 'office_chair', 'stool', 'cafe_chair', 'sofa', 'armchair', 'beanbag', 'bench',
 ]);
 
+export interface SpriteHolder {
+  sprite: FurnitureSprite | null;
+  state: number;
+  screen: ScreenState | undefined;
+  frame: number;
+  variant: string;
+}
+
 export class FurnitureSprites {
   private readonly cache: BoundedCache<FurnitureSprite>;
 
@@ -473,10 +481,31 @@ export class FurnitureSprites {
 
   /** The sprite of a piece at a world time (ms) — animated pieces change frame with time. */
   sprite(f: Pick<Furniture, 'kind' | 'variant' | 'state' | 'screen' | 'w' | 'h'>, now: number): FurnitureSprite {
-    const frames = animFrames(f);
-    const frame = frames > 1 ? Math.floor(now / (FRAME_MS[f.kind] ?? 250)) % frames : 0;
+    const frame = this.frameAt(f, now);
     const key = `${f.kind}|${f.variant}|${f.state}|${f.screen ?? ''}|${f.w}x${f.h}|${frame}`;
     return this.cache.get(key, () => paintFurniture(f, frame));
+  }
+
+  frameAt(f: Pick<Furniture, 'kind' | 'state' | 'screen'>, now: number): number {
+    const frames = animFrames(f);
+    return frames > 1 ? Math.floor(now / (FRAME_MS[f.kind] ?? 250)) % frames : 0;
+  }
+
+  /**
+   * The same through a holder that remembers the last answer, so that a frame in which
+   * nothing about the piece changed builds no key (a building has a few hundred pieces).
+   */
+  spriteOf(holder: SpriteHolder, f: Furniture, now: number): FurnitureSprite {
+    const frame = this.frameAt(f, now);
+    if (holder.sprite && holder.state === f.state && holder.screen === f.screen && holder.frame === frame && holder.variant === f.variant) {
+      return holder.sprite;
+    }
+    holder.sprite = this.sprite(f, now);
+    holder.state = f.state;
+    holder.screen = f.screen;
+    holder.frame = frame;
+    holder.variant = f.variant;
+    return holder.sprite;
   }
 
   stats() {

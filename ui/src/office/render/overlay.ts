@@ -254,7 +254,7 @@ export class Overlay {
       if (!emoji) continue;
       const sx = ox + c.x * zoom;
       const headTop = oy + (c.y - (c.seated ? 29 : 33)) * zoom;
-      const size = Math.max(12, Math.min(22, 7 * zoom));
+      const size = Math.round(Math.max(12, Math.min(22, 7 * zoom)));
       ctx.font = emojiFont(size);
       ctx.fillStyle = '#ffffff';
       ctx.fillText(emoji, Math.round(sx + 4 * zoom), Math.round(headTop - size / 2));

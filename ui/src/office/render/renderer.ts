@@ -10,7 +10,7 @@ import type { Area, CharacterView, Daylight, Furniture, Room, Spot, WallItem, Wo
 import { BUILDING_HEIGHT, COLUMN_TILES, TILE } from '../world/types';
 import { paintArea, type AreaPicture } from './areaPainter';
 import { FIGURE_ANCHOR_X, FIGURE_ANCHOR_Y, FigureCache, poseFrame } from './figure';
-import { FurnitureSprites } from './furniture';
+import { FurnitureSprites, type SpriteHolder } from './furniture';
 import { furnitureDepth, pieceOpacity, roomShadeOpacity } from './rules';
 import { IconSprites, ICON_SIZE } from './icons';
 import { CarSprites, GRASS, laneY, paintSlotDecoration, paintStaticBase, type StaticBase } from './outdoor';
@@ -47,7 +47,7 @@ const MIDDAY: Daylight = {
   shaft: { length: 34, slant: 0.35, strength: 0.12 },
 };
 
-interface FurnitureEntry {
+interface FurnitureEntry extends SpriteHolder {
   f: Furniture;
   depth: number;
   /** A one-tile seat is drawn under its sitter, who may sit between two tiles. */
@@ -231,7 +231,10 @@ export class Renderer {
         const depth = furnitureDepth(f);
         const seat = f.seatId && f.w === 1 ? spots.get(f.seatId) : undefined;
         const ox = seat ? Math.round(seat.x - (f.tx * TILE + f.dx + TILE / 2)) : 0;
-        list.push({ f, depth, ox, room, rank: area.furniture.length > 1 ? rank / (area.furniture.length - 1) : 0 });
+        list.push({
+          f, depth, ox, room, rank: area.furniture.length > 1 ? rank / (area.furniture.length - 1) : 0,
+          sprite: null, state: -1, screen: undefined, frame: -1, variant: '',
+        });
       });
       for (const item of area.wallItems) if (isDynamicWallItem(item.kind)) dyn.push({ item, room, area });
     }
@@ -397,7 +400,7 @@ export class Renderer {
       if (v < 1) alpha = pieceOpacity(v, e.rank);
       if (alpha <= 0.01) return;
     }
-    const sprite = this.furniture.sprite(f, now);
+    const sprite = this.furniture.spriteOf(e, f, now);
     ctx.globalAlpha = alpha;
     ctx.drawImage(sprite.canvas as CanvasImageSource, x + sprite.ox, y + sprite.oy);
     if (alpha !== 1) ctx.globalAlpha = 1;

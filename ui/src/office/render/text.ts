@@ -7,12 +7,21 @@ export const UI_FONT = '"Inter", "Segoe UI", system-ui, sans-serif';
 /** Emoji runs use a colour emoji face first. */
 export const EMOJI_FONT = '"Noto Color Emoji", "Segoe UI Emoji", "Apple Color Emoji", sans-serif';
 
+const fonts = new Map<number, string>();
+
+/** The overlay's font at a size and weight (the strings are kept: they are asked for every frame). */
 export function font(px: number, weight = 600): string {
-  return `${weight} ${px}px ${UI_FONT}, ${EMOJI_FONT}`;
+  const key = weight * 1000 + px;
+  let f = fonts.get(key);
+  if (f === undefined) {
+    f = weight ? `${weight} ${px}px ${UI_FONT}, ${EMOJI_FONT}` : `${px}px ${EMOJI_FONT}`;
+    if (fonts.size < 500) fonts.set(key, f);
+  }
+  return f;
 }
 
 export function emojiFont(px: number): string {
-  return `${px}px ${EMOJI_FONT}`;
+  return font(px, 0);
 }
 
 const widths = new BoundedCache<number>(4000);
