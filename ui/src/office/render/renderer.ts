@@ -573,11 +573,20 @@ export class Renderer {
     if (!area) return;
     const pulse = state.selectedRoomPulse ?? (state.reducedMotion ? 1 : 0.5 + 0.5 * Math.sin(now / 450));
     const r = area.rect;
-    const lw = Math.max(1, 2 / zoom);
-    ctx.globalAlpha = 0.45 + 0.55 * pulse;
+    const x = r.x * TILE;
+    const y = r.y * TILE;
+    const w = r.w * TILE;
+    const h = r.h * TILE;
     ctx.strokeStyle = area.accent;
+    // A soft halo, then the line itself: 3 screen pixels whatever the zoom.
+    const halo = 8 / zoom;
+    ctx.globalAlpha = 0.18 + 0.22 * pulse;
+    ctx.lineWidth = halo;
+    ctx.strokeRect(x + halo / 2, y + halo / 2, w - halo, h - halo);
+    const lw = 3 / zoom;
+    ctx.globalAlpha = 0.55 + 0.45 * pulse;
     ctx.lineWidth = lw;
-    ctx.strokeRect(r.x * TILE + lw / 2, r.y * TILE + lw / 2, r.w * TILE - lw, r.h * TILE - lw);
+    ctx.strokeRect(x + lw / 2, y + lw / 2, w - lw, h - lw);
     ctx.globalAlpha = 1;
   }
 }

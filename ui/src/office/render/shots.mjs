@@ -48,6 +48,7 @@ const shots = [
   ['street-z3', 1400, 900, 'zoom=3&cx=200&cy=540'],
   ['bubbles-z6', 800, 550, 'zoom=6&cx=690&cy=90&bubbles=all'],
   ['sheet', 1400, 1100, 'sheet=1&scale=2'],
+  ['room-sel', 800, 550, 'zoom=2&cx=640&cy=120&select=room'],
   ['lounge-z5', 800, 550, 'zoom=5&cx=400&cy=380'],
 ];
 const only = process.env.SHOTS ? new Set(process.env.SHOTS.split(',')) : null;
