@@ -136,7 +136,7 @@ export interface BehaviourHost {
   /** A free walkable tile next to another character, best first. */
   tileBeside(a: Actor, other: Actor): { tx: number; ty: number } | null;
   /** The rest pose where the character is now. */
-  restPose(a: Actor): { pose: Pose; held: HeldItem };
+  restPose(a: Actor): { readonly pose: Pose; readonly held: HeldItem };
   /** Shows a "coins" or "chat" event to the engine. */
   emitCoins(a: Actor, amount: number): void;
   /** The pause before an idle character's next outing, by liveliness (ms). */

@@ -29,7 +29,8 @@ export class Traffic {
       c.x += c.direction * c.speed * dt;
       if (c.x < left || c.x > right) this.cars.splice(i, 1);
     }
-    for (const lane of [0, 1] as const) {
+    for (let l = 0; l < 2; l++) {
+      const lane = l as 0 | 1;
       this.nextSpawn[lane] -= dt;
       if (this.nextSpawn[lane] > 0) continue;
       this.nextSpawn[lane] = this.gap();
@@ -37,7 +38,9 @@ export class Traffic {
       const direction = lane === 0 ? 1 : -1;
       const x = direction === 1 ? left : right;
       // Keep a distance to the last car that entered the same lane.
-      if (this.cars.some((c) => c.lane === lane && Math.abs(c.x - x) < 70)) continue;
+      let tooClose = false;
+      for (const c of this.cars) if (c.lane === lane && Math.abs(c.x - x) < 70) tooClose = true;
+      if (tooClose) continue;
       const k = this.random();
       // Never faster than the car ahead in the lane, so that nobody drives through it.
       let speed = 38 + this.random() * 30;

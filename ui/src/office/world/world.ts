@@ -115,6 +115,18 @@ function mixHash(h: number, v: number): number {
 }
 const q = (v: number): number => (Number.isFinite(v) ? Math.round(v * 100) : 0x7fffffff);
 
+type RestPose = { readonly pose: Pose; readonly held: HeldItem };
+/** Rest poses are looked up every frame; they are shared, never built anew. */
+const REST = {
+  stand: { pose: 'stand', held: 'none' },
+  sit: { pose: 'sit', held: 'none' },
+  readLaptop: { pose: 'read', held: 'laptop' },
+  type: { pose: 'type', held: 'none' },
+  typeLaptop: { pose: 'type', held: 'laptop' },
+  raiseHand: { pose: 'raise_hand', held: 'none' },
+  sleep: { pose: 'sleep', held: 'none' },
+} as const satisfies Record<string, RestPose>;
+
 const MODE_CODE: Record<Mode, number> = { work: 1, idle: 2, deliver: 3, leave: 4 };
 
 export class World implements WorldView, BehaviourHost {
@@ -147,6 +159,7 @@ export class World implements WorldView, BehaviourHost {
   private pendingShrink = false;
   private compactSince = new Map<string, number>();
   private darkSince = new Map<string, number>();
+  private readonly frameOrder: Actor[] = [];
 
   constructor(init: WorldInit) {
     this.random = init.random;
@@ -234,7 +247,9 @@ export class World implements WorldView, BehaviourHost {
 
   applySnapshot(snapshot: Snapshot, now: number): void {
     validateSnapshot(snapshot);
-    this.now = now;
+    // The clock never runs backwards, even for a snapshot stamped a little early.
+    this.now = Math.max(this.now, now);
+    now = this.now;
     const first = !this.started;
     this.started = true;
     let changed = false;
@@ -875,16 +890,16 @@ export class World implements WorldView, BehaviourHost {
     return best;
   }
 
-  restPose(a: Actor): { pose: Pose; held: HeldItem } {
+  restPose(a: Actor): RestPose {
     const working = a.view.info.status === 'working';
     const at = a.at;
-    if (!at) return working && a.overflow ? { pose: 'read', held: 'laptop' } : { pose: 'stand', held: 'none' };
-    if (at.kind === 'stand') return working ? { pose: 'read', held: 'laptop' } : { pose: 'stand', held: 'none' };
-    if (at !== a.home) return { pose: at.seated ? 'sit' : 'stand', held: 'none' };
-    if (working) return { pose: 'type', held: at.kind === 'desk' ? 'none' : 'laptop' };
-    if (a.view.info.waitingFor) return { pose: 'raise_hand', held: 'none' };
-    if (this.isSleepy(a)) return { pose: 'sleep', held: 'none' };
-    return { pose: at.seated ? 'sit' : 'stand', held: 'none' };
+    if (!at) return working && a.overflow ? REST.readLaptop : REST.stand;
+    if (at.kind === 'stand') return working ? REST.readLaptop : REST.stand;
+    if (at !== a.home) return at.seated ? REST.sit : REST.stand;
+    if (working) return at.kind === 'desk' ? REST.type : REST.typeLaptop;
+    if (a.view.info.waitingFor) return REST.raiseHand;
+    if (this.isSleepy(a)) return REST.sleep;
+    return at.seated ? REST.sit : REST.stand;
   }
 
   // ---------------------------------------------------------------- simulation
@@ -897,7 +912,11 @@ export class World implements WorldView, BehaviourHost {
       }
     }
     this.stepRooms();
-    for (const a of [...this.actorMap.values()]) {
+    // A steady list for the frame: steps may remove people or bring them back.
+    const order = this.frameOrder;
+    order.length = 0;
+    for (const a of this.actorMap.values()) order.push(a);
+    for (const a of order) {
       if (a.removed) continue;
       a.walking = false;
       this.stepActor(a, dt);
