@@ -138,6 +138,13 @@ export class StandInBehaviour implements Behaviour {
     if (o.plan === 'stall') {
       host.planToTile(a, spot.tx, spot.ty, { face: spot.facing });
       host.push(a, { k: 'stall', spot, dur: stay, t: 0, stage: 0 });
+      // Then wash one's hands at a free sink nearby.
+      const sink = host.spots.findFree('sink', a.id, { near: { tx: spot.tx, ty: spot.ty }, filter: (s) => s.areaId === spot.areaId });
+      if (sink && host.spots.reserve(sink.id, a.id)) {
+        a.temps.add(sink.id);
+        host.planToSpot(a, sink);
+        host.push(a, { k: 'act', pose: 'use', held: 'none', dur: 2200, t: 0 });
+      }
     } else {
       host.planToSpot(a, spot);
       if (o.plan === 'drink') {

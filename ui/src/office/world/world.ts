@@ -294,7 +294,9 @@ export class World implements WorldView, BehaviourHost {
     if (changed) this.relayout();
 
     this.latestAgents = new Map(snapshot.agents.map((a) => [a.id, a]));
-    for (const agent of snapshot.agents) {
+    // The pilots first, so that their members find them when they come in.
+    const ordered = [...snapshot.agents.filter((a) => a.kind === 'main'), ...snapshot.agents.filter((a) => a.kind !== 'main')];
+    for (const agent of ordered) {
       const a = this.actorMap.get(agent.id);
       if (a) this.updateActor(a, agent);
       else if (this.mayEnter(agent)) this.createActor(agent, first);
