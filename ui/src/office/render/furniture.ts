@@ -413,21 +413,32 @@ const PAINTERS: Readonly<Record<FurnitureKind, Painter>> = {
     void W;
   },
   toilet_stall: (ctx, W, H, f) => {
-    // Back wall of the cubicle, the toilet, side walls and the door.
-    rect(ctx, '#dfe7ec', 1, H - 46, W - 2, 16);
-    rect(ctx, '#f4f6f8', 10, H - 34, 12, 8);
-    rect(ctx, '#e6ebef', 12, H - 27, 8, 6);
-    rect(ctx, '#b9c4cc', 12, H - 27, 8, 1);
-    rect(ctx, '#7fa3b8', 0, H - 46, 2, 44);
-    rect(ctx, '#7fa3b8', W - 2, H - 46, 2, 44);
+    // Back wall of the cubicle, the toilet, side panels with a top rail, and the door.
+    rect(ctx, '#dfe7ec', 1, H - 46, W - 2, 18);
+    rect(ctx, '#c9d6de', 1, H - 30, W - 2, 2);
+    rect(ctx, OUTLINE, 10, H - 35, 12, 9);
+    rect(ctx, '#f4f6f8', 11, H - 34, 10, 7);
+    rect(ctx, OUTLINE, 11, H - 27, 10, 7);
+    rect(ctx, '#eef2f5', 12, H - 27, 8, 5);
+    rect(ctx, '#b9c4cc', 13, H - 26, 6, 3);
+    const panel = '#6f94a8';
+    rect(ctx, OUTLINE, 0, H - 47, 3, 46);
+    rect(ctx, panel, 1, H - 46, 2, 44);
+    rect(ctx, OUTLINE, W - 3, H - 47, 3, 46);
+    rect(ctx, panel, W - 2, H - 46, 1, 44);
+    rect(ctx, OUTLINE, 0, H - 48, W, 2);
     const door = f.state ? '#8fb0c0' : '#a9c6d4';
     if (f.state) {
-      rect(ctx, door, 2, H - 20, W - 4, 18);
-      rect(ctx, shade(door, -0.2), 2, H - 20, W - 4, 1);
-      rect(ctx, '#d2483e', W - 8, H - 13, 3, 2);
+      rect(ctx, OUTLINE, 2, H - 21, W - 4, 20);
+      rect(ctx, door, 3, H - 20, W - 6, 18);
+      rect(ctx, shade(door, 0.15), 3, H - 20, W - 6, 2);
+      rect(ctx, '#4a4f58', W - 9, H - 12, 2, 3);
+      rect(ctx, '#d2483e', W - 9, H - 17, 3, 2);
     } else {
-      rect(ctx, door, 2, H - 20, 5, 18);
-      rect(ctx, '#7fe37f', W - 8, H - 13, 3, 2);
+      // Open: the door folds against the left panel.
+      rect(ctx, OUTLINE, 2, H - 21, 6, 20);
+      rect(ctx, door, 3, H - 20, 4, 18);
+      rect(ctx, '#7fe37f', W - 9, H - 17, 3, 2);
     }
   },
   reception_desk: (ctx, W, H) => {

@@ -5,6 +5,7 @@
 import type { CameraView } from '../camera/types';
 import type { Area, CharacterView, Room, WorldView } from '../world/types';
 import { TILE } from '../world/types';
+import { ICON_SIZE } from './icons';
 import {
   bannerOpacity,
   bubbleFor,
@@ -212,8 +213,7 @@ export class Overlay {
         const w = textWidth(ctx, f, name) + (compact ? 8 : 12) + sub;
         const h = compact ? 12 : 16;
         const above = c.seated && c.facing === 'down';
-        const headTop = sy - (c.seated ? 29 : 33) * zoom;
-        const y = above ? headTop - 2 : sy + 3 + h;
+        const y = above ? this.aboveHead(c, sy, zoom) - 2 : sy + 3 + h;
         items.push({ kind: 'label', priority: labelPriority(c, selectedId, hoveredId), x: sx, y, w, h, chip: null, asChip: false });
         entries.push({ c, label: true, bubble: null, compact });
       }
@@ -225,9 +225,8 @@ export class Overlay {
       const c = bubbleChars[i]!;
       const sx = ox + c.x * zoom;
       const sy = oy + c.y * zoom;
-      const headTop = sy - (c.seated ? 29 : 33) * zoom;
       const labelAbove = c.seated && c.facing === 'down' && showsLabel(c.id, selectedId, hoveredId, state.options.showNames, zoom);
-      const bottom = headTop - 4 - (labelAbove ? (compact ? 14 : 18) : 0);
+      const bottom = this.aboveHead(c, sy, zoom) - 4 - (labelAbove ? (compact ? 14 : 18) : 0);
       const { w, h } = this.bubbleSize(ctx, b);
       items.push({ kind: b.kind, priority: b.priority, x: sx, y: bottom, w, h, chip: { w: 20, h: 20 }, asChip: !full[i] });
       entries.push({ c, label: false, bubble: b, compact });
@@ -260,6 +259,11 @@ export class Overlay {
       ctx.fillText(emoji, Math.round(sx + 4 * zoom), Math.round(headTop - size / 2));
     }
     for (const [id, chat] of this.chats) if (chat.until <= now) this.chats.delete(id);
+  }
+
+  /** Screen y just above the head, and above the icon over it when there is one. */
+  private aboveHead(c: CharacterView, sy: number, zoom: number): number {
+    return sy - ((c.seated ? 29 : 33) + (c.icon ? ICON_SIZE + 3 : 0)) * zoom;
   }
 
   private bubbleSize(ctx: Ctx, b: Bubble): { w: number; h: number } {

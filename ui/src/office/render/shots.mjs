@@ -49,6 +49,8 @@ const shots = [
   ['bubbles-z6', 800, 550, 'zoom=6&cx=690&cy=90&bubbles=all'],
   ['sheet', 1400, 1100, 'sheet=1&scale=2'],
   ['room-sel', 800, 550, 'zoom=2&cx=640&cy=120&select=room'],
+  ['rest-z5', 800, 550, 'zoom=5&cx=150&cy=320'],
+  ['kitchen-z5', 800, 550, 'zoom=5&cx=340&cy=60'],
   ['lounge-z5', 800, 550, 'zoom=5&cx=400&cy=380'],
 ];
 const only = process.env.SHOTS ? new Set(process.env.SHOTS.split(',')) : null;
