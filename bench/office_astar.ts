@@ -31,7 +31,7 @@ let steps = 0;
 for (let i = 0; i < WARMUP; i++) {
   const a = pairs[2 * i]!;
   const b = pairs[2 * i + 1]!;
-  pf.find(a % w, (a / w) | 0, b % w, (b / w) | 0);
+  pf.findPath(a % w, (a / w) | 0, b % w, (b / w) | 0);
 }
 
 const gc = (globalThis as { gc?: () => void }).gc;
@@ -43,7 +43,7 @@ for (let i = 0; i < SEARCHES; i++) {
   const a = pairs[2 * (WARMUP + i)]!;
   const b = pairs[2 * (WARMUP + i) + 1]!;
   const t0 = performance.now();
-  const len = pf.find(a % w, (a / w) | 0, b % w, (b / w) | 0);
+  const len = pf.findPath(a % w, (a / w) | 0, b % w, (b / w) | 0);
   times[i] = performance.now() - t0;
   if (len >= 0) {
     found++;

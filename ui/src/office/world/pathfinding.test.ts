@@ -15,7 +15,7 @@ function run(rows: string[], from: [number, number], to: [number, number]) {
   const { grid, w, h } = gridOf(rows);
   const pf = new PathFinder();
   pf.setGrid(grid, w, h);
-  const len = pf.find(from[0], from[1], to[0], to[1]);
+  const len = pf.findPath(from[0], from[1], to[0], to[1]);
   const tiles = Array.from(pf.path.subarray(0, Math.max(0, len)), (c) => [c % w, Math.floor(c / w)]);
   return { len, tiles, cost: pf.lastCost, pf };
 }
@@ -72,16 +72,16 @@ describe('path finder', () => {
     const { grid, w, h } = gridOf(['.........', '.###.###.', '.........', '.#.#.#.#.', '.........']);
     const pf = new PathFinder();
     pf.setGrid(grid, w, h);
-    const first = pf.find(0, 0, 8, 4);
+    const first = pf.findPath(0, 0, 8, 4);
     const expected = Array.from(pf.path.subarray(0, first));
     const allocations = pf.allocations;
     pf.setGeneration(0xfffffffd);
     for (let i = 0; i < 5; i++) {
-      expect(pf.find(0, 0, 8, 4)).toBe(first);
+      expect(pf.findPath(0, 0, 8, 4)).toBe(first);
       expect(Array.from(pf.path.subarray(0, first))).toEqual(expected);
     }
     pf.setGrid(grid, w, h);
-    for (let i = 0; i < 100; i++) pf.find(i % w, 0, (i * 3) % w, 4);
+    for (let i = 0; i < 100; i++) pf.findPath(i % w, 0, (i * 3) % w, 4);
     expect(pf.allocations).toBe(allocations);
   });
 });

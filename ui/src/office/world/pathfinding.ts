@@ -67,7 +67,7 @@ export class PathFinder {
    * (0 when already there) or -1 when there is none, in which case the caller places the
    * walker on its goal.
    */
-  find(sx: number, sy: number, gx: number, gy: number): number {
+  findPath(sx: number, sy: number, gx: number, gy: number): number {
     const { width, height, grid } = this;
     this.goalCell = -1;
     if (sx < 0 || sy < 0 || sx >= width || sy >= height) return -1;

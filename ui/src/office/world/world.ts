@@ -1336,7 +1336,7 @@ export class World implements WorldView, BehaviourHost {
     if (!s.planned) {
       s.planned = true;
       s.i = 0;
-      const len = this.pf.find(a.tx, a.ty, s.tx, s.ty);
+      const len = this.pf.findPath(a.tx, a.ty, s.tx, s.ty);
       if (len < 0) {
         // Nowhere to walk: put the character on its goal.
         this.placeAtTile(a, s.tx, s.ty);
