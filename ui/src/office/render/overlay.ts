@@ -378,7 +378,8 @@ export class Overlay {
       const cx = rx + rw / 2;
       const age = now - e.start;
       const bounce = state.reducedMotion ? 0 : Math.max(0, 1 - age / 700) * Math.abs(Math.sin(age / 90)) * 8;
-      const cy = oy + (r.y + 2.2) * TILE * zoom - bounce;
+      // Over the back wall, where it hides nobody.
+      const cy = oy + (r.y + 1) * TILE * zoom - bounce;
       const blink = alarm && !state.reducedMotion ? Math.floor(now / 450) % 2 === 0 : true;
       const f = font(13, 800);
       const text = e.text;
