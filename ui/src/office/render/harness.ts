@@ -1,15 +1,20 @@
 // A page of its own that draws the office with the renderer and the overlay, without the
 // engine or the shell, so that pictures can be taken and frames timed.
 //
-// Address parameters: zoom, cx, cy (world point at the centre; the building's centre by
-// default), hour, effect (alarm | party), light (0..1 of the team room), phase (building),
-// vis (the room's visibility), select (an agent id, or room), hover (an agent id),
-// names=0, bubbles (important | all | none), daynight=0, reduced=1, still=1 (one frame).
+// Address parameters: world=fixture (the hand-made world), zoom, cx, cy (world point at
+// the centre; the building's centre by default), hour, effect (alarm | party), working
+// (members at work), later (rooms added after a second), select (an agent id, or room),
+// hover (an agent id), names=0, bubbles (important | all | none), daynight=0, reduced=1,
+// still=1 (one frame), sheet=1 (every pose); with the fixture also light (0..1 of the team
+// room), phase (building) and vis (the room's visibility).
 
 import type { CameraView } from '../camera/types';
 import { DEFAULT_OPTIONS, type EngineOptions, type Selection } from '../types';
 import type { Facing, HeldItem, Pose } from '../world/types';
 import { FigureCache, POSE_FRAMES } from './figure';
+import type { WorldView } from '../world/types';
+import { World } from '../world/world';
+import { harnessSnapshot, realWorld } from './harnessReal';
 import { HarnessWorld } from './harnessWorld';
 import { Overlay } from './overlay';
 import { Renderer } from './renderer';
@@ -20,14 +25,32 @@ const num = (name: string, fallback: number): number => {
   return v === null || v === '' || Number.isNaN(Number(v)) ? fallback : Number(v);
 };
 
-const world = new HarnessWorld({
+// The real world by default; the fixture shows what is hard to catch in it (a delivery,
+// speech, a dark room, a room half built).
+const real = params.get('world') !== 'fixture';
+const effectParam = params.get('effect') === 'alarm' ? 'alarm' : params.get('effect') === 'party' ? 'party' : null;
+const fixture = new HarnessWorld({
   hour: num('hour', 13.5),
-  effect: params.get('effect') === 'alarm' ? 'alarm' : params.get('effect') === 'party' ? 'party' : null,
+  effect: effectParam,
   light: num('light', 1),
   phase: params.get('phase') === 'building' ? 'building' : 'ready',
   visibility: num('vis', 1),
   seed: num('seed', 0x5eed1234),
 });
+
+// The real world runs on the wall clock, so that the hour of the day is the real one
+// (or the one asked for, by moving the clock to that hour of today).
+const hourParam = params.get('hour');
+const clock0 = (() => {
+  const d = new Date();
+  if (hourParam !== null) d.setHours(0, 0, 0, 0);
+  return hourParam !== null ? d.getTime() + Number(hourParam) * 3600000 : d.getTime();
+})();
+const world: WorldViewWithAdvance = real ? realWorld(clock0, effectParam, num('working', 6), params.get('daynight') !== '0') : fixture;
+
+interface WorldViewWithAdvance extends WorldView {
+  advance(dt: number, now: number): void;
+}
 
 class FixedCamera implements CameraView {
   cx: number;
@@ -57,7 +80,8 @@ const renderer = new Renderer();
 const overlay = new Overlay();
 
 const select = params.get('select');
-const selection: Selection = select === 'room' ? { type: 'room', id: 'room:proj' } : select ? { type: 'agent', id: select } : null;
+const roomId = real ? [...world.rooms.keys()][0] ?? '' : 'room:proj';
+const selection: Selection = select === 'room' ? { type: 'room', id: roomId } : select ? { type: 'agent', id: select } : null;
 const options: EngineOptions = {
   ...DEFAULT_OPTIONS,
   showNames: params.get('names') !== '0',
@@ -76,9 +100,8 @@ const frameTimes: number[] = [];
 let last = -1;
 const start = performance.now();
 let frames = 0;
-overlay.addFloating('pilot', 15, 0);
-overlay.addFloating('m2', -5, 400);
-overlay.addChat('s2', '☕', 0);
+let nextCoins = 0;
+let addedRooms = false;
 
 function resize(): void {
   const dpr = Math.max(1, Math.min(3, window.devicePixelRatio || 1));
@@ -123,8 +146,27 @@ function frame(t: number): void {
   last = t;
   const began = performance.now();
   resize();
-  state.now = t - start + 1000;
+  state.now = real ? clock0 + (t - start) : t - start + 1000;
   world.advance(dt, state.now);
+  if (world instanceof World) {
+    for (const e of world.drainEvents()) {
+      if (e.type === 'coins') overlay.addFloating(e.characterId, e.amount, state.now);
+      else if (e.type === 'chat') overlay.addChat(e.characterId, e.emoji, state.now);
+    }
+  }
+  const later = num('later', 0);
+  if (later > 0 && world instanceof World && !addedRooms && state.now >= clock0 + 1200) {
+    // More rooms arrive: the building grows and the new rooms are built in front of us.
+    addedRooms = true;
+    world.applySnapshot(harnessSnapshot(state.now, effectParam, num('working', 6), 1 + later), state.now);
+  }
+  if (state.now >= nextCoins) {
+    // A coin now and then, so that the floating texts show in pictures.
+    nextCoins = state.now + 1500;
+    overlay.addFloating('pilot', 15, state.now);
+    overlay.addFloating(real ? 'm4' : 'm2', -5, state.now - 600);
+    overlay.addChat(real ? 'm6' : 's2', '☕', state.now);
+  }
   renderer.draw(ctx, world, camera, state);
   overlay.draw(ctx, world, camera, state);
   frameTimes.push(performance.now() - began);

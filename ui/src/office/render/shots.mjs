@@ -37,21 +37,27 @@ await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const origin = `http://127.0.0.1:${server.address().port}/office-harness/harness.html`;
 
 const shots = [
-  ['overview-1400', 1400, 900, 'zoom=1.5'],
-  ['overview-800', 800, 550, 'zoom=0.75'],
-  ['team-z3', 1400, 900, 'zoom=3&cx=640&cy=110&select=m0&hover=pilot&bubbles=all'],
-  ['shared-z2', 1400, 900, 'zoom=2&cx=256&cy=232'],
-  ['night-party', 1400, 900, 'zoom=1.5&hour=21&effect=party&light=1'],
-  ['alarm-dark', 800, 550, 'zoom=1.25&cx=640&cy=200&effect=alarm&light=0.2&select=room'],
-  ['building', 800, 550, 'zoom=2&cx=640&cy=110&phase=building&vis=0.5&light=0'],
-  ['dawn-z4', 1400, 900, 'zoom=4&cx=620&cy=90&hour=6.6'],
-  ['street-z3', 1400, 900, 'zoom=3&cx=200&cy=540'],
-  ['bubbles-z6', 800, 550, 'zoom=6&cx=690&cy=90&bubbles=all'],
+  ['overview-1400', 1400, 900, 'world=fixture&zoom=1.5'],
+  ['overview-800', 800, 550, 'world=fixture&zoom=0.75'],
+  ['team-z3', 1400, 900, 'world=fixture&zoom=3&cx=640&cy=110&select=m0&hover=pilot&bubbles=all'],
+  ['shared-z2', 1400, 900, 'world=fixture&zoom=2&cx=256&cy=232'],
+  ['night-party', 1400, 900, 'world=fixture&zoom=1.5&hour=21&effect=party&light=1'],
+  ['alarm-dark', 800, 550, 'world=fixture&zoom=1.25&cx=640&cy=200&effect=alarm&light=0.2&select=room'],
+  ['building', 800, 550, 'world=fixture&zoom=2&cx=640&cy=110&phase=building&vis=0.5&light=0'],
+  ['dawn-z4', 1400, 900, 'world=fixture&zoom=4&cx=620&cy=90&hour=6.6'],
+  ['street-z3', 1400, 900, 'world=fixture&zoom=3&cx=200&cy=540'],
+  ['bubbles-z6', 800, 550, 'world=fixture&zoom=6&cx=690&cy=90&bubbles=all'],
   ['sheet', 1400, 1100, 'sheet=1&scale=2'],
-  ['room-sel', 800, 550, 'zoom=2&cx=640&cy=120&select=room'],
-  ['rest-z5', 800, 550, 'zoom=5&cx=150&cy=320'],
-  ['kitchen-z5', 800, 550, 'zoom=5&cx=340&cy=60'],
-  ['lounge-z5', 800, 550, 'zoom=5&cx=400&cy=380'],
+  ['room-sel', 800, 550, 'world=fixture&zoom=2&cx=640&cy=120&select=room'],
+  ['rest-z5', 800, 550, 'world=fixture&zoom=5&cx=150&cy=320'],
+  ['kitchen-z5', 800, 550, 'world=fixture&zoom=5&cx=340&cy=60'],
+  ['real-1400', 1400, 900, 'zoom=1.5&hour=14'],
+  ['real-1280-night', 1280, 800, 'zoom=1.5&hour=22&effect=party'],
+  ['real-z3', 1400, 900, 'zoom=3&cx=640&cy=110&select=m0&bubbles=all'],
+  ['real-800', 800, 550, 'zoom=0.75&effect=alarm'],
+  ['real-grow', 1400, 900, 'zoom=1&later=3&wait=150'],
+  ['perf-1280', 1280, 800, 'zoom=1.25&working=3&wait=600'],
+  ['lounge-z5', 800, 550, 'world=fixture&zoom=5&cx=400&cy=380'],
 ];
 const only = process.env.SHOTS ? new Set(process.env.SHOTS.split(',')) : null;
 
@@ -67,7 +73,8 @@ try {
     page.on('pageerror', (e) => errors.push(String(e)));
     page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
     await page.goto(`${origin}?${query}`);
-    await page.waitForFunction(() => (window.officeHarness?.frames() ?? 0) > 90, null, { timeout: 20000 });
+    const wait = Number(new URLSearchParams(query).get('wait') ?? 90);
+    await page.waitForFunction((n) => (window.officeHarness?.frames() ?? 0) > n, wait, { timeout: 20000 });
     await page.screenshot({ path: path.join(out, `${name}.png`) });
     if (errors.length) console.log(`${name} errors: ${errors.join(' | ')}`);
     if (query.includes('sheet')) {
