@@ -56,7 +56,7 @@ function roundRect(ctx: Ctx, x: number, y: number, w: number, h: number, r: numb
 }
 
 export class Overlay {
-  private floating: Floating[] = [];
+  private readonly floating: Floating[] = [];
   private readonly chats = new Map<string, { emoji: string; until: number }>();
   // Reused each frame.
   private readonly items: LayoutItem[] = [];
@@ -64,6 +64,7 @@ export class Overlay {
   private readonly bubbles: Bubble[] = [];
   private readonly bubbleChars: CharacterView[] = [];
   private readonly assigned = new Map<string, number>();
+  private readonly roomOfArea = new Map<string, Room>();
 
   addFloating(characterId: string, amount: number, now: number): void {
     this.floating.push({ id: characterId, amount, start: now });
@@ -102,8 +103,10 @@ export class Overlay {
   private drawRoomTexts(ctx: Ctx, world: WorldView, zoom: number, ox: number, oy: number): void {
     this.assigned.clear();
     for (const c of world.characters.values()) this.assigned.set(c.roomId, (this.assigned.get(c.roomId) ?? 0) + 1);
+    this.roomOfArea.clear();
+    for (const room of world.rooms.values()) this.roomOfArea.set(room.area.id, room);
     for (const area of world.areas) {
-      const room = world.rooms.get(area.id);
+      const room = this.roomOfArea.get(area.id);
       if (room && (room.ghost || room.visibility < 0.05)) continue;
       const alpha = room ? room.visibility : 1;
       const sign = area.sign;
@@ -448,7 +451,10 @@ export class Overlay {
 
   private drawFloating(ctx: Ctx, world: WorldView, now: number, zoom: number, ox: number, oy: number): void {
     if (!this.floating.length) return;
-    this.floating = this.floating.filter((f) => now - f.start < FLOAT_MS && now >= f.start - 5000);
+    // Drop the finished ones in place.
+    let kept = 0;
+    for (const f of this.floating) if (now - f.start < FLOAT_MS) this.floating[kept++] = f;
+    this.floating.length = kept;
     const f = font(12, 800);
     for (const fl of this.floating) {
       const c = world.characters.get(fl.id);
