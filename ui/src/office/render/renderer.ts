@@ -492,6 +492,15 @@ export class Renderer {
       ctx.globalAlpha = Math.min(1, d.night);
       const glow = this.icons.glow() as CanvasImageSource;
       for (const l of this.base.lamps) ctx.drawImage(glow, l.x - 32, l.y - 24);
+      // Lit rooms spill light through the windows of the building's north face.
+      for (const { item, room, area } of this.dynamicItems) {
+        if (item.kind !== 'window' || item.mount !== 'back' || area.rect.y !== 0) continue;
+        const lit = room ? room.light * room.visibility : 1;
+        if (lit <= 0.05) continue;
+        const box = wallItemBox(item);
+        ctx.globalAlpha = Math.min(1, d.night) * lit * 0.8;
+        ctx.drawImage(glow, box.x + box.w / 2 - 32, -34, 64, 40);
+      }
       ctx.globalAlpha = 1;
       ctx.globalCompositeOperation = 'source-over';
     }

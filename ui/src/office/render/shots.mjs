@@ -57,6 +57,7 @@ const shots = [
   ['real-800', 800, 550, 'zoom=0.75&effect=alarm'],
   ['real-grow', 1400, 900, 'zoom=1&later=3&wait=150'],
   ['perf-1280', 1280, 800, 'zoom=1.25&working=3&wait=600'],
+  ['dpr2', 700, 450, 'zoom=2&cx=640&cy=110&dpr=2'],
   ['lounge-z5', 800, 550, 'world=fixture&zoom=5&cx=400&cy=380'],
 ];
 const only = process.env.SHOTS ? new Set(process.env.SHOTS.split(',')) : null;
@@ -68,7 +69,8 @@ const browser = await chromium.launch({
 try {
   for (const [name, w, h, query] of shots) {
     if (only && !only.has(name)) continue;
-    const page = await browser.newPage({ viewport: { width: w, height: h }, deviceScaleFactor: 1 });
+    const dpr = Number(new URLSearchParams(query).get('dpr') ?? 1);
+    const page = await browser.newPage({ viewport: { width: w, height: h }, deviceScaleFactor: dpr });
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
