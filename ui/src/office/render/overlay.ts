@@ -18,6 +18,7 @@ import {
   showsLabel,
   type Bubble,
   type LayoutItem,
+  type Placement,
 } from './overlayLayout';
 import type { DrawState } from './renderer';
 import { emojiFont, fitText, font, textWidth } from './text';
@@ -26,6 +27,7 @@ const MAX_FLOATING = 24;
 const FLOAT_MS = 1900;
 const CHAT_MS = 1300;
 const BUBBLE_MAX_W = 190;
+const CHIP = { w: 20, h: 20 } as const;
 
 const SHARED_PILLS: Record<string, string> = {
   reception: 'Recepção',
@@ -58,9 +60,11 @@ function roundRect(ctx: Ctx, x: number, y: number, w: number, h: number, r: numb
 export class Overlay {
   private readonly floating: Floating[] = [];
   private readonly chats = new Map<string, { emoji: string; until: number }>();
-  // Reused each frame.
+  // Reused each frame: the records grow once and are overwritten after that.
   private readonly items: LayoutItem[] = [];
   private readonly entries: Entry[] = [];
+  private readonly placed: Placement[] = [];
+  private count = 0;
   private readonly bubbles: Bubble[] = [];
   private readonly bubbleChars: CharacterView[] = [];
   private readonly assigned = new Map<string, number>();
@@ -187,12 +191,9 @@ export class Overlay {
     const selectedId = state.selection?.type === 'agent' ? state.selection.id : null;
     const hoveredId = state.hoveredId;
     const compact = compactLabels(zoom);
-    const items = this.items;
-    const entries = this.entries;
+    this.count = 0;
     const bubbles = this.bubbles;
     const bubbleChars = this.bubbleChars;
-    items.length = 0;
-    entries.length = 0;
     bubbles.length = 0;
     bubbleChars.length = 0;
     const W = camera.width;
@@ -217,8 +218,7 @@ export class Overlay {
         const h = compact ? 12 : 16;
         const above = c.seated && c.facing === 'down';
         const y = above ? this.aboveHead(c, sy, zoom) - 2 : sy + 3 + h;
-        items.push({ kind: 'label', priority: labelPriority(c, selectedId, hoveredId), x: sx, y, w, h, chip: null, asChip: false });
-        entries.push({ c, label: true, bubble: null, compact });
+        this.addItem(c, null, compact, 'label', labelPriority(c, selectedId, hoveredId), sx, y, w, h, false, false);
       }
     }
 
@@ -231,14 +231,13 @@ export class Overlay {
       const labelAbove = c.seated && c.facing === 'down' && showsLabel(c.id, selectedId, hoveredId, state.options.showNames, zoom);
       const bottom = this.aboveHead(c, sy, zoom) - 4 - (labelAbove ? (compact ? 14 : 18) : 0);
       const { w, h } = this.bubbleSize(ctx, b);
-      items.push({ kind: b.kind, priority: b.priority, x: sx, y: bottom, w, h, chip: { w: 20, h: 20 }, asChip: !full[i] });
-      entries.push({ c, label: false, bubble: b, compact });
+      this.addItem(c, b, compact, b.kind, b.priority, sx, bottom, w, h, true, !full[i]);
     }
 
-    const placed = placeItems(items);
+    const placed = placeItems(this.items, this.count, this.placed);
     for (let k = placed.length - 1; k >= 0; k--) {
       const p = placed[k]!;
-      const e = entries[p.index]!;
+      const e = this.entries[p.index]!;
       if (e.label) this.drawLabel(ctx, e.c, p.x, p.y, p.w, p.h, e.compact, e.c.id === selectedId, e.c.id === hoveredId);
       else if (e.bubble) this.drawBubble(ctx, e.bubble, p.x, p.y, p.w, p.h, p.chip, now, state.reducedMotion);
     }
@@ -262,6 +261,24 @@ export class Overlay {
       ctx.fillText(emoji, Math.round(sx + 4 * zoom), Math.round(headTop - size / 2));
     }
     for (const [id, chat] of this.chats) if (chat.until <= now) this.chats.delete(id);
+  }
+
+  private addItem(c: CharacterView, bubble: Bubble | null, compact: boolean, kind: LayoutItem['kind'], priority: number, x: number, y: number, w: number, h: number, chip: boolean, asChip: boolean): void {
+    const n = this.count++;
+    const it = this.items[n] ?? (this.items[n] = { kind, priority, x, y, w, h, chip: null, asChip });
+    it.kind = kind;
+    it.priority = priority;
+    it.x = x;
+    it.y = y;
+    it.w = w;
+    it.h = h;
+    it.chip = chip ? CHIP : null;
+    it.asChip = asChip;
+    const e = this.entries[n] ?? (this.entries[n] = { c, label: false, bubble: null, compact });
+    e.c = c;
+    e.label = bubble === null;
+    e.bubble = bubble;
+    e.compact = compact;
   }
 
   /** Screen y just above the head, and above the icon over it when there is one. */

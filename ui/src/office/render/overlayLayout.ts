@@ -154,22 +154,37 @@ export interface Placement {
 
 const GAP = 2;
 
-function hits(list: readonly Placement[], x: number, y: number, w: number, h: number): Placement | null {
-  for (const p of list) {
+function hits(list: readonly Placement[], n: number, x: number, y: number, w: number, h: number): Placement | null {
+  for (let k = 0; k < n; k++) {
+    const p = list[k]!;
     if (x < p.x + p.w + GAP && x + w + GAP > p.x && y < p.y + p.h + GAP && y + h + GAP > p.y) return p;
   }
   return null;
 }
 
+const order: number[] = [];
+
 /**
- * Places the items from the highest priority down. One that would overlap an item already
- * placed is shrunk to its chip, or skipped when the chip does not fit either; an alert moves
- * up above what it hits once instead, and stays there even if that is crowded too.
- * The result is in placing order (highest priority first); draw it backwards.
+ * Places the first `count` items from the highest priority down. One that would overlap an
+ * item already placed is shrunk to its chip, or skipped when the chip does not fit either;
+ * an alert moves up above what it hits once instead, and stays there even if that is
+ * crowded too. The result (in `out`, whose records are reused from frame to frame) is in
+ * placing order, highest priority first; draw it backwards.
  */
-export function placeItems(items: readonly LayoutItem[]): Placement[] {
-  const order = items.map((_, i) => i).sort((a, b) => items[b]!.priority - items[a]!.priority || a - b);
-  const placed: Placement[] = [];
+export function placeItems(items: readonly LayoutItem[], count = items.length, out: Placement[] = []): Placement[] {
+  // Insertion sort by priority, stable: a few dozen items, no comparator closure.
+  order.length = 0;
+  for (let i = 0; i < count; i++) {
+    let k = order.length;
+    order.push(i);
+    const pr = items[i]!.priority;
+    while (k > 0 && items[order[k - 1]!]!.priority < pr) {
+      order[k] = order[k - 1]!;
+      k--;
+    }
+    order[k] = i;
+  }
+  let n = 0;
   for (const i of order) {
     const it = items[i]!;
     let chip = it.asChip && it.chip !== null;
@@ -177,7 +192,7 @@ export function placeItems(items: readonly LayoutItem[]): Placement[] {
     let h = chip ? it.chip!.h : it.h;
     let x = it.x - w / 2;
     let y = it.y - h;
-    const hit = hits(placed, x, y, w, h);
+    const hit = hits(out, n, x, y, w, h);
     if (hit) {
       if (it.kind === 'alert') {
         y = hit.y - GAP - h;
@@ -187,14 +202,22 @@ export function placeItems(items: readonly LayoutItem[]): Placement[] {
         h = it.chip.h;
         x = it.x - w / 2;
         y = it.y - h;
-        if (hits(placed, x, y, w, h)) continue;
+        if (hits(out, n, x, y, w, h)) continue;
       } else {
         continue;
       }
     }
-    placed.push({ index: i, chip, x, y, w, h });
+    const p = out[n] ?? (out[n] = { index: 0, chip: false, x: 0, y: 0, w: 0, h: 0 });
+    p.index = i;
+    p.chip = chip;
+    p.x = x;
+    p.y = y;
+    p.w = w;
+    p.h = h;
+    n++;
   }
-  return placed;
+  out.length = n;
+  return out;
 }
 
 /** The font size (px) from `max` down to `min` at which a text of width `widthAt(px)` fits. */

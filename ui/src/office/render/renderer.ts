@@ -9,7 +9,7 @@ import type { EngineOptions, Selection } from '../types';
 import type { Area, CharacterView, Daylight, Furniture, Room, Spot, WallItem, WorldView } from '../world/types';
 import { BUILDING_HEIGHT, COLUMN_TILES, TILE } from '../world/types';
 import { paintArea, type AreaPicture } from './areaPainter';
-import { FIGURE_ANCHOR_X, FIGURE_ANCHOR_Y, FigureCache, poseFrame } from './figure';
+import { FIGURE_ANCHOR_X, FIGURE_ANCHOR_Y, FigureCache, poseFrame, type FigureKey } from './figure';
 import { FurnitureSprites, type SpriteHolder } from './furniture';
 import { furnitureDepth, pieceOpacity, roomShadeOpacity } from './rules';
 import { IconSprites, ICON_SIZE } from './icons';
@@ -118,6 +118,9 @@ export class Renderer {
 
   private skyFor: [number, number, number] = [-1, -1, -1];
   private sky = '';
+
+  /** Each character's last frame, by id. */
+  private readonly lastFrames = new Map<string, FigureKey & { sprite: Surface | null }>();
 
   /** Reused each frame: visible characters sorted by depth. */
   private readonly chars: CharacterView[] = [];
@@ -416,17 +419,30 @@ export class Renderer {
     } else if (!c.seated) {
       ctx.drawImage(this.icons.shadow() as CanvasImageSource, fx - 7, fy - 3);
     }
-    const frame = this.figures.frame({
-      seed: c.seed,
-      look: c.look,
-      sub: c.kind === 'sub',
-      pose: c.pose,
-      facing: c.facing,
-      frame: poseFrame(c.pose, c.animTime),
-      held: c.held,
-      seated: c.seated,
-    });
-    ctx.drawImage(frame as CanvasImageSource, fx - FIGURE_ANCHOR_X, fy - FIGURE_ANCHOR_Y);
+    ctx.drawImage(this.figureOf(c) as CanvasImageSource, fx - FIGURE_ANCHOR_X, fy - FIGURE_ANCHOR_Y);
+  }
+
+  /** The character's frame, found again without a key while nothing about it changed. */
+  private figureOf(c: CharacterView): Surface {
+    const frame = poseFrame(c.pose, c.animTime);
+    let k = this.lastFrames.get(c.id);
+    if (!k) {
+      if (this.lastFrames.size > 256) this.lastFrames.clear();
+      k = { seed: c.seed, look: c.look, sub: c.kind === 'sub', pose: c.pose, facing: c.facing, frame, held: c.held, seated: c.seated, sprite: null };
+      this.lastFrames.set(c.id, k);
+    } else if (k.sprite && k.seed === c.seed && k.look === c.look && k.pose === c.pose && k.facing === c.facing && k.frame === frame && k.held === c.held && k.seated === c.seated && k.sub === (c.kind === 'sub')) {
+      return k.sprite;
+    }
+    k.seed = c.seed;
+    k.look = c.look;
+    k.sub = c.kind === 'sub';
+    k.pose = c.pose;
+    k.facing = c.facing;
+    k.frame = frame;
+    k.held = c.held;
+    k.seated = c.seated;
+    k.sprite = this.figures.frame(k);
+    return k.sprite;
   }
 
   // ---- light -------------------------------------------------------------------------------
