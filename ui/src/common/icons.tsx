@@ -89,13 +89,6 @@ export const MonitorIcon = ({ size }: { size?: number }) => (
   </Svg>
 );
 
-export const BuildingIcon = ({ size }: { size?: number }) => (
-  <Svg size={size}>
-    <path d="M4 21V5.5A1.5 1.5 0 0 1 5.5 4h8A1.5 1.5 0 0 1 15 5.5V21M15 10h3.5a1.5 1.5 0 0 1 1.5 1.5V21M3 21h18" />
-    <path d="M8 8h3M8 12h3M8 16h3" />
-  </Svg>
-);
-
 export const ChatIcon = ({ size }: { size?: number }) => (
   <Svg size={size}>
     <path d="M4 5.5A1.5 1.5 0 0 1 5.5 4h13A1.5 1.5 0 0 1 20 5.5v9a1.5 1.5 0 0 1-1.5 1.5H10l-4.5 4v-4h0A1.5 1.5 0 0 1 4 14.5z" />

@@ -1,8 +1,7 @@
-import { BuildingIcon } from '../../common/icons';
-import { PendingView } from './PendingView';
+import { createOfficeEngine } from '../../office/engine/engine';
+import { OfficeView as Office } from '../../office/OfficeView';
 
 /** Always mounted; `visible` is false while another tab is in front. */
 export default function OfficeView({ visible }: { visible: boolean }) {
-  if (!visible) return null;
-  return <PendingView icon={<BuildingIcon size={30} />} title="Escritório 2.5D" purpose="O squad atual como personagens num escritório animado." testId="office-view" />;
+  return <Office visible={visible} createEngine={createOfficeEngine} />;
 }

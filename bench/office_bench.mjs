@@ -1,0 +1,107 @@
+// The office view in headless Chromium against the real back end, at 1280×800 and pixel
+// ratio 1: the pilot and the nine members of a squad walk about at "lively". Measured in the
+// page by the engine's own frame statistics (script time of each frame: world, camera,
+// drawing, overlay), the first frame after the tab is opened, the page's CPU once the
+// drawing loop sleeps (Chromium's task time over a quiet stretch) and the renderer's cache
+// figures. Printed beside the targets.
+//   node bench/office_bench.mjs [seconds]   (from the repository root; default 15 s of frames;
+//                                            TAVRINO_BIN, CHROMIUM_BIN as for the e2e scripts)
+import { installFakeAgent, launchChromium, makeProject, prepareRun, serveRun, held, cleanUp } from '../ui/e2e/support.mjs';
+import { connectedPage, median } from './page_support.mjs';
+
+const SECONDS = Number(process.argv[2] ?? 15);
+const MEMBERS = 9;
+const TARGETS = { mean: 4, p95: 8, firstFrame: 200 };
+
+const squad = Array.from({ length: MEMBERS }, (_, i) => ({ role: `Papel ${i + 1}`, prompt: `Faça a parte ${i + 1}.` }));
+
+async function main() {
+  const run = prepareRun('tavrino-office-bench-', '/tmp/tavrino-office-bench');
+  installFakeAgent(run.home, run.root);
+  const project = makeProject(run.root, 'escritorio');
+  const { address } = await serveRun(run);
+  held.browser = await launchChromium(run.home);
+  const context = await held.browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
+  await context.addInitScript(
+    ([folder, squads]) => {
+      if (window !== window.top || sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      localStorage.setItem('ade_folder', folder);
+      localStorage.setItem('ade_cockpit_show_preview', 'false');
+      localStorage.setItem('ade_active_tab', 'cockpit');
+      localStorage.setItem('ade_squads', squads);
+    },
+    [project, JSON.stringify({ Bench_Nove: squad, Vazio: [] })],
+  );
+  const page = await connectedPage(context, address);
+  await page.waitForFunction(() => window.tavrinoOffice !== undefined, null, { timeout: 20_000 });
+  await page.locator('[data-testid="squad-select"]:visible').selectOption('Bench_Nove');
+  await page.waitForFunction((n) => window.tavrinoOffice.characters().length === n, MEMBERS + 1, { timeout: 20_000 });
+
+  // The first frame after the tab is opened (the engine has been running in the background).
+  const firstFrames = [];
+  for (let i = 0; i < 5; i++) {
+    await page.locator('.tab-bar [data-tab="cockpit"]').click();
+    await page.waitForTimeout(300);
+    firstFrames.push(
+      await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const hook = window.tavrinoOffice;
+            const before = hook.frames().frames;
+            const tab = document.querySelector('.tab-bar [data-tab="office"]');
+            const t0 = performance.now();
+            tab.click();
+            const poll = () => (hook.frames().frames > before ? resolve(performance.now() - t0) : requestAnimationFrame(poll));
+            requestAnimationFrame(poll);
+          }),
+      ),
+    );
+  }
+
+  // Frames with ten people walking about.
+  await page.evaluate(() => {
+    window.tavrinoOffice.engine.setOptions({ liveliness: 'lively' });
+    window.tavrinoOffice.resetFrames();
+  });
+  const moving = [];
+  const until = Date.now() + SECONDS * 1000;
+  while (Date.now() < until) {
+    await page.waitForTimeout(250);
+    const walking = await page.evaluate(() => window.tavrinoOffice.characters().filter((c) => c.pose === 'walk' || c.pose === 'run').length);
+    moving.push(walking);
+  }
+  const frames = await page.evaluate(() => window.tavrinoOffice.frames());
+  const caches = await page.evaluate(() => window.tavrinoOffice.caches());
+
+  // The page's CPU while the loop sleeps: only the pilot, nobody walking.
+  await page.locator('.tab-bar [data-tab="cockpit"]').click();
+  await page.locator('[data-testid="squad-select"]:visible').selectOption('Vazio');
+  await page.locator('.tab-bar [data-tab="office"]').click();
+  await page.evaluate(() => window.tavrinoOffice.engine.setOptions({ liveliness: 'calm' }));
+  await page.waitForFunction(() => window.tavrinoOffice.characters().length === 1, null, { timeout: 30_000 });
+  await page.waitForFunction(() => window.tavrinoOffice.frames().sleeping, null, { timeout: 30_000 });
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const quietBefore = await metric();
+  const framesBefore = (await page.evaluate(() => window.tavrinoOffice.frames())).frames;
+  await page.waitForTimeout(5000);
+  const quietAfter = await metric();
+  const framesAfter = (await page.evaluate(() => window.tavrinoOffice.frames())).frames;
+  const cpu = (quietAfter.TaskDuration - quietBefore.TaskDuration) / (quietAfter.Timestamp - quietBefore.Timestamp);
+
+  const fmt = (v) => v.toFixed(2);
+  console.log(`office: ${frames.samples} frames measured over ${SECONDS} s, ${fmt(median(moving))} people walking (median of ${moving.length} looks)`);
+  console.log(`  frame script time: mean ${fmt(frames.mean)} ms (target ≤ ${TARGETS.mean}), p95 ${fmt(frames.p95)} ms (target ≤ ${TARGETS.p95}), max ${fmt(frames.max)} ms`);
+  console.log(`  first frame after opening the tab: median ${fmt(median(firstFrames))} ms of ${firstFrames.map((v) => v.toFixed(0)).join(', ')} (target ≤ ${TARGETS.firstFrame})`);
+  console.log(`  page CPU while the loop sleeps: ${(cpu * 100).toFixed(2)} % over 5 s, ${framesAfter - framesBefore} frames drawn meanwhile`);
+  console.log(`  renderer caches: ${JSON.stringify(caches)}`);
+}
+
+main()
+  .catch((err) => {
+    console.error(err);
+    process.exitCode = 1;
+  })
+  .finally(cleanUp);
