@@ -71,12 +71,13 @@ export function paintFloor(ctx: Ctx2D, floor: FloorPatch, ox: number, oy: number
     case 'marble': {
       const line = shade(main, -0.06);
       const vein = mix(main, second, 0.8);
+      const light = shade(main, 0.04);
       for (let ty = 0; ty < tilesY; ty++) {
         for (let tx = 0; tx < tilesX; tx++) {
           const hsh = hash2(tx, ty, seed);
           const px = x0 + tx * TILE;
           const py = y0 + ty * TILE;
-          if (hsh & 1) rect(ctx, shade(main, 0.04), px, py, TILE, TILE);
+          if (hsh & 1) rect(ctx, light, px, py, TILE, TILE);
           rect(ctx, line, px, py + TILE - 1, TILE, 1);
           rect(ctx, line, px + TILE - 1, py, 1, TILE);
           if ((hsh >>> 3) % 3 === 0) {
@@ -102,26 +103,30 @@ export function paintFloor(ctx: Ctx2D, floor: FloorPatch, ox: number, oy: number
     }
     case 'wood': {
       const seam = shade(main, -0.22);
+      const alt = mix(main, second, 0.5);
+      const grainColor = shade(main, 0.08);
       for (let row = 0; row < tilesY * 4; row++) {
         const py = y0 + row * 4;
         rect(ctx, seam, x0, py + 3, w, 1);
-        if (row % 2) rect(ctx, mix(main, second, 0.5), x0, py, w, 3);
+        if (row % 2) rect(ctx, alt, x0, py, w, 3);
         const off = (hash2(row, 0, seed) % 24) | 0;
         for (let px = x0 - off; px < x0 + w; px += 24) if (px > x0) rect(ctx, seam, px, py, 1, 3);
         const grain = hash2(row, 1, seed) % w;
-        rect(ctx, shade(main, 0.08), x0 + grain, py + 1, 5, 1);
+        rect(ctx, grainColor, x0 + grain, py + 1, 5, 1);
       }
       break;
     }
     case 'concrete': {
+      const fleck = shade(main, 0.06);
+      const joint = shade(main, -0.07);
       for (let ty = 0; ty < tilesY; ty++) {
         for (let tx = 0; tx < tilesX; tx++) {
           const hsh = hash2(tx, ty, seed);
           const px = x0 + tx * TILE;
           const py = y0 + ty * TILE;
           rect(ctx, second, px + (hsh % 14), py + ((hsh >>> 4) % 14), 1, 1);
-          rect(ctx, shade(main, 0.06), px + ((hsh >>> 8) % 14), py + ((hsh >>> 12) % 14), 2, 1);
-          if (tx % 4 === 3) rect(ctx, shade(main, -0.07), px + TILE - 1, py, 1, TILE);
+          rect(ctx, fleck, px + ((hsh >>> 8) % 14), py + ((hsh >>> 12) % 14), 2, 1);
+          if (tx % 4 === 3) rect(ctx, joint, px + TILE - 1, py, 1, TILE);
         }
       }
       break;
@@ -164,7 +169,8 @@ function facePattern(ctx: Ctx2D, style: WallStyle, x: number, y: number, w: numb
       const ph = Math.floor(h * 0.55);
       rect(ctx, style.trim, x, y + h - ph, w, ph);
       rect(ctx, shade(style.trim, 0.15), x, y + h - ph, w, 1);
-      for (let sx = x + 3; sx < x + w; sx += 12) rect(ctx, shade(style.trim, -0.15), sx, y + h - ph + 2, 1, ph - 2);
+      const seam = shade(style.trim, -0.15);
+      for (let sx = x + 3; sx < x + w; sx += 12) rect(ctx, seam, sx, y + h - ph + 2, 1, ph - 2);
       break;
     }
     case 'brick': {

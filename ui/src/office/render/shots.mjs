@@ -48,6 +48,7 @@ const shots = [
   ['street-z3', 1400, 900, 'world=fixture&zoom=3&cx=200&cy=540'],
   ['bubbles-z6', 800, 550, 'world=fixture&zoom=6&cx=690&cy=90&bubbles=all'],
   ['sheet', 1400, 1100, 'sheet=1&scale=2'],
+  ['sheet-big', 1400, 900, 'sheet=1&scale=5'],
   ['room-sel', 800, 550, 'world=fixture&zoom=2&cx=640&cy=120&select=room'],
   ['rest-z5', 800, 550, 'world=fixture&zoom=5&cx=150&cy=320'],
   ['kitchen-z5', 800, 550, 'world=fixture&zoom=5&cx=340&cy=60'],
