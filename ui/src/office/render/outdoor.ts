@@ -44,7 +44,7 @@ export interface StaticBase {
   lamps: ReadonlyArray<{ x: number; y: number }>;
 }
 
-function grassTile(): Surface {
+export function grassTile(): Surface {
   const { canvas, ctx } = makeSurface(32, 32);
   rect(ctx, GRASS, 0, 0, 32, 32);
   for (let i = 0; i < 40; i++) {
@@ -146,7 +146,7 @@ export function paintStaticBase(columns: number, present: ReadonlySet<number>): 
   rect(ctx, '#9d988e', x0, FRONT.sidewalkBottom, W, FRONT.streetTop - FRONT.sidewalkBottom);
   rect(ctx, '#4a4d55', x0, FRONT.streetTop, W, FRONT.streetBottom - FRONT.streetTop);
   rect(ctx, '#55585f', x0, FRONT.streetTop + 2, W, 1);
-  for (let x = x0; x < x0 + W; x += 24) rect(ctx, '#f2d46b', x, FRONT.centre - 1, 12, 2);
+  for (let x = Math.floor(x0 / 24) * 24; x < x0 + W; x += 24) rect(ctx, '#f2d46b', x, FRONT.centre - 1, 12, 2);
   rect(ctx, '#9d988e', x0, FRONT.streetBottom, W, 2);
   rect(ctx, '#cfcac0', x0, FRONT.streetBottom + 2, W, FRONT.farSidewalkBottom - FRONT.streetBottom - 2);
   for (let x = x0 + 8; x < x0 + W; x += 16) rect(ctx, '#bdb7ab', x, FRONT.streetBottom + 2, 1, FRONT.farSidewalkBottom - FRONT.streetBottom - 2);
@@ -222,6 +222,24 @@ export function paintStaticBase(columns: number, present: ReadonlySet<number>): 
   }
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   return { canvas, x: x0, y: y0, lamps };
+}
+
+/**
+ * The sidewalks and the street beyond the base's ends, for a view wider than the scene
+ * (a narrow building seen whole on a wide screen): from x0 to x1, world pixels.
+ */
+export function drawStreetBeyond(ctx: Ctx2D, x0: number, x1: number): void {
+  if (x1 <= x0) return;
+  const w = x1 - x0;
+  rect(ctx, '#cfcac0', x0, FRONT.sidewalkTop, w, FRONT.sidewalkBottom - FRONT.sidewalkTop);
+  rect(ctx, '#e0dbd1', x0, FRONT.sidewalkTop, w, 1);
+  rect(ctx, '#9d988e', x0, FRONT.sidewalkBottom, w, FRONT.streetTop - FRONT.sidewalkBottom);
+  rect(ctx, '#4a4d55', x0, FRONT.streetTop, w, FRONT.streetBottom - FRONT.streetTop);
+  rect(ctx, '#55585f', x0, FRONT.streetTop + 2, w, 1);
+  ctx.fillStyle = '#f2d46b';
+  for (let x = Math.floor(x0 / 24) * 24; x < x1; x += 24) ctx.fillRect(x, FRONT.centre - 1, 12, 2);
+  rect(ctx, '#9d988e', x0, FRONT.streetBottom, w, 2);
+  rect(ctx, '#cfcac0', x0, FRONT.streetBottom + 2, w, FRONT.farSidewalkBottom - FRONT.streetBottom - 2);
 }
 
 /** A team-room slot's decoration in front of (south slots) or behind (north slots) the building. */

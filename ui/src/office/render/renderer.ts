@@ -13,7 +13,7 @@ import { FIGURE_ANCHOR_X, FIGURE_ANCHOR_Y, FigureCache, poseFrame, type FigureKe
 import { FurnitureSprites, type SpriteHolder } from './furniture';
 import { furnitureDepth, pieceOpacity, roomShadeOpacity } from './rules';
 import { IconSprites, ICON_SIZE } from './icons';
-import { CarSprites, GRASS, laneY, paintSlotDecoration, paintStaticBase, type StaticBase } from './outdoor';
+import { CarSprites, drawStreetBeyond, GRASS, grassTile, laneY, paintSlotDecoration, paintStaticBase, type StaticBase } from './outdoor';
 import { hash2, type Surface } from './surface';
 import { isDynamicWallItem, WallItemSprites, wallItemBox, windowPane } from './wallItems';
 import { textCacheStats } from './text';
@@ -116,6 +116,8 @@ export class Renderer {
   /** Team-room slots without a room (world pixels), lit only by the dim light. */
   private emptyLots: Array<{ x: number; y: number; w: number; h: number }> = [];
 
+  private grassCtx: CanvasRenderingContext2D | null = null;
+  private grass: CanvasPattern | null = null;
   private skyFor: [number, number, number] = [-1, -1, -1];
   private sky = '';
 
@@ -148,7 +150,23 @@ export class Renderer {
     const vy1 = vy0 + camera.height / zoom;
 
     const base = this.base!;
+    const baseRight = base.x + base.canvas.width;
+    const baseBottom = base.y + base.canvas.height;
+    const beyond = vx0 < base.x || vx1 > baseRight || vy0 < base.y || vy1 > baseBottom;
+    if (beyond) {
+      // The view reaches past the painted scene: more lawn, and the street goes on.
+      if (this.grassCtx !== ctx) {
+        this.grassCtx = ctx;
+        this.grass = ctx.createPattern(grassTile() as CanvasImageSource, 'repeat');
+      }
+      if (this.grass) {
+        ctx.fillStyle = this.grass;
+        ctx.fillRect(Math.floor(vx0) - 1, Math.floor(vy0) - 1, Math.ceil(vx1 - vx0) + 2, Math.ceil(vy1 - vy0) + 2);
+      }
+    }
     ctx.drawImage(base.canvas as CanvasImageSource, base.x, base.y);
+    if (vx0 < base.x) drawStreetBeyond(ctx, Math.floor(vx0) - 1, base.x);
+    if (vx1 > baseRight) drawStreetBeyond(ctx, baseRight, Math.ceil(vx1) + 1);
     this.drawCars(ctx, world, vx0, vx1);
     this.drawSlotDecorations(ctx);
 
