@@ -34,9 +34,19 @@ async function main() {
     [project, JSON.stringify({ Bench_Nove: squad, Vazio: [] })],
   );
   const page = await connectedPage(context, address);
-  await page.waitForFunction(() => window.tavrinoOffice !== undefined, null, { timeout: 20_000 });
+  await page.waitForFunction(() => window.tavrinoOffice !== undefined, null, { timeout: 20_000, polling: 100 });
+  // The nine arrive by elevator and walk to their room while the default squad's three walk
+  // out: frames with a dozen people on the move (the office tab open).
   await page.locator('[data-testid="squad-select"]:visible').selectOption('Bench_Nove');
-  await page.waitForFunction((n) => window.tavrinoOffice.characters().length === n, MEMBERS + 1, { timeout: 20_000 });
+  await page.locator('.tab-bar [data-tab="office"]').click();
+  await page.evaluate(() => {
+    window.tavrinoOffice.engine.setOptions({ liveliness: 'lively' });
+    window.tavrinoOffice.resetFrames();
+  });
+  const arrivalStart = Date.now();
+  await page.waitForFunction((n) => window.tavrinoOffice.characters().length === n, MEMBERS + 1, { timeout: 60_000, polling: 100 });
+  const arrival = await page.evaluate(() => window.tavrinoOffice.frames());
+  const arrivalSeconds = (Date.now() - arrivalStart) / 1000;
 
   // The first frame after the tab is opened (the engine has been running in the background).
   const firstFrames = [];
@@ -60,10 +70,7 @@ async function main() {
   }
 
   // Frames with ten people walking about.
-  await page.evaluate(() => {
-    window.tavrinoOffice.engine.setOptions({ liveliness: 'lively' });
-    window.tavrinoOffice.resetFrames();
-  });
+  await page.evaluate(() => window.tavrinoOffice.resetFrames());
   const moving = [];
   const until = Date.now() + SECONDS * 1000;
   while (Date.now() < until) {
@@ -79,8 +86,8 @@ async function main() {
   await page.locator('[data-testid="squad-select"]:visible').selectOption('Vazio');
   await page.locator('.tab-bar [data-tab="office"]').click();
   await page.evaluate(() => window.tavrinoOffice.engine.setOptions({ liveliness: 'calm' }));
-  await page.waitForFunction(() => window.tavrinoOffice.characters().length === 1, null, { timeout: 30_000 });
-  await page.waitForFunction(() => window.tavrinoOffice.frames().sleeping, null, { timeout: 30_000 });
+  await page.waitForFunction(() => window.tavrinoOffice.characters().length === 1, null, { timeout: 30_000, polling: 100 });
+  await page.waitForFunction(() => window.tavrinoOffice.frames().sleeping, null, { timeout: 30_000, polling: 100 });
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
@@ -93,7 +100,8 @@ async function main() {
 
   const fmt = (v) => v.toFixed(2);
   console.log(`office: ${frames.samples} frames measured over ${SECONDS} s, ${fmt(median(moving))} people walking (median of ${moving.length} looks)`);
-  console.log(`  frame script time: mean ${fmt(frames.mean)} ms (target ≤ ${TARGETS.mean}), p95 ${fmt(frames.p95)} ms (target ≤ ${TARGETS.p95}), max ${fmt(frames.max)} ms`);
+  console.log(`  arrival (${arrivalSeconds.toFixed(0)} s, last ${arrival.samples} frames): mean ${fmt(arrival.mean)} ms, p95 ${fmt(arrival.p95)} ms, max ${fmt(arrival.max)} ms`);
+  console.log(`  lively, frame script time: mean ${fmt(frames.mean)} ms (target ≤ ${TARGETS.mean}), p95 ${fmt(frames.p95)} ms (target ≤ ${TARGETS.p95}), max ${fmt(frames.max)} ms`);
   console.log(`  first frame after opening the tab: median ${fmt(median(firstFrames))} ms of ${firstFrames.map((v) => v.toFixed(0)).join(', ')} (target ≤ ${TARGETS.firstFrame})`);
   console.log(`  page CPU while the loop sleeps: ${(cpu * 100).toFixed(2)} % over 5 s, ${framesAfter - framesBefore} frames drawn meanwhile`);
   console.log(`  renderer caches: ${JSON.stringify(caches)}`);

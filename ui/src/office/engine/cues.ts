@@ -57,7 +57,7 @@ export class FrameStats {
   private next = 0;
   private filled = 0;
 
-  constructor(size = 600) {
+  constructor(size = 3600) {
     this.ring = new Float64Array(size);
   }
 

@@ -232,8 +232,18 @@ class Engine implements OfficeEngine {
   }
 
   wakeUp(): void {
+    this.wake(0);
+  }
+
+  /**
+   * Restarts the loop. `stillFrames` is where the count of still frames starts: a wake-up
+   * from outside (a snapshot, the user) gives the scene the full count to start moving,
+   * while the loop's own timer, which only lets the world's clock catch up, goes back to
+   * sleep after one still frame instead of drawing two seconds of nothing.
+   */
+  private wake(stillFrames: number): void {
     if (this.destroyed) return;
-    this.stillFrames = 0;
+    this.stillFrames = stillFrames;
     if (this.wakeTimer) {
       clearTimeout(this.wakeTimer);
       this.wakeTimer = null;
@@ -308,7 +318,8 @@ class Engine implements OfficeEngine {
   }
 
   private shouldSleep(): boolean {
-    const moving = !this.world.isStill() || this.followId !== null || this.hovered !== null || this.camera.isAnimating();
+    const moving =
+      !this.world.isStill() || this.followId !== null || this.hovered !== null || this.camera.isAnimating() || this.effectRunning();
     if (moving) {
       this.stillFrames = 0;
       return false;
@@ -317,12 +328,19 @@ class Engine implements OfficeEngine {
     return this.stillFrames >= STILL_FRAMES;
   }
 
+  /** A room's alarm blinks and its party throws confetti until the effect ends. */
+  private effectRunning(): boolean {
+    const now = this.world.now;
+    for (const room of this.world.rooms.values()) if (room.effect && now < room.effect.end) return true;
+    return false;
+  }
+
   private sleep(): void {
     this.sleeping = true;
     const delay = Math.max(200, Math.min(3000, this.world.nextOutingIn()));
     this.wakeTimer = setTimeout(() => {
       this.wakeTimer = null;
-      this.wakeUp();
+      this.wake(STILL_FRAMES - 1);
     }, delay);
   }
 
