@@ -251,19 +251,35 @@ export function paintSlotDecoration(slot: number): { canvas: Surface; x: number;
   const { canvas, ctx } = makeSurface(w, h);
   const v = hash2(slot, 5, 77);
   if (north) {
-    // Behind a north room: a small garden with parasols, bushes and flowers.
+    // Behind a north room: a small garden of its own (parasols, young trees or a flower
+    // bed), always with bushes and flowers.
     const base = h - 2;
     bush(ctx, 14, base, true, v);
     bush(ctx, 30, base, false, v + 1);
-    for (const [i, px] of [70, 150].entries()) {
-      const c = i ? '#e2604f' : '#3f7fd8';
-      rect(ctx, '#6d727c', px - 1, base - 20, 2, 20);
-      rect(ctx, shade(c, -0.25), px - 12, base - 26, 24, 4);
-      rect(ctx, c, px - 10, base - 30, 20, 5);
-      rect(ctx, '#f4f4ee', px - 4, base - 30, 8, 5);
-      rect(ctx, '#d9d4ca', px - 6, base - 8, 12, 3);
+    const kind = (v >>> 4) % 3;
+    if (kind === 0) {
+      for (const [i, px] of [70, 150].entries()) {
+        const c = (v >>> (8 + i)) & 1 ? '#e2604f' : '#3f7fd8';
+        rect(ctx, '#6d727c', px - 1, base - 20, 2, 20);
+        rect(ctx, shade(c, -0.25), px - 12, base - 26, 24, 4);
+        rect(ctx, c, px - 10, base - 30, 20, 5);
+        rect(ctx, '#f4f4ee', px - 4, base - 30, 8, 5);
+        rect(ctx, '#d9d4ca', px - 6, base - 8, 12, 3);
+      }
+    } else if (kind === 1) {
+      for (const px of [66, 150]) {
+        rect(ctx, '#6a4a2a', px - 1, base - 12, 3, 12);
+        rect(ctx, '#3d7f44', px - 10, base - 32, 21, 20);
+        rect(ctx, '#4c9a52', px - 9, base - 34, 19, 19);
+        rect(ctx, '#62b06a', px - 6, base - 32, 6, 5);
+      }
+    } else {
+      rect(ctx, '#7a5a3a', 56, base - 10, 110, 8);
+      rect(ctx, '#8a6a48', 57, base - 9, 108, 6);
+      const colors = ['#ff6f91', '#ffd34d', '#f4f4ee', '#b98cff', '#ff9f43'];
+      for (let i = 0; i < 26; i++) rect(ctx, i % 3 ? '#4c9a52' : colors[(v + i) % colors.length]!, 59 + i * 4, base - 9 + (i % 2) * 2, 2, 2);
     }
-    bush(ctx, 110, base, true, v + 2);
+    bush(ctx, 110 + (kind === 2 ? 70 : 0), base, true, v + 2);
     bush(ctx, 200, base, true, v + 3);
     bush(ctx, 236, base, false, v);
   } else {

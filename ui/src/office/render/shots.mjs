@@ -60,6 +60,7 @@ const shots = [
   ['perf-1280', 1280, 800, 'zoom=1.25&working=3&wait=600'],
   ['dpr2', 700, 450, 'zoom=2&cx=640&cy=110&dpr=2'],
   ['south-z2', 1400, 900, 'zoom=2&later=3&wait=330&cx=900&cy=380&reduced=1&bubbles=none'],
+  ['grow-top', 1400, 900, 'zoom=1.6&later=5&wait=200&cx=1000&cy=40'],
   ['lounge-z5', 800, 550, 'world=fixture&zoom=5&cx=400&cy=380'],
 ];
 const only = process.env.SHOTS ? new Set(process.env.SHOTS.split(',')) : null;
