@@ -52,9 +52,16 @@ interface Entry {
 
 type Ctx = CanvasRenderingContext2D;
 
+/** A rounded rectangle path (by arcs, which every canvas has; `roundRect` is newer). */
 function roundRect(ctx: Ctx, x: number, y: number, w: number, h: number, r: number): void {
+  const k = Math.max(0, Math.min(r, h / 2, w / 2));
   ctx.beginPath();
-  ctx.roundRect(x, y, w, h, Math.min(r, h / 2, w / 2));
+  ctx.moveTo(x + k, y);
+  ctx.arcTo(x + w, y, x + w, y + h, k);
+  ctx.arcTo(x + w, y + h, x, y + h, k);
+  ctx.arcTo(x, y + h, x, y, k);
+  ctx.arcTo(x, y, x + w, y, k);
+  ctx.closePath();
 }
 
 export class Overlay {
