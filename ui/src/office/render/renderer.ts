@@ -294,9 +294,8 @@ export class Renderer {
         d = paintSlotDecoration(room.slot);
         this.slotDecor.set(room.slot, d);
       }
-      const alpha = room.ghost ? room.visibility * 0.999 : room.visibility;
-      if (alpha <= 0.01) continue;
-      ctx.globalAlpha = alpha;
+      if (room.visibility <= 0.01) continue;
+      ctx.globalAlpha = room.visibility;
       ctx.drawImage(d.canvas as CanvasImageSource, d.x, d.y);
     }
     ctx.globalAlpha = 1;
