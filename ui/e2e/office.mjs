@@ -226,11 +226,13 @@ async function run() {
   await view.locator('.ov-card').waitFor();
   await until('the card says the member is processing', async () => (await view.locator('.ov-card').innerText()).includes('Processando tarefa do squad...'));
   const delivered = new Set();
+  const deliveryBubbles = new Set();
   let partySeen = false;
   /** Notes who delivers and whether the party is on; gives the characters. */
   const watchEnd = async () => {
     const cs = await characters(page);
     for (const c of cs) if (c.delivering) delivered.add(c.id);
+    for (const item of await hook(page, () => window.tavrinoOffice.overlay())) if (item.kind === 'delivery') deliveryBubbles.add(item.text);
     if ((await rooms(page)).some((r) => r.effect === 'party')) partySeen = true;
     return cs;
   };
@@ -247,6 +249,11 @@ async function run() {
     return delivered.size === 2 && cs.filter((c) => c.kind === 'sub').length === 0;
   }, 90_000);
   check(partySeen, 'the room threw its party when all were done');
+  check(
+    ROLES.every((role) => deliveryBubbles.has(`📦 Entregando: ${role}`)),
+    'each delivery shows "📦 Entregando:" with the member\'s role over it',
+    [...deliveryBubbles].join(' | '),
+  );
   check(true, 'both members delivered to the pilot and left by elevator');
 
   await openTab(page, 'cockpit');
@@ -275,6 +282,10 @@ async function run() {
   const failedMember = await until('the failed member is in the office', async () => (await characters(p2)).find((c) => c.id === 'task-falhou-1'), 30_000);
   check(failedMember.waitingFor === 'Corrigir erro', 'the failed member waits with "Corrigir erro"', JSON.stringify(failedMember));
   await until('the failed member raises a hand', async () => (await characters(p2)).find((c) => c.id === 'task-falhou-1')?.pose === 'raise_hand', 30_000);
+  await until('the failed member shows "✋ Corrigir erro"', async () =>
+    (await hook(p2, () => window.tavrinoOffice.overlay())).some((i) => i.id === 'task-falhou-1' && i.kind === 'alert' && i.text === '✋ Corrigir erro'),
+  );
+  check(true, 'the failed member shows the alert bubble "✋ Corrigir erro"');
   await shot(p2, 'alarm');
 
   // Three zoom levels, by day and by night.

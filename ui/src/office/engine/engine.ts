@@ -81,6 +81,8 @@ export interface OfficeTestHook {
   selection(): Selection;
   options(): EngineOptions;
   caches(): unknown;
+  /** The labels and bubbles the last frame placed over the world. */
+  overlay(): Array<{ id: string; kind: string; text: string; chip: boolean }>;
   daylight(): unknown;
   /** Runs the world at a fixed hour of the day (the lighting), or back to the clock with null. */
   setHour(hour: number | null): void;
@@ -595,6 +597,7 @@ class Engine implements OfficeEngine {
       selection: () => this.selection,
       options: () => this.getOptions(),
       caches: () => this.renderer.stats(),
+      overlay: () => this.overlay.placedItems(),
       daylight: () => world.daylight(),
       setHour: (hour) => {
         this.world.heldHour = hour;

@@ -13,6 +13,7 @@ import {
   compactLabels,
   fitFontSize,
   fullBubbles,
+  isWaiting,
   labelPriority,
   placeItems,
   showsLabel,
@@ -89,6 +90,16 @@ export class Overlay {
   /** Floating texts in flight (for tests and the test hook). */
   floatingCount(): number {
     return this.floating.length;
+  }
+
+  /** What the last frame placed (labels and bubbles with their texts), for the page's test hook. */
+  placedItems(): Array<{ id: string; kind: string; text: string; chip: boolean }> {
+    return this.placed.map((p) => {
+      const e = this.entries[p.index]!;
+      const b = e.bubble;
+      const text = e.label || !b ? e.c.name : [b.icon, b.lead, b.text].filter((t) => t !== '').join(' ');
+      return { id: e.c.id, kind: e.label ? 'label' : (b?.kind ?? 'label'), text, chip: p.chip };
+    });
   }
 
   draw(ctx: Ctx, world: WorldView, camera: CameraView, state: DrawState): void {
@@ -314,7 +325,7 @@ export class Overlay {
       ctx.stroke();
     }
     ctx.font = f;
-    ctx.fillStyle = c.status === 'waiting' ? '#ffd34d' : '#ffffff';
+    ctx.fillStyle = isWaiting(c) ? '#ffd34d' : '#ffffff';
     const tx = Math.round(x + (compact ? 4 : 6));
     ctx.fillText(name, tx, Math.round(y + h / 2 + 1));
     if (c.kind === 'sub') {

@@ -20,6 +20,7 @@ describe('labels', () => {
     ['the selected one, even while waiting', { id: 'a', kind: 'sub', status: 'waiting' }, 'a', 'a', 100],
     ['the hovered one', { id: 'a', kind: 'main', status: 'working' }, null, 'a', 95],
     ['a waiting one', { id: 'a', kind: 'sub', status: 'waiting' }, 'b', null, 90],
+    ['an idle one with something to be done', { id: 'a', kind: 'sub', status: 'idle', waitingFor: 'Corrigir erro' }, 'b', null, 90],
     ['the pilot', { id: 'pilot', kind: 'main', status: 'idle' }, null, null, 50],
     ['anyone else', { id: 'a', kind: 'sub', status: 'working' }, null, 'b', 40],
   ] as const)('priority of %s', (_what, c, selected, hovered, expected) => {
@@ -62,6 +63,8 @@ describe('bubbles', () => {
 
   it.each([
     ['waiting → alert', { status: 'waiting', waitingFor: 'precisa de você: ok' }, 'all', 1, ['alert', 100, 'Ok']],
+    ['a failed member, idle with its fix to do → alert', { status: 'idle', waitingFor: 'Corrigir erro' }, 'important', 1, ['alert', 100, 'Corrigir erro']],
+    ['waiting with nothing said → answer in the terminal', { status: 'waiting' }, 'important', 1, ['alert', 100, 'Responder no terminal']],
     ['delivery', { delivering: true }, 'important', 1, ['delivery', 90, 'Backend']],
     ['delivery without title', { delivering: true, title: '' }, 'all', 1, ['delivery', 90, 'resultado']],
     ['speech', { speech: { text: 'Oi!', until: 2000 } }, 'all', 1, ['speech', 55, 'Oi!']],

@@ -23,12 +23,21 @@ export interface LabelSubject {
   id: string;
   kind: 'main' | 'sub';
   status: string;
+  waitingFor?: string;
+}
+
+/**
+ * Waiting for the user: its agent asks for an answer, or it has something to be done about
+ * it (a failed agent's member is idle with "Corrigir erro" to do).
+ */
+export function isWaiting(c: { status: string; waitingFor?: string }): boolean {
+  return c.status === 'waiting' || (c.waitingFor ?? '') !== '';
 }
 
 export function labelPriority(c: LabelSubject, selectedId: string | null, hoveredId: string | null): number {
   if (c.id === selectedId) return LABEL_PRIORITY.selected;
   if (c.id === hoveredId) return LABEL_PRIORITY.hovered;
-  if (c.status === 'waiting') return LABEL_PRIORITY.waiting;
+  if (isWaiting(c)) return LABEL_PRIORITY.waiting;
   if (c.kind === 'main') return LABEL_PRIORITY.pilot;
   return LABEL_PRIORITY.other;
 }
@@ -88,7 +97,7 @@ export function bubbleFor(
   focused: boolean,
 ): Bubble | null {
   if (mode === 'none') return null;
-  if (c.status === 'waiting') {
+  if (isWaiting(c)) {
     return { id: c.id, kind: 'alert', priority: BUBBLE_PRIORITY.alert, roomId: c.roomId, icon: '✋', lead: '', text: waitingText(c.waitingFor) };
   }
   if (c.delivering) {
