@@ -32,25 +32,25 @@ export interface Measurer {
   measureText(text: string): { width: number };
 }
 
-export function textWidth(ctx: Measurer, fontSpec: string, text: string): number {
-  return widths.get(`${fontSpec}\u0000${text}`, () => {
-    if (ctx.font !== fontSpec) ctx.font = fontSpec;
+export function textWidth(ctx: Measurer, fontCss: string, text: string): number {
+  return widths.get(`${fontCss}\u0000${text}`, () => {
+    if (ctx.font !== fontCss) ctx.font = fontCss;
     return ctx.measureText(text).width;
   });
 }
 
 /** The text, shortened with "…" until it fits `max` pixels in the font. */
-export function fitText(ctx: Measurer, fontSpec: string, text: string, max: number): string {
+export function fitText(ctx: Measurer, fontCss: string, text: string, max: number): string {
   const limit = Math.max(0, Math.ceil(max));
-  return fitted.get(`${fontSpec}\u0000${limit}\u0000${text}`, () => {
-    if (textWidth(ctx, fontSpec, text) <= limit) return text;
+  return fitted.get(`${fontCss}\u0000${limit}\u0000${text}`, () => {
+    if (textWidth(ctx, fontCss, text) <= limit) return text;
     const chars = Array.from(text);
     let lo = 0;
     let hi = chars.length;
     // Longest prefix that fits with the ellipsis.
     while (lo < hi) {
       const mid = (lo + hi + 1) >> 1;
-      if (textWidth(ctx, fontSpec, chars.slice(0, mid).join('').trimEnd() + '…') <= limit) lo = mid;
+      if (textWidth(ctx, fontCss, chars.slice(0, mid).join('').trimEnd() + '…') <= limit) lo = mid;
       else hi = mid - 1;
     }
     return lo > 0 ? chars.slice(0, lo).join('').trimEnd() + '…' : '';
