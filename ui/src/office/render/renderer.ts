@@ -413,7 +413,8 @@ export class Renderer {
     const f = e.f;
     const x = f.tx * TILE + f.dx + e.ox;
     const y = f.ty * TILE + f.dy;
-    if (x > vx1 || x + f.w * TILE < vx0 || y > vy1 + 16 || y + f.h * TILE + 60 < vy0) return;
+    // A sprite rises at most 48 px above its footprint and never hangs below it.
+    if (x > vx1 || x + f.w * TILE < vx0 || y - 48 > vy1 || y + f.h * TILE < vy0) return;
     let alpha = 1;
     if (e.room) {
       const v = e.room.visibility;
