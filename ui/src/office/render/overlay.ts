@@ -133,12 +133,11 @@ export class Overlay {
       const alpha = room ? room.visibility : 1;
       const sign = area.sign;
       const signH = sign ? sign.rect.h * TILE * zoom : 0;
-      if (sign && signH >= 14) {
-        const text = area.kind === 'reception' ? 'Pellora' : room ? room.name : sign.text;
+      const text = area.kind === 'reception' ? 'Pellora' : room ? room.name : (sign?.text ?? '');
+      // The name goes on the door sign when the sign is big enough and the name fits on it.
+      const onSign = sign !== undefined && signH >= 14 &&
         this.drawSign(ctx, text, ox + sign.rect.x * TILE * zoom, oy + sign.rect.y * TILE * zoom, sign.rect.w * TILE * zoom, signH, alpha, room);
-      } else if (room) {
-        this.drawRoomPill(ctx, area, room, zoom, ox, oy, alpha);
-      }
+      if (!onSign && room) this.drawRoomPill(ctx, area, room, zoom, ox, oy, alpha);
       if (!room && zoom < 1.4) {
         const text = SHARED_PILLS[area.kind];
         if (text) {
@@ -150,9 +149,9 @@ export class Overlay {
     }
   }
 
-  private drawSign(ctx: Ctx, text: string, x: number, y: number, w: number, h: number, alpha: number, room: Room | undefined): void {
+  private drawSign(ctx: Ctx, text: string, x: number, y: number, w: number, h: number, alpha: number, room: Room | undefined): boolean {
     const size = fitFontSize((px) => textWidth(ctx, font(px, 700), text), w - 6, h - 3);
-    if (size === null) return;
+    if (size === null) return false;
     const f = font(size, 700);
     const tw = textWidth(ctx, f, text);
     ctx.globalAlpha = alpha * (room && room.light < 0.5 ? 0.6 : 1);
@@ -160,6 +159,7 @@ export class Overlay {
     ctx.fillStyle = room ? '#f4f8ff' : '#f6e7b8';
     ctx.fillText(text, Math.round(x + (w - tw) / 2), Math.round(y + h / 2 + 1));
     ctx.globalAlpha = 1;
+    return true;
   }
 
   private drawRoomPill(ctx: Ctx, area: Area, room: Room, zoom: number, ox: number, oy: number, alpha: number): void {
