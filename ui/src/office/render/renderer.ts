@@ -7,6 +7,7 @@
 import type { CameraView } from '../camera/types';
 import type { EngineOptions, Selection } from '../types';
 import type { Area, CharacterView, Daylight, Furniture, Room, Spot, WallItem, WorldView } from '../world/types';
+import { daylightAt, FIXED_HOUR } from '../world/daylight';
 import { BUILDING_HEIGHT, COLUMN_TILES, TILE } from '../world/types';
 import { paintArea, type AreaPicture } from './areaPainter';
 import { FIGURE_ANCHOR_X, FIGURE_ANCHOR_Y, FigureCache, poseFrame, type FigureKey } from './figure';
@@ -35,17 +36,8 @@ export const SELECTED_RING = '#7fe3ff';
 const SKY = [150, 205, 245] as const;
 const HOVER_RING = '#ffffff';
 
-/** The light of 13.5 h, used when the day-and-night cycle is switched off. */
-const MIDDAY: Daylight = {
-  hour: 13.5,
-  night: 0,
-  warm: 0,
-  outside: [255, 255, 255],
-  light: [255, 255, 255],
-  dim: [255, 255, 255],
-  phase: 'dia',
-  shaft: { length: 34, slant: 0.35, strength: 0.12 },
-};
+/** The light of the fixed hour, used when the day-and-night cycle is switched off. */
+const MIDDAY: Daylight = daylightAt(FIXED_HOUR);
 
 interface FurnitureEntry extends SpriteHolder {
   f: Furniture;
