@@ -18,6 +18,8 @@ import type { Snapshot, SoundCue } from './types';
 import { agentRows, cardInfo, cleanLog, LEGEND, rowCharacter, rowTooltip, statusLook, topBarCounts, type AgentRow } from './viewRules';
 import './office.css';
 
+const OFFICE_TITLE = 'Escritório 2.5D · Tavrino Engine (Pellora)';
+
 export const SOUND_PREF_KEY = 'tavrino_sound_enabled';
 const SOUND_VOLUME = 0.5;
 /** The agent list's width plus its margin, kept free by the camera's overview. */
@@ -204,25 +206,28 @@ export function OfficeView({ visible, createEngine }: OfficeViewProps) {
   // ---- the panel ---------------------------------------------------------------------------
 
   const count = rows.length;
+  const countsText = `${counts.working} trabalhando · ${counts.done} prontos${isDeploying ? ' · deployando' : ''}`;
   const shownLog = log && log.id === logId ? log : null;
 
   return (
     <div className={`office-view${visible ? ' visible' : ''}`} inert={!visible} data-testid="office-view">
       <div className="ov-topbar">
         <span className="ov-live-dot" aria-hidden="true" />
-        <span className="ov-title">Escritório 2.5D · Tavrino Engine (Pellora)</span>
+        <span className="ov-title" title={OFFICE_TITLE}>
+          {OFFICE_TITLE}
+        </span>
         <span className="ov-sep">|</span>
-        <span className="ov-squad">
+        <span className="ov-squad" title={`Squad Ativo: ${squad}`}>
           Squad Ativo: <strong>{squad}</strong>
         </span>
-        {briefing !== '' && <span className="ov-briefing" title={briefing}>{`"${briefing}"`}</span>}
-        <span className="ov-counts">
+        {briefing !== '' && <span className="ov-briefing" title={`"${briefing}"`}>{`"${briefing}"`}</span>}
+        <span className="ov-counts" title={countsText}>
           <span className="ov-count-working">{`${counts.working} trabalhando`}</span>
-          <span className="ov-sep">·</span>
+          <span className="ov-sep"> · </span>
           <span className="ov-count-done">{`${counts.done} prontos`}</span>
           {isDeploying && (
             <>
-              <span className="ov-sep">·</span>
+              <span className="ov-sep"> · </span>
               <span className="ov-deploying">deployando</span>
             </>
           )}
@@ -249,7 +254,7 @@ export function OfficeView({ visible, createEngine }: OfficeViewProps) {
         </button>
         <button type="button" className="ov-button" title="Abrir visão de terminais" onClick={() => setActiveTab('cockpit')}>
           <TerminalIcon size={14} />
-          Ver Terminais
+          <span className="ov-button-text">Ver Terminais</span>
         </button>
       </div>
 
