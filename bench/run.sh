@@ -103,6 +103,14 @@ echo "== graph"
 # target; the sizes of the view's chunk and of the network renderer.
 node bench/graph_bench.mjs 3
 echo
+echo "== office"
+# The path finder: 10,000 searches between random walkable tiles of the whole building,
+# with the allocations counted. Then the office view at 1280×800 in headless Chromium: the
+# frame's script time while a squad of nine arrives and walks about, the first frame after
+# the tab opens, the page's CPU while the drawing loop sleeps, and the renderer's caches.
+(cd ui && NODE_OPTIONS=--expose-gc npx vite-node ../bench/office_astar.ts)
+node bench/office_bench.mjs 15
+echo
 echo "== preview static server"
 # The preview's static server (in this process, its own threads) against nginx (a master
 # and as many workers, a temporary configuration), both serving the same 1 KiB and 100 KiB
