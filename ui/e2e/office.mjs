@@ -62,6 +62,20 @@ function heldScenario(release) {
   ].join('\n');
 }
 
+/** A fresh page on the office tab of `project`, the squads above stored, its engine running. */
+async function officePage(address, project) {
+  const context = await held.browser.newContext({ viewport: { width: 1400, height: 900 }, deviceScaleFactor: 1 });
+  await seedStorage(context, {
+    ade_folder: project,
+    ade_cockpit_show_preview: 'false',
+    ade_active_tab: 'office',
+    ade_squads: JSON.stringify(SQUADS),
+  });
+  const shell = await loadShell(context, address);
+  await shell.page.waitForFunction(() => window.tavrinoOffice !== undefined, null, { timeout: 20_000, polling: 100 });
+  return { context, ...shell };
+}
+
 async function openTab(page, tab) {
   await page.locator(`.tab-bar [data-tab="${tab}"]`).click();
 }
@@ -94,15 +108,7 @@ async function run() {
   held.browser = await launchChromium(env.home);
 
   // ---- One page: the squad's day ------------------------------------------------------------
-  const context = await held.browser.newContext({ viewport: { width: 1400, height: 900 }, deviceScaleFactor: 1 });
-  await seedStorage(context, {
-    ade_folder: project,
-    ade_cockpit_show_preview: 'false',
-    ade_active_tab: 'office',
-    ade_squads: JSON.stringify(SQUADS),
-  });
-  const { page, errors } = await loadShell(context, address);
-  await page.waitForFunction(() => window.tavrinoOffice !== undefined, null, { timeout: 20_000 });
+  const { context, page, errors } = await officePage(address, project);
   const view = page.getByTestId('office-view');
   await view.locator('.ov-topbar').waitFor();
 
@@ -267,16 +273,8 @@ async function run() {
   await context.close();
 
   // ---- A second page: a failed member -------------------------------------------------------
-  const failed = await held.browser.newContext({ viewport: { width: 1400, height: 900 }, deviceScaleFactor: 1 });
-  await seedStorage(failed, {
-    ade_folder: project,
-    ade_cockpit_show_preview: 'false',
-    ade_active_tab: 'office',
-    ade_squads: JSON.stringify(SQUADS),
-  });
-  const second = await loadShell(failed, address);
+  const second = await officePage(address, project);
   const p2 = second.page;
-  await p2.waitForFunction(() => window.tavrinoOffice !== undefined, null, { timeout: 20_000 });
   await selectSquad(p2, WEB);
   await until('the room shows the alarm', async () => (await rooms(p2)).some((r) => r.effect === 'alarm'), 30_000);
   const failedMember = await until('the failed member is in the office', async () => (await characters(p2)).find((c) => c.id === 'task-falhou-1'), 30_000);

@@ -154,9 +154,10 @@ export function playSound(ctx: BaseAudioContext, kind: SoundKind, options: Sound
   return end;
 }
 
-type AudioContextConstructor = new () => AudioContext;
+export type AudioContextConstructor = new () => AudioContext;
 
-function audioContextClass(): AudioContextConstructor | null {
+/** The page's audio context class, or null where there is no Web Audio. */
+export function audioContextClass(): AudioContextConstructor | null {
   if (typeof window === 'undefined') return null;
   const w = window as unknown as { AudioContext?: AudioContextConstructor; webkitAudioContext?: AudioContextConstructor };
   return w.AudioContext ?? w.webkitAudioContext ?? null;

@@ -2,7 +2,7 @@
 // office's own, behind a compressor, with a scheduler that keeps a busy office from turning
 // into noise (gaps per channel, a cap per second, nothing but the chime while hidden).
 
-import { playSound, type SoundKind } from '../../common/sound';
+import { audioContextClass, playSound, type AudioContextConstructor, type SoundKind } from '../../common/sound';
 
 export type SoundChannel = 'alerts' | 'keys' | 'elevator' | 'social';
 
@@ -77,14 +77,6 @@ export class SoundScheduler {
   }
 }
 
-type AudioContextConstructor = new () => AudioContext;
-
-function defaultContextClass(): AudioContextConstructor | null {
-  if (typeof window === 'undefined') return null;
-  const w = window as unknown as { AudioContext?: AudioContextConstructor; webkitAudioContext?: AudioContextConstructor };
-  return w.AudioContext ?? w.webkitAudioContext ?? null;
-}
-
 export interface SoundManagerDeps {
   now?: () => number;
   isHidden?: () => boolean;
@@ -115,7 +107,7 @@ export class SoundManager {
   constructor(deps: SoundManagerDeps = {}) {
     this.scheduler = new SoundScheduler(deps.now ?? (() => performance.now()));
     this.isHidden = deps.isHidden ?? (() => typeof document !== 'undefined' && document.hidden);
-    this.contextClass = deps.contextClass !== undefined ? deps.contextClass : defaultContextClass();
+    this.contextClass = deps.contextClass !== undefined ? deps.contextClass : audioContextClass();
   }
 
   get supported(): boolean {
