@@ -3,6 +3,7 @@
 // ../characters); how the steps move it lives in the world.
 
 import type { Random } from '../engine/random';
+import type { Wallets } from '../characters/types';
 import type { Liveliness } from '../types';
 import type { SpotRegistry } from './spots';
 import type {
@@ -52,11 +53,23 @@ export type Step =
   | { k: 'elevOut'; elev: Elevator; appearAt: number; stage: 0 | 1 | 2 }
   | { k: 'elevIn'; elev: Elevator; stage: 0 | 1 }
   | { k: 'switch'; roomId: string; on: boolean; t: number; usedAt: number; toggled: boolean }
+  | {
+      k: 'gather';
+      /** The gathering's number; dropping the plan leaves it. */
+      gathering: number;
+      /** null: the character's rest pose. */
+      pose: Pose | null;
+      held: HeldItem;
+      max: number;
+      t: number;
+      /** Set by the social life when the gathering lets the character go. */
+      released: boolean;
+    }
   | { k: 'do'; fn: () => void }
   | { k: 'remove' };
 
 /** Steps that can be dropped at once; the others finish first. */
-export const INTERRUPTIBLE: ReadonlySet<Step['k']> = new Set(['go', 'act', 'until', 'do']);
+export const INTERRUPTIBLE: ReadonlySet<Step['k']> = new Set(['go', 'act', 'until', 'gather', 'do']);
 
 export interface Actor {
   readonly id: string;
@@ -106,6 +119,17 @@ export interface Actor {
   cheered: number;
   reactUntil: number;
   reactPose: Pose;
+  reactHeld: HeldItem | null;
+  /** The gathering it belongs to, if any. */
+  gathering: number | null;
+  /** Came by elevator and has not yet been sent anywhere (walks, never runs, on its way in). */
+  fresh: boolean;
+  /** A failed outing is tried again no sooner than this. */
+  retryAt: number;
+  /** A drink carried back from an outing. */
+  carry: HeldItem;
+  /** End of the delivery bubble. */
+  deliverUntil: number;
   iconUntil: number;
   chatUntil: number;
   lastPose: Pose;
@@ -116,6 +140,10 @@ export interface BehaviourHost {
   readonly now: number;
   readonly liveliness: Liveliness;
   readonly spots: SpotRegistry;
+  /** The coin store, when there is one; without it no credit is recorded. */
+  readonly wallets: Wallets | undefined;
+  /** The social life, once it is attached. */
+  readonly social: SocialHooks | undefined;
   actor(id: string): Actor | undefined;
   actors(): IterableIterator<Actor>;
   /** The present room the character belongs to (not a ghost, not gone). */
@@ -139,10 +167,32 @@ export interface BehaviourHost {
   restPose(a: Actor): { readonly pose: Pose; readonly held: HeldItem };
   /** Shows a "coins" or "chat" event to the engine. */
   emitCoins(a: Actor, amount: number): void;
+  /** Credits a finished delivery (wallet and floating coins). */
+  creditDelivery(a: Actor): void;
+  /** Puts the character straight on a spot (sitting or standing there) or on a tile. */
+  placeAtSpot(a: Actor, spot: Spot): void;
+  placeAtTile(a: Actor, tx: number, ty: number): void;
+  /** A random free tile of the reception's open floor. */
+  receptionTile(a: Actor): { tx: number; ty: number };
   /** The pause before an idle character's next outing, by liveliness (ms). */
   outingPause(a: Actor): number;
   /** Whether the character counts as asleep (idle at home for more than ten minutes). */
   isSleepy(a: Actor): boolean;
+}
+
+/** What the social life offers characters (gatherings live there). */
+export interface SocialHooks {
+  /** Whether some colleague could join a gathering with this character now. */
+  anyPartner(a: Actor): boolean;
+  /** Starts or joins a gathering; false when none came about. */
+  tryGathering(a: Actor): boolean;
+  /** Whether a solo mirror gathering could be planned, and planning it. */
+  canPlanMirror(a: Actor): boolean;
+  soloMirror(a: Actor): boolean;
+  /** The character's plan was dropped while it was in a gathering. */
+  left(a: Actor, gathering: number): void;
+  /** A gathering member's mode changed away from idle. */
+  calledAway(a: Actor): void;
 }
 
 /** A character's decisions: the mode its agent's status calls for and the plan it makes. */
@@ -150,4 +200,8 @@ export interface Behaviour {
   modeFor(a: Actor, host: BehaviourHost): Mode;
   /** Plans the next steps; false when there is nothing to do for now. */
   think(a: Actor, host: BehaviourHost): boolean;
+  /** Where a character of the very first snapshot starts (and what it does first). */
+  place(a: Actor, host: BehaviourHost): void;
+  /** The way back after an outing or a gathering; the plan is empty when called. */
+  afterActivity(a: Actor, host: BehaviourHost): void;
 }

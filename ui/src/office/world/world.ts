@@ -2,11 +2,12 @@
 // the street. It is a deterministic simulation driven by the engine's clock and one injected
 // random source; it never reads the real time or Math.random, and it never touches the DOM.
 
-import { StandInBehaviour } from '../characters/standin';
+import { CharacterBehaviour } from '../characters/behaviour';
+import type { Wallets } from '../characters/types';
 import { fnv1a, mulberry32, SEED_MIX } from '../engine/random';
 import type { Random } from '../engine/random';
 import type { Liveliness, Snapshot, SnapshotAgent, SnapshotRoom } from '../types';
-import type { Actor, Behaviour, BehaviourHost, Mode, Step } from './actor';
+import type { Actor, Behaviour, BehaviourHost, Mode, SocialHooks, Step } from './actor';
 import { INTERRUPTIBLE } from './actor';
 import { Traffic } from './cars';
 import { daylightAt, FIXED_HOUR, localHour } from './daylight';
@@ -54,8 +55,10 @@ const STATUSES = new Set(['working', 'idle', 'done', 'waiting', 'offline']);
 export interface WorldInit {
   random: Random;
   now: number;
-  /** What characters decide; the stand-in behaviour unless given. */
+  /** What characters decide; the office's own routine unless given. */
   behaviour?: Behaviour;
+  /** The coin store; without one, arrivals and deliveries are not credited. */
+  wallets?: Wallets;
 }
 
 function fail(message: string): never {
@@ -138,6 +141,8 @@ export class World implements WorldView, BehaviourHost {
   readonly spots = new SpotRegistry();
   now: number;
   liveliness: Liveliness = 'normal';
+  readonly wallets: Wallets | undefined;
+  social: SocialHooks | undefined;
 
   private readonly random: Random;
   private readonly behaviour: Behaviour;
@@ -164,7 +169,8 @@ export class World implements WorldView, BehaviourHost {
   constructor(init: WorldInit) {
     this.random = init.random;
     this.now = init.now;
-    this.behaviour = init.behaviour ?? new StandInBehaviour();
+    this.behaviour = init.behaviour ?? new CharacterBehaviour();
+    this.wallets = init.wallets;
     this.traffic = new Traffic(mulberry32(Math.floor(this.random() * 4294967296)));
     this.housekeepAt = init.now + HOUSEKEEPING_MS;
     this.building = { columns: 0, width: 0, height: 0, grid: new Uint8Array(0), version: 0 };
@@ -523,12 +529,19 @@ export class World implements WorldView, BehaviourHost {
       cheered: -Infinity,
       reactUntil: 0,
       reactPose: 'cheer',
+      reactHeld: null,
+      gathering: null,
+      fresh: false,
+      retryAt: 0,
+      carry: 'none',
+      deliverUntil: 0,
       iconUntil: 0,
       chatUntil: 0,
       lastPose: 'stand',
     };
     this.actorMap.set(a.id, a);
     this.characters.set(a.id, view);
+    this.wallets?.arrive(a.id, agent.name, agent.kind, this.now);
     a.mode = this.behaviour.modeFor(a, this);
     view.mode = a.mode;
     if (direct) this.placeDirect(a);
@@ -537,7 +550,7 @@ export class World implements WorldView, BehaviourHost {
     return a;
   }
 
-  private placeAtTile(a: Actor, tx: number, ty: number): void {
+  placeAtTile(a: Actor, tx: number, ty: number): void {
     a.tx = tx;
     a.ty = ty;
     a.px = tileX(tx);
@@ -547,7 +560,7 @@ export class World implements WorldView, BehaviourHost {
     a.view.seated = false;
   }
 
-  private placeAtSpot(a: Actor, spot: Spot): void {
+  placeAtSpot(a: Actor, spot: Spot): void {
     a.tx = spot.tx;
     a.ty = spot.ty;
     a.px = spot.x;
@@ -560,7 +573,7 @@ export class World implements WorldView, BehaviourHost {
   }
 
   /** A random free walkable tile of the reception's open floor. */
-  private receptionTile(a: Actor): { tx: number; ty: number } {
+  receptionTile(a: Actor): { tx: number; ty: number } {
     const { grid, width } = this.building;
     const free: number[] = [];
     for (let ty = 3; ty <= 9; ty++) {
@@ -573,17 +586,9 @@ export class World implements WorldView, BehaviourHost {
   }
 
   private placeDirect(a: Actor): void {
-    const home = this.ensureHome(a);
-    if (home) this.placeAtSpot(a, home);
-    else if (a.overflow) this.placeAtTile(a, a.overflow.tx, a.overflow.ty);
-    else {
-      const t = this.receptionTile(a);
-      this.placeAtTile(a, t.tx, t.ty);
-    }
     a.view.alpha = 1;
     a.view.hidden = false;
-    a.nextOuting =
-      a.mode === 'work' ? this.now + 5000 + this.outingPause(a) * a.rnd() : this.now + 1000 + 2000 * a.rnd();
+    this.behaviour.place(a, this);
   }
 
   private arriveByElevator(a: Actor): void {
@@ -598,6 +603,7 @@ export class World implements WorldView, BehaviourHost {
     a.view.alpha = 0;
     a.view.hidden = true;
     a.arriving = true;
+    a.fresh = true;
     a.step = { k: 'elevOut', elev, appearAt, stage: 0 };
     a.nextOuting = this.now + this.outingPause(a);
   }
@@ -611,6 +617,7 @@ export class World implements WorldView, BehaviourHost {
     v.role = agent.role;
     v.title = agent.title;
     v.status = agent.status;
+    this.wallets?.touch(a.id, agent.name, this.now);
     if (agent.waitingFor !== undefined) v.waitingFor = agent.waitingFor;
     else delete v.waitingFor;
     if (old.roomId !== agent.roomId) {
@@ -635,12 +642,13 @@ export class World implements WorldView, BehaviourHost {
     if (old === 'idle') a.nextOuting = Infinity;
     if (m === 'idle') a.nextOuting = this.now + this.outingPause(a);
     if (a.view.icon === 'zzz') a.view.icon = undefined;
+    if (old === 'idle' && a.gathering !== null) this.social?.calledAway(a);
     const reacting = this.now < a.reactUntil;
     if (!reacting || m === 'leave' || m === 'deliver') this.interrupt(a);
   }
 
   /** Drops the plan: at once for steps that allow it, after the current one otherwise. */
-  private interrupt(a: Actor): void {
+  interrupt(a: Actor): void {
     a.queue.length = 0;
     if (a.step && !INTERRUPTIBLE.has(a.step.k)) {
       a.dropAfter = true;
@@ -658,6 +666,22 @@ export class World implements WorldView, BehaviourHost {
     this.releaseClaim(a);
     a.dropAfter = false;
     a.planAt = a.at;
+    if (a.gathering !== null) {
+      const g = a.gathering;
+      a.gathering = null;
+      this.social?.left(a, g);
+    }
+  }
+
+  /** The way back after an activity (a gathering, say): the plan is dropped first. */
+  returnHome(a: Actor): void {
+    this.interrupt(a);
+    if (a.step) return; // a step that cannot be cut short; thinking afterwards brings it back
+    this.behaviour.afterActivity(a, this);
+  }
+
+  emitChat(a: Actor, emoji: string): void {
+    this.events.push({ type: 'chat', characterId: a.id, emoji });
   }
 
   private releaseClaim(a: Actor): void {
@@ -709,6 +733,11 @@ export class World implements WorldView, BehaviourHost {
 
   emitCoins(a: Actor, amount: number): void {
     this.events.push({ type: 'coins', characterId: a.id, amount });
+  }
+
+  creditDelivery(a: Actor): void {
+    this.wallets?.creditDelivery(a.id, a.view.title || 'resultado', this.now);
+    this.emitCoins(a, 15);
   }
 
   push(a: Actor, step: Step): void {
@@ -1063,9 +1092,10 @@ export class World implements WorldView, BehaviourHost {
         if (a.view.roomId !== room.id && !this.insideRoom(a, room)) continue;
         if (now < e.start + (fnv1a(a.id) % 700)) continue;
         a.cheered = e.start;
-        if (a.mode === 'idle' && a.at && a.at === a.home && a.step?.k === 'until') {
+        if (a.mode === 'idle' && a.at && a.at === a.home && (a.step === null || a.step.k === 'until')) {
           a.reactUntil = now + 2600;
           a.reactPose = 'cheer';
+          a.reactHeld = null;
         } else {
           a.view.chat = { emoji: '🎉', until: now + 2400 };
           this.events.push({ type: 'chat', characterId: a.id, emoji: '🎉' });
@@ -1321,6 +1351,14 @@ export class World implements WorldView, BehaviourHost {
         this.releaseClaim(a);
         return 0;
       }
+      case 'gather': {
+        s.t += ms;
+        if (s.pose) {
+          v.pose = s.pose;
+          v.held = s.held;
+        } else this.rest(a);
+        return s.released || s.t >= s.max ? 0 : -1;
+      }
       case 'do':
         s.fn();
         return dt;
@@ -1416,6 +1454,7 @@ export class World implements WorldView, BehaviourHost {
     v.y = a.py + a.offY;
     if (now < a.reactUntil) {
       v.pose = a.reactPose;
+      if (a.reactHeld) v.held = a.reactHeld;
       v.seated = false;
     } else if (a.at && a.step?.k !== 'exit' && a.step?.k !== 'enter') {
       v.seated = a.at.seated;
@@ -1430,6 +1469,7 @@ export class World implements WorldView, BehaviourHost {
       a.iconUntil = now + 1000;
     }
     if (v.icon && now >= a.iconUntil) v.icon = undefined;
+    if (v.delivering && now >= a.deliverUntil) v.delivering = false;
     if (v.chat && now >= v.chat.until) v.chat = undefined;
     if (v.speech && now >= v.speech.until) v.speech = undefined;
     if (!a.arriving) v.mode = a.mode;
@@ -1468,7 +1508,7 @@ export class World implements WorldView, BehaviourHost {
       a.reactUntil = 0;
       if (a.mode === 'deliver') {
         a.delivered = true;
-        this.emitCoins(a, 15);
+        this.creditDelivery(a);
         a.mode = 'leave';
         a.leaving = true;
       }
@@ -1477,6 +1517,7 @@ export class World implements WorldView, BehaviourHost {
         continue;
       }
       a.arriving = false;
+      a.fresh = false;
       a.view.hidden = false;
       a.view.alpha = 1;
       a.offX = a.offY = 0;
