@@ -196,19 +196,18 @@ describe('WalletStore saving', () => {
   it('writes at most every 5 s and only after a change', () => {
     const mem = memory();
     const w = new WalletStore(mem.storage, T0);
-    const steps: Array<[string, number, number]> = [
-      // [what happens, time, writes so far]
-      ['nothing changed', 0, 0],
-      ['arrival', 0, 1],
-      ['delivery 1 s later', 1_000, 1],
-      ['still within 5 s', 4_999, 1],
-      ['5 s after the last write', 5_000, 2],
-      ['nothing changed since', 20_000, 2],
-      ['a delivery long after', 30_000, 3],
+    const steps: Array<[string, number, ((now: number) => void) | null, number]> = [
+      // [what happens, time, the change, writes so far]
+      ['nothing changed', 0, null, 0],
+      ['arrival', 0, (now) => w.arrive('a', 'Ana', 'sub', now), 1],
+      ['a delivery 1 s later', 1_000, (now) => w.creditDelivery('a', 'x', now), 1],
+      ['still within 5 s', 4_999, null, 1],
+      ['5 s after the last write', 5_000, null, 2],
+      ['nothing changed since', 20_000, null, 2],
+      ['a delivery long after', 30_000, (now) => w.creditDelivery('a', 'y', now), 3],
     ];
-    for (const [what, dt, writes] of steps) {
-      if (what === 'arrival') w.arrive('a', 'Ana', 'sub', T0 + dt);
-      if (what.startsWith('a delivery') || what.startsWith('delivery')) w.creditDelivery('a', 'x', T0 + dt);
+    for (const [what, dt, change, writes] of steps) {
+      change?.(T0 + dt);
       w.maybeSave(T0 + dt);
       expect(mem.state.writes, what).toBe(writes);
     }
