@@ -136,6 +136,25 @@ describe('routine in the world', () => {
     expect(last.view.facing).toBe(facing);
   });
 
+  it('runs home to work from far away, but walks in from the elevator', () => {
+    const w = new World({ random: mulberry32(11), now: T0 });
+    w.applySnapshot(snapshot([room()], [agent('pilot', 'idle')]), T0);
+    const p = w.actor('pilot')!;
+    const home = p.home!;
+    expect(p.at?.kind).toMatch(/sofa|armchair|beanbag|cafe_seat|bench/);
+    expect(Math.abs(home.tx - p.tx) + Math.abs(home.ty - p.ty)).toBeGreaterThan(12);
+    w.applySnapshot(snapshot([room()], [agent('pilot', 'working'), agent('b', 'working')], T0 + 100), T0 + 100);
+    const poses = { pilot: new Set<string>(), b: new Set<string>() };
+    runUntil(w, T0 + 40_000, () => {
+      poses.pilot.add(p.view.pose);
+      poses.b.add(w.actor('b')!.view.pose);
+    });
+    expect(poses.pilot.has('run')).toBe(true);
+    expect(poses.b.has('walk') && !poses.b.has('run')).toBe(true);
+    expect([p.at, p.view.pose]).toEqual([home, 'type']);
+    expect(w.actor('b')!.view.pose).toBe('type');
+  });
+
   it('lets a long-idle character sleep at its seat with a zzz and make no outings', () => {
     const w = new World({ random: mulberry32(8), now: T0 });
     const sleepy = agent('pilot', 'idle', { statusSince: T0 - 11 * 60_000 });
@@ -228,7 +247,11 @@ describe('routine in the world', () => {
       const visits = new Set<string>();
       runUntil(w, T0 + 600_000, (now) => {
         if (now % 10_000 === 0) hashes.push(w.stateHash());
-        for (const a of w.actors()) if (a.at && a.mode === 'idle') visits.add(a.at.kind);
+        for (const a of w.actors()) {
+          if (a.at && a.mode === 'idle') visits.add(a.at.kind);
+          // Wherever someone sits or stands, the spot is theirs until they leave it.
+          if (a.at) expect(w.spots.ownerOf(a.at.id), `${a.id} at ${a.at.id}`).toBe(a.id);
+        }
       });
       return { hashes, visits };
     };

@@ -103,6 +103,13 @@ export class CharacterBehaviour implements Behaviour {
   }
 
   think(a: Actor, host: BehaviourHost): boolean {
+    const planned = this.decide(a, host);
+    // Only the first trip after coming out of the elevator counts as arriving.
+    a.fresh = false;
+    return planned;
+  }
+
+  private decide(a: Actor, host: BehaviourHost): boolean {
     switch (a.mode) {
       case 'leave':
         host.planLeave(a);
@@ -134,7 +141,6 @@ export class CharacterBehaviour implements Behaviour {
       const t = host.receptionTile(a);
       host.planToTile(a, t.tx, t.ty);
       host.push(a, { k: 'until', pose: null, held: 'none', min: 0, max: between(a, 800, 4000), t: 0, done: () => false });
-      a.fresh = false;
       return true;
     }
     if (working && !room.lightOn && !room.switchClaim && room.listed) host.planLightOn(a, room);
@@ -148,7 +154,6 @@ export class CharacterBehaviour implements Behaviour {
       const { tx, ty } = a.overflow;
       if (a.tx !== tx || a.ty !== ty || a.planAt) host.planToTile(a, tx, ty, { face: facingCentre(room, tx, ty) });
     }
-    a.fresh = false;
     return a.queue.length > 0;
   }
 
