@@ -71,6 +71,7 @@ async function main() {
 
   // Frames with ten people walking about.
   await page.evaluate(() => window.tavrinoOffice.resetFrames());
+  const warm = await page.evaluate(() => window.tavrinoOffice.caches());
   const moving = [];
   const until = Date.now() + SECONDS * 1000;
   while (Date.now() < until) {
@@ -80,6 +81,10 @@ async function main() {
   }
   const frames = await page.evaluate(() => window.tavrinoOffice.frames());
   const caches = await page.evaluate(() => window.tavrinoOffice.caches());
+  // The character sprites' hit rate over the measured stretch, after the arrival warmed them.
+  const hits = caches.figures.hits - warm.figures.hits;
+  const misses = caches.figures.misses - warm.figures.misses;
+  const hitRate = hits + misses > 0 ? hits / (hits + misses) : 1;
 
   // The page's CPU while the loop sleeps: only the pilot, nobody walking.
   await page.locator('.tab-bar [data-tab="cockpit"]').click();
@@ -104,6 +109,7 @@ async function main() {
   console.log(`  lively, frame script time: mean ${fmt(frames.mean)} ms (target ≤ ${TARGETS.mean}), p95 ${fmt(frames.p95)} ms (target ≤ ${TARGETS.p95}), max ${fmt(frames.max)} ms`);
   console.log(`  first frame after opening the tab: median ${fmt(median(firstFrames))} ms of ${firstFrames.map((v) => v.toFixed(0)).join(', ')} (target ≤ ${TARGETS.firstFrame})`);
   console.log(`  page CPU while the loop sleeps: ${(cpu * 100).toFixed(2)} % over 5 s, ${framesAfter - framesBefore} frames drawn meanwhile`);
+  console.log(`  character sprites after warm-up: ${(hitRate * 100).toFixed(2)} % hits (${hits} hits, ${misses} misses; target > 99 %), ${caches.figures.size} of ${caches.figures.limit} frames cached, ${caches.figures.evictions} evicted`);
   console.log(`  renderer caches: ${JSON.stringify(caches)}`);
 }
 

@@ -7,12 +7,15 @@ import { attachCameraInput } from '../camera/input';
 import { Overlay } from '../render/overlay';
 import { Renderer } from '../render/renderer';
 import { DEFAULT_OPTIONS, type EngineOptions, type Selection, type Snapshot, type SoundCue } from '../types';
+import { socialSummary, type SocialSummary } from '../social/summary';
+import { WalletStore } from '../social/wallets';
 import { World } from '../world';
 import { daylightAt } from '../world/daylight';
 import type { CharacterView, WorldView } from '../world/types';
 import { TILE } from '../world/types';
 import { FrameStats, KeysRhythm, panAt, zoomGain } from './cues';
 import type { OfficeEngine } from './facade';
+import { storage } from '../../common/storage';
 import { mulberry32, type Random } from './random';
 import type { OfficeStore } from './store';
 
@@ -25,6 +28,8 @@ export interface EngineDeps {
   /** The world clock, ms since epoch. */
   now?: () => number;
   random?: Random;
+  /** Where the coin wallets are kept (the page's storage by default). */
+  walletStorage?: { read(key: string): string | null; write(key: string, value: string): void };
 }
 
 type Listener<T> = (value: T) => void;
@@ -98,6 +103,7 @@ declare global {
 class Engine implements OfficeEngine {
   private readonly ctx: CanvasRenderingContext2D;
   private readonly world: HeldHourWorld;
+  private readonly wallets: WalletStore;
   private readonly camera = new Camera();
   private readonly renderer = new Renderer();
   private readonly overlay = new Overlay();
@@ -144,7 +150,8 @@ class Engine implements OfficeEngine {
     this.now = deps.now ?? (() => Date.now());
     this.random = deps.random ?? mulberry32((Date.now() ^ 0x9e3779b9) >>> 0);
     this.keys = new KeysRhythm(this.random);
-    this.world = new HeldHourWorld({ random: this.random, now: this.now() });
+    this.wallets = new WalletStore(deps.walletStorage ?? storage, this.now());
+    this.world = new HeldHourWorld({ random: this.random, now: this.now(), wallets: this.wallets });
 
     this.cleanups.push(store.subscribe(() => this.onSnapshot()));
     this.cleanups.push(
@@ -186,6 +193,10 @@ class Engine implements OfficeEngine {
       canvas.removeEventListener('pointermove', move);
       canvas.removeEventListener('pointerleave', leave);
     });
+    // Closing or reloading the page does not unmount the view: the coins are written then.
+    const leaving = () => this.wallets.save(this.now());
+    window.addEventListener('pagehide', leaving);
+    this.cleanups.push(() => window.removeEventListener('pagehide', leaving));
     const visibility = () => this.onVisibility();
     document.addEventListener('visibilitychange', visibility);
     this.cleanups.push(() => document.removeEventListener('visibilitychange', visibility));
@@ -279,6 +290,7 @@ class Engine implements OfficeEngine {
     this.resizeIfNeeded();
 
     this.world.advance(dt, now);
+    this.wallets.maybeSave(now);
     for (const event of this.world.drainEvents()) {
       if (event.type === 'elevator-opening') this.elevatorCue(event.x, event.y);
       else if (event.type === 'coins') this.overlay.addFloating(event.characterId, event.amount, now);
@@ -514,9 +526,10 @@ class Engine implements OfficeEngine {
     return this.camera.worldToScreen(c.x, b.y0);
   }
 
-  /** Social life (coins, traits, activities) is not part of this world yet: nobody has any. */
-  social(_id: string): unknown {
-    return null;
+  /** Traits, coins, bonds with the colleagues present and the ledger of a character in the office. */
+  social(id: string): SocialSummary | null {
+    const people = [...this.world.characters.values()].map((c) => ({ id: c.id, name: c.name, seed: c.seed }));
+    return socialSummary(id, { people, wallet: (who) => this.wallets.entry(who) });
   }
 
   onSocialEvent(listener: Listener<unknown>): () => void {
@@ -537,6 +550,8 @@ class Engine implements OfficeEngine {
   destroy(): void {
     if (this.destroyed) return;
     this.destroyed = true;
+    // The last seconds of coins are not left to the save throttle.
+    this.wallets.save(this.now());
     if (this.frameHandle) cancelAnimationFrame(this.frameHandle);
     if (this.wakeTimer) clearTimeout(this.wakeTimer);
     for (const cleanup of this.cleanups.splice(0)) cleanup();
