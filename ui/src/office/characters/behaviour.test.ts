@@ -136,6 +136,45 @@ describe('routine in the world', () => {
     expect(last.view.facing).toBe(facing);
   });
 
+  it('places the first squad: workers at their seats, idle people on lounge seats, then at machines and windows, then in the reception', () => {
+    const w = new World({ random: mulberry32(6), now: T0 });
+    const idle = Array.from({ length: 60 }, (_, i) => agent(`i${i}`, 'idle'));
+    w.applySnapshot(snapshot([room()], [agent('pilot', 'working'), ...idle]), T0);
+    const p = w.actor('pilot')!;
+    expect([p.at, p.view.seated, p.nextOuting >= T0 + 5000]).toEqual([p.home, true, true]);
+    const lounge = ['sofa', 'armchair', 'beanbag', 'cafe_seat', 'bench'];
+    const stands = ['arcade', 'window', 'shelf', 'coffee', 'water', 'snack'];
+    const phase = (id: string): number => {
+      const a = w.actor(id)!;
+      if (!a.at) return 2;
+      expect(w.spots.ownerOf(a.at.id)).toBe(id);
+      if (lounge.includes(a.at.kind)) return 0;
+      expect(stands).toContain(a.at.kind);
+      return 1;
+    };
+    const phases = idle.map((g) => phase(g.id));
+    // Lounge seats until none is free, then standing places, then the reception floor.
+    expect([...phases].sort()).toEqual(phases);
+    expect(new Set(phases)).toEqual(new Set([0, 1, 2]));
+    const freeLounge = lounge.flatMap((k) => w.spots.ofKind(k as never)).filter((s) => !w.spots.ownerOf(s.id));
+    expect(freeLounge).toEqual([]);
+    runUntil(w, T0 + 200);
+    for (const g of idle) {
+      const a = w.actor(g.id)!;
+      const kind = a.at?.kind;
+      if (kind === 'cafe_seat') expect([a.view.pose, a.view.held]).toEqual(['sit', 'coffee']);
+      else if (kind === 'shelf') expect([a.view.pose, a.view.held]).toEqual(['read', 'book']);
+      else if (kind === 'arcade') expect(a.view.pose).toBe('use');
+      else if (!a.at) {
+        expect(a.tx >= 2 && a.tx <= 13 && a.ty >= 3 && a.ty <= 9).toBe(true);
+        expect(a.nextOuting - T0).toBeLessThanOrEqual(3000);
+      }
+      // The stay (at most 16 s) and then 1–3 s.
+      expect(a.nextOuting - T0).toBeGreaterThanOrEqual(1000);
+      expect(a.nextOuting - T0).toBeLessThanOrEqual(19000);
+    }
+  });
+
   it('runs home to work from far away, but walks in from the elevator', () => {
     const w = new World({ random: mulberry32(11), now: T0 });
     w.applySnapshot(snapshot([room()], [agent('pilot', 'idle')]), T0);

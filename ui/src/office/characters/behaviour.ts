@@ -363,10 +363,14 @@ export class CharacterBehaviour implements Behaviour {
         break;
       }
       case 'snack': {
-        const fridge = !chance(0.6) ? this.nearFree(a, host, ['fridge']) : undefined;
-        const spot = fridge && this.take(a, host, fridge) ? fridge : this.nearFree(a, host, ['snack']);
-        if (spot !== fridge && !this.take(a, host, spot)) return false;
-        host.planToSpot(a, spot!);
+        // The vending machine mostly, now and then the fridge (when it is free).
+        const fridge = chance(0.6) ? undefined : this.nearFree(a, host, ['fridge']);
+        let spot: Spot | undefined = fridge;
+        if (!this.take(a, host, spot)) {
+          spot = this.nearFree(a, host, ['snack']);
+          if (!this.take(a, host, spot)) return false;
+        }
+        host.planToSpot(a, spot);
         act('use', 'none', 1600);
         act('stand', 'none', 900);
         a.carry = 'none';
@@ -480,28 +484,29 @@ export class CharacterBehaviour implements Behaviour {
       a.nextOuting = now + 5000 + host.outingPause(a) * a.rnd();
       return;
     }
-    const later = (): void => { a.nextOuting = host.now + between(a, 1000, 3000); };
+    // The next outing is known from the start: the stay, then 1–3 s.
+    const stay = (dur: number): number => (a.nextOuting = now + dur + between(a, 1000, 3000));
     const seat = this.randomFree(a, host, LOUNGE_SEATS);
     if (this.take(a, host, seat)) {
       host.placeAtSpot(a, seat);
       const held: HeldItem = seat.kind === 'cafe_seat' ? 'coffee' : 'none';
-      host.push(a, { k: 'act', pose: 'sit', held, dur: between(a, 6000, 16000), t: 0 });
-      host.push(a, { k: 'do', fn: later });
-      a.nextOuting = Infinity;
+      const dur = between(a, 6000, 16000);
+      host.push(a, { k: 'act', pose: 'sit', held, dur, t: 0 });
+      stay(dur);
       return;
     }
     const stand = this.randomFree(a, host, FIRST_STANDS);
     if (this.take(a, host, stand)) {
       host.placeAtSpot(a, stand);
       const pose: Pose = stand.kind === 'shelf' ? 'read' : stand.kind === 'arcade' ? 'use' : 'stand';
-      host.push(a, { k: 'act', pose, held: stand.kind === 'shelf' ? 'book' : 'none', dur: between(a, 4000, 10000), t: 0 });
-      host.push(a, { k: 'do', fn: later });
-      a.nextOuting = Infinity;
+      const dur = between(a, 4000, 10000);
+      host.push(a, { k: 'act', pose, held: stand.kind === 'shelf' ? 'book' : 'none', dur, t: 0 });
+      stay(dur);
       return;
     }
     const t = host.receptionTile(a);
     host.placeAtTile(a, t.tx, t.ty);
-    later();
+    stay(0);
   }
 }
 
