@@ -119,7 +119,18 @@ async function run() {
   check(!top.includes('deployando'), 'the top bar does not say "deployando" before a deploy', top);
 
   // The default squad's members stand by from the start; an empty squad leaves the pilot alone.
+  // The default squad's standby members are no longer in the snapshot: each sets off 3 s later.
+  const standbys = (await characters(page)).filter((c) => c.id.startsWith('standby_')).map((c) => c.id);
+  check(standbys.length > 0, 'the default squad stands by in the office at start', standbys.join(', '));
+  const removedAt = Date.now();
   await selectSquad(page, 'Vazio');
+  const leftAt = new Map();
+  await until('the removed members set off', async () => {
+    for (const c of await characters(page)) if (c.mode === 'leave' && !leftAt.has(c.id)) leftAt.set(c.id, Date.now() - removedAt);
+    return standbys.every((id) => leftAt.has(id));
+  }, 15_000);
+  const delays = [...leftAt.values()];
+  check(delays.every((ms) => ms >= 3000 && ms <= 6000), 'a removed member leaves 3 s after it left the snapshot', delays.join(' ms, ') + ' ms');
   await until('only the pilot is in the office', async () => {
     const cs = await characters(page);
     return cs.length === 1 && cs[0].id === 'pilot';
@@ -217,8 +228,13 @@ async function run() {
   }, 60_000);
   check(true, 'the members sit and type while their agents work');
   await until('the top bar counts two at work', async () => (await view.locator('.ov-topbar').innerText()).includes('2 trabalhando'));
-  const desks = (await characters(page)).filter((c) => c.kind === 'sub').map((c) => `${c.tx},${c.ty}`);
+  const team = await characters(page);
+  const desks = team.filter((c) => c.kind === 'sub').map((c) => `${c.tx},${c.ty}`);
   check(new Set(desks).size === 2, 'the members sit at different desks', desks.join(' '));
+  // Home seats go by rank: the pilot, then its members, take the desks of ranks 0, 1 and 2.
+  const ranks = team.map((c) => (c.home?.kind === 'desk' ? c.home.rank : null)).sort();
+  check(JSON.stringify(ranks) === '[0,1,2]', 'the pilot and the members hold the desks of ranks 0, 1 and 2', JSON.stringify(team.map((c) => [c.id, c.home])));
+  check(team.filter((c) => c.kind === 'sub').every((c) => c.at?.kind === 'desk' && c.at.rank === c.home.rank), 'each member sits at its own home desk');
   await hook(page, () => window.tavrinoOffice.engine.zoomBy(2));
   await settledCamera(page);
   await shot(page, 'working-zoom-in');
@@ -261,6 +277,17 @@ async function run() {
     [...deliveryBubbles].join(' | '),
   );
   check(true, 'both members delivered to the pilot and left by elevator');
+  // Each delivery is credited in the stored wallets (30 on arrival, 15 for the delivery).
+  const memberIds = [...delivered];
+  const wallets = await until('the wallets are stored with the deliveries', async () => {
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('pellora.wallets.v1') ?? 'null'));
+    return memberIds.every((id) => stored?.wallets?.[id]?.coins === 45) && stored;
+  }, 15_000);
+  check(wallets.v === 1, 'the wallet store has version 1');
+  for (const id of memberIds) {
+    const ledger = wallets.wallets[id].ledger.map((l) => `${l.icon} ${l.delta} ${l.text}`);
+    check(ledger[0].startsWith('📦 15 Entregou: ') && ledger.includes('🏢 30 Chegou ao escritório'), `the ledger of ${id} shows the delivery over the arrival`, ledger.join(' | '));
+  }
 
   await openTab(page, 'cockpit');
   await openTab(page, 'office');

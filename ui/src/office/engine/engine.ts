@@ -11,7 +11,7 @@ import { socialSummary, type SocialSummary } from '../social/summary';
 import { WalletStore } from '../social/wallets';
 import { World } from '../world';
 import { daylightAt } from '../world/daylight';
-import type { CharacterView, WorldView } from '../world/types';
+import type { CharacterView, Spot, WorldView } from '../world/types';
 import { TILE } from '../world/types';
 import { FrameStats, KeysRhythm, panAt, zoomGain } from './cues';
 import type { OfficeEngine } from './facade';
@@ -53,6 +53,10 @@ function emit<T>(listeners: Set<Listener<T>>, value: T, what: string): void {
   }
 }
 
+function spotInfo(spot: Spot | null | undefined): { kind: string; rank: number | null } | null {
+  return spot ? { kind: spot.kind, rank: spot.rank ?? null } : null;
+}
+
 /** The head box of a character standing (or sitting) with its feet at (x, y). */
 function headBox(c: CharacterView): { x0: number; y0: number; x1: number; y1: number } {
   const top = c.seated ? c.y - 28 : c.y - 32;
@@ -78,6 +82,11 @@ export interface OfficeTestHook {
     waitingFor?: string;
     roomId: string;
     screen: { x: number; y: number } | null;
+    /** Its home spot and the spot it is at (kind and, for desks, rank). */
+    home: { kind: string; rank: number | null } | null;
+    at: { kind: string; rank: number | null } | null;
+    icon: string | null;
+    held: string;
   }>;
   rooms(): Array<{ id: string; name: string; phase: string; light: number; lightOn: boolean; effect: string | null; rect: { x: number; y: number; w: number; h: number } }>;
   camera(): { cx: number; cy: number; zoom: number; width: number; height: number; following: string | null; minZoom: number };
@@ -587,6 +596,10 @@ class Engine implements OfficeEngine {
           waitingFor: c.waitingFor,
           roomId: c.roomId,
           screen: c.hidden ? null : this.camera.worldToScreen(c.x, c.y),
+          home: spotInfo(this.world.actor(c.id)?.home),
+          at: spotInfo(this.world.actor(c.id)?.at),
+          icon: c.icon ?? null,
+          held: c.held,
         })),
       rooms: () =>
         [...world.rooms.values()].map((r) => ({
