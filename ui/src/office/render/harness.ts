@@ -5,7 +5,7 @@
 // the centre; the building's centre by default), hour, effect (alarm | party), working
 // (members at work), later (rooms added after a second), select (an agent id, or room),
 // hover (an agent id), names=0, bubbles (important | all | none), daynight=0, reduced=1,
-// still=1 (one frame), sheet=1 (every pose); with the fixture also light (0..1 of the team
+// still=1 (one frame), sheet=1 | people | held (sprite sheets, see drawSheet); with the fixture also light (0..1 of the team
 // room), phase (building) and vis (the room's visibility).
 
 import type { CameraView } from '../camera/types';
@@ -116,23 +116,61 @@ function resize(): void {
   }
 }
 
-/** A sheet of every pose in every facing and frame, four times its size. */
+/**
+ * Sprite sheets at `scale`: `sheet=1` every pose in every facing and frame (a different person
+ * and held item per row); `sheet=people` a dozen people in a row each, standing, walking,
+ * sitting, typing and a few gestures; `sheet=held` every held item in the hand.
+ */
 function drawSheet(): void {
   resize();
-  const figures = new FigureCache(2000);
+  const figures = new FigureCache(4000);
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.imageSmoothingEnabled = false;
   ctx.fillStyle = '#c9d1dc';
   ctx.fillRect(0, 0, canvas.width, canvas.height);
+  const s = num('scale', 3);
+  const kind = params.get('sheet');
+  const at = (img: unknown, col: number, row: number, gap = 4): void => {
+    ctx.drawImage(img as CanvasImageSource, 8 + col * (24 * s + gap), 4 + row * (34 * s + gap), 24 * s, 34 * s);
+  };
+  const person = (i: number) => ({ seed: (Math.imul(i + 1, 2654435761) ^ 0x5eed) >>> 0, look: (i % 2 ? 'f' : 'm') as 'f' | 'm', sub: i % 4 !== 0 });
+  if (kind === 'people') {
+    const cells: Array<[Pose, Facing, number, HeldItem]> = [
+      ['stand', 'down', 0, 'none'], ['stand', 'right', 0, 'none'], ['stand', 'up', 0, 'none'], ['stand', 'left', 0, 'none'],
+      ['walk', 'down', 1, 'none'], ['walk', 'right', 1, 'coffee'], ['run', 'right', 3, 'none'],
+      ['sit', 'down', 0, 'none'], ['type', 'down', 1, 'none'], ['type', 'up', 0, 'none'], ['type', 'right', 0, 'laptop'],
+      ['drink', 'down', 0, 'coffee'], ['read', 'down', 0, 'book'], ['talk', 'down', 0, 'none'], ['cheer', 'down', 1, 'none'],
+      ['laugh', 'down', 0, 'none'], ['sleep', 'down', 0, 'none'], ['sulk', 'down', 0, 'none'],
+    ];
+    const rows = num('rows', 12);
+    for (let i = 0; i < rows; i++) {
+      cells.forEach(([pose, facing, frame, held], col) => {
+        at(figures.frame({ ...person(i), pose, facing, frame, held, seated: false }), col, i, 2);
+      });
+    }
+    return;
+  }
+  if (kind === 'held') {
+    const items: HeldItem[] = ['coffee', 'water', 'laptop', 'papers', 'box', 'book', 'phone', 'popcorn', 'controller', 'paddle', 'lipstick', 'comb', 'rock', 'paper', 'scissors'];
+    const poseFor: Partial<Record<HeldItem, Pose>> = { lipstick: 'groom', comb: 'groom', rock: 'rps', paper: 'rps', scissors: 'rps', paddle: 'play', controller: 'game', popcorn: 'stand', phone: 'read', book: 'read', papers: 'read' };
+    const facings: Facing[] = ['down', 'right', 'up', 'left'];
+    items.forEach((held, row) => {
+      // Two blocks of items: the first eight rows, then the rest to the right.
+      let col = row >= 8 ? 9 : 0;
+      for (const pose of [poseFor[held] ?? 'stand', 'walk'] as Pose[]) {
+        for (const facing of facings) at(figures.frame({ ...person(row), pose, facing, frame: pose === 'walk' ? 1 : 0, held, seated: false }), col++, row % 8, 2);
+      }
+    });
+    return;
+  }
   const poses = Object.keys(POSE_FRAMES) as Pose[];
   const facings: Facing[] = ['down', 'right', 'up', 'left'];
   const held: HeldItem[] = ['none', 'coffee', 'laptop', 'box', 'phone', 'paddle', 'book', 'papers'];
-  const s = num('scale', 3);
   poses.forEach((pose, row) => {
     let col = 0;
     for (const facing of facings) {
       for (let f = 0; f < POSE_FRAMES[pose][0]; f++) {
-        const img = figures.frame({ seed: 1234 + row * 7, look: row % 2 ? 'f' : 'm', sub: row % 3 === 0, pose, facing, frame: f, held: held[row % held.length]!, seated: false });
+        const img = figures.frame({ ...person(row), pose, facing, frame: f, held: held[row % held.length]!, seated: false });
         ctx.drawImage(img as CanvasImageSource, 8 + col * (24 * s + 4), 4 + row * 34 * s * 0.8 - 6, 24 * s, 34 * s);
         col++;
       }
@@ -171,12 +209,7 @@ function frame(t: number): void {
   overlay.draw(ctx, world, camera, state);
   frameTimes.push(performance.now() - began);
   frames++;
-  if (params.get('still') !== '1' || frames < 2) if (params.get('sheet')) {
-  drawSheet();
-  frames = 1000;
-} else {
-  requestAnimationFrame(frame);
-}
+  if (params.get('still') !== '1' || frames < 2) requestAnimationFrame(frame);
 }
 
 declare global {
