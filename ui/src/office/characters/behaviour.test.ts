@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { mulberry32 } from '../engine/random';
 import type { OfficeStatus, SnapshotAgent } from '../types';
-import type { Actor, BehaviourHost } from '../world/actor';
+import type { Actor, BehaviourHost, SocialHooks } from '../world/actor';
 import { agent, room, snapshot, T0 } from '../world/testkit';
 import { World } from '../world/world';
 import { CharacterOps } from './api';
@@ -350,6 +350,25 @@ describe('operations for the social life', () => {
     expect(a.step?.k).not.toBe('gather');
   });
 
+  it.each([
+    ['not reacting, to work', false, 'working', 'work', true],
+    ['reacting, to work', true, 'working', 'work', false],
+    ['reacting, going offline', true, 'offline', 'leave', true],
+  ] as const)('a mode change drops the plan: %s', (_name, reacting, status, mode, dropped) => {
+    const w = new World({ random: mulberry32(9), now: T0 });
+    w.applySnapshot(snapshot([room()], [agent('pilot', 'working'), agent('a', 'idle')]), T0);
+    const a = w.actor('a')!;
+    // Wait until it is on its way somewhere with more of the outing still to come.
+    for (let i = 0; i < 600 && !(a.step?.k === 'go' && a.queue.length >= 2); i++) w.advance(0.1, w.now + 100);
+    expect(a.step?.k).toBe('go');
+    const planned = [...a.queue];
+    if (reacting) new CharacterOps(w).act('a', 'laugh', 'none', 5000);
+    w.applySnapshot(snapshot([room()], [agent('pilot', 'working'), agent('a', status)], w.now), w.now);
+    expect(a.mode).toBe(mode);
+    if (dropped) expect(a.queue.some((s) => planned.includes(s))).toBe(false);
+    else expect(a.queue).toEqual(planned);
+  });
+
   it('sends an idle member to a lounge seat after the activity and a worker home', () => {
     const { w, ops } = settled();
     ops.gather('a', 1, 60_000);
@@ -362,5 +381,65 @@ describe('operations for the social life', () => {
       if (a.at && ['sofa', 'armchair', 'beanbag', 'cafe_seat', 'bench'].includes(a.at.kind)) lounged = true;
     });
     expect(lounged).toBe(true);
+  });
+});
+
+describe('the seam to the social life', () => {
+  class Social implements SocialHooks {
+    log: string[] = [];
+    anyPartner(): boolean {
+      return true;
+    }
+    tryGathering(a: Actor): boolean {
+      this.log.push(`try ${a.id}`);
+      return false;
+    }
+    canPlanMirror(): boolean {
+      return false;
+    }
+    soloMirror(): boolean {
+      return false;
+    }
+    left(a: Actor, g: number): void {
+      this.log.push(`left ${a.id} ${g}`);
+    }
+    calledAway(a: Actor): void {
+      this.log.push(`away ${a.id}`);
+    }
+  }
+
+  it('asks for a gathering from the home seat about as often as the sociability says', () => {
+    let asked = 0;
+    let expected = 0;
+    for (let i = 0; i < 300; i++) {
+      const w = new World({ random: mulberry32(i), now: T0 });
+      const social = new Social();
+      w.social = social;
+      const id = `p${i}`;
+      const me = agent('pilot', 'working', { seed: 7919 * i + 1, name: id });
+      w.applySnapshot(snapshot([room()], [me]), T0);
+      w.applySnapshot(snapshot([room()], [{ ...me, status: 'idle' }], T0), T0);
+      w.advance(0.1, T0 + 100);
+      if (social.log.includes('try pilot')) asked++;
+      expected += 0.45 + 0.4 * personalityOf(me.seed).sociability;
+    }
+    expect(Math.abs(asked - expected)).toBeLessThan(30);
+  });
+
+  it('tells the social life when a member is called away and leaves its gathering', () => {
+    const { w, ops } = (() => {
+      const world = new World({ random: mulberry32(3), now: T0 });
+      const since = T0 - 11 * 60_000;
+      world.applySnapshot(snapshot([room()], [agent('pilot', 'idle', { statusSince: since }), agent('a', 'idle', { statusSince: since })]), T0);
+      runUntil(world, T0 + 60_000);
+      return { w: world, ops: new CharacterOps(world) };
+    })();
+    const social = new Social();
+    w.social = social;
+    ops.gather('a', 4, 60_000);
+    runUntil(w, w.now + 300);
+    w.applySnapshot(snapshot([room()], [agent('pilot', 'idle'), agent('a', 'working')], w.now), w.now);
+    expect(social.log).toEqual(['away a', 'left a 4']);
+    expect(w.actor('a')!.gathering).toBeNull();
   });
 });

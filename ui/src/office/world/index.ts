@@ -15,4 +15,4 @@ export { PathFinder } from './pathfinding';
 export { SpotRegistry, MOVE_OWNER } from './spots';
 export { daylightAt, localHour, FIXED_HOUR } from './daylight';
 export { lightOnLevel, lightOffLevel, lightLevel } from './lights';
-export type { Actor, Behaviour, BehaviourHost, Mode, Step } from './actor';
+export type { Actor, Behaviour, BehaviourHost, Mode, SocialHooks, Step } from './actor';
