@@ -334,7 +334,12 @@ describe('operations for the social life', () => {
     expect([a.step?.k, a.view.pose, a.view.held, a.gathering]).toEqual(['gather', 'game', 'controller', 7]);
     ops.act('a', 'cheer', 'controller', 1900, 'star');
     runUntil(w, w.now + 100);
-    expect([a.view.pose, a.view.icon]).toEqual(['cheer', 'star']);
+    expect([a.view.pose, a.view.icon, a.view.seated]).toEqual(['cheer', 'star', false]);
+    ops.act('a', 'laugh', 'none', 1000);
+    runUntil(w, w.now + 100);
+    expect([a.view.pose, a.view.seated]).toEqual(['laugh', true]); // laughing stays seated
+    runUntil(w, w.now + 1000);
+    expect(a.view.pose).toBe('game');
     ops.say('a', 'GOOOL! ⚽');
     expect(ops.emote('a', '😱')).toBe(false); // speaking
     expect(a.view.speech).toEqual({ text: 'GOOOL! ⚽', until: w.now + 2600 });

@@ -130,6 +130,9 @@ const REST = {
   sleep: { pose: 'sleep', held: 'none' },
 } as const satisfies Record<string, RestPose>;
 
+/** Reactions done standing up, even by someone sitting. */
+const STANDING_REACTIONS: ReadonlySet<Pose> = new Set<Pose>(['cheer', 'stretch', 'stand', 'play']);
+
 const MODE_CODE: Record<Mode, number> = { work: 1, idle: 2, deliver: 3, leave: 4 };
 
 export class World implements WorldView, BehaviourHost {
@@ -1455,7 +1458,8 @@ export class World implements WorldView, BehaviourHost {
     if (now < a.reactUntil) {
       v.pose = a.reactPose;
       if (a.reactHeld) v.held = a.reactHeld;
-      v.seated = false;
+      // Cheering gets people on their feet; laughing or sulking they do sitting down.
+      v.seated = !STANDING_REACTIONS.has(a.reactPose) && !!a.at && a.at.seated && a.step?.k !== 'exit' && a.step?.k !== 'enter';
     } else if (a.at && a.step?.k !== 'exit' && a.step?.k !== 'enter') {
       v.seated = a.at.seated;
     }
