@@ -231,9 +231,14 @@ async function run() {
   const team = await characters(page);
   const desks = team.filter((c) => c.kind === 'sub').map((c) => `${c.tx},${c.ty}`);
   check(new Set(desks).size === 2, 'the members sit at different desks', desks.join(' '));
-  // Home seats go by rank: the pilot, then its members, take the desks of ranks 0, 1 and 2.
-  const ranks = team.map((c) => (c.home?.kind === 'desk' ? c.home.rank : null)).sort();
-  check(JSON.stringify(ranks) === '[0,1,2]', 'the pilot and the members hold the desks of ranks 0, 1 and 2', JSON.stringify(team.map((c) => [c.id, c.home])));
+  // Home seats go by rank: the pilot holds rank 0; the members came in while the standbys
+  // they replace still held their desks on the way out, so they took the next free ranks.
+  const memberRanks = team.filter((c) => c.kind === 'sub').map((c) => (c.home?.kind === 'desk' ? c.home.rank : -1));
+  check(
+    team.find((c) => c.id === 'pilot')?.home?.rank === 0 && new Set(memberRanks).size === 2 && memberRanks.every((r) => r >= 1 && r <= 5),
+    'the pilot holds the desk of rank 0 and each member a desk of its own',
+    JSON.stringify(team.map((c) => [c.id, c.home])),
+  );
   check(team.filter((c) => c.kind === 'sub').every((c) => c.at?.kind === 'desk' && c.at.rank === c.home.rank), 'each member sits at its own home desk');
   await hook(page, () => window.tavrinoOffice.engine.zoomBy(2));
   await settledCamera(page);
