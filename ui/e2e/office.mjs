@@ -240,9 +240,9 @@ async function run() {
     JSON.stringify(team.map((c) => [c.id, c.home])),
   );
   check(team.filter((c) => c.kind === 'sub').every((c) => c.at?.kind === 'desk' && c.at.rank === c.home.rank), 'each member sits at its own home desk');
-  await hook(page, () => window.tavrinoOffice.engine.zoomBy(2));
+  await hook(page, (room) => window.tavrinoOffice.engine.focusRoom(room), project);
   await settledCamera(page);
-  await shot(page, 'working-zoom-in');
+  await shot(page, 'working-team');
 
   // The details card of a working member; its task log (written as the agent goes, read
   // again when its status changes) shows without escape codes once the work is handed in.
