@@ -623,7 +623,13 @@ class Painter {
   private armV(x: number, y0: number, y1: number): void {
     const long = this.sleeveLong();
     const sleeve = this.c.top;
-    for (let y = y0; y < y1; y++) this.r(long || y < y0 + 2 ? (y === y0 ? this.c.topShade : sleeve) : this.c.skin, x, y, 2, 1);
+    // The column next to the body a shade darker, so that the arm stands off the top.
+    const inner = x < 12 ? x + 1 : x;
+    for (let y = y0; y < y1; y++) {
+      const bare = !long && y >= y0 + 2;
+      this.r(bare ? this.c.skin : y === y0 ? this.c.topShade : sleeve, x, y, 2, 1);
+      if (y > y0) this.r(bare ? this.c.skinShade : this.c.topShade, inner, y, 1, 1);
+    }
     this.hand(x, y1);
   }
 
@@ -845,18 +851,25 @@ class Painter {
       this.lx = x;
       this.ly = hy;
     };
+    // The near arm over the body: its back edge a shade darker so that it reads on a top of
+    // the same colour.
+    const upper = (x: number, rows: number): void => {
+      this.r(c.topShade, x, y + 1, 1, rows);
+      this.r(c.top, x + 1, y + 1, 1, rows);
+    };
     const forward = (hy: number, reach = 17): void => {
-      this.r(c.top, 11, y + 1, 2, 3);
-      this.r(sl, 12, y + 4, reach - 12, 1);
-      this.r(sl, 11, y + 4, 2, 1);
+      upper(11, Math.max(2, hy - y));
+      this.r(sl, 11, hy, reach - 11, 1);
+      this.r(sl === c.skin ? c.skinShade : c.topShade, 11, hy + 1, reach - 11, 1);
       this.hand(reach, hy);
       set(reach, hy);
     };
     switch (rig.arms) {
       case 'side': {
         const sw = rig.phase;
-        this.r(c.top, 11, y + 1, 2, 3);
-        this.r(sl, 11 + Math.sign(sw), y + 4, 2, 3);
+        upper(11, 3);
+        this.r(sl === c.skin ? c.skinShade : c.topShade, 11 + Math.sign(sw), y + 4, 1, 3);
+        this.r(sl, 12 + Math.sign(sw), y + 4, 1, 3);
         this.hand(11 + sw, y + 7);
         set(11 + sw, y + 7);
         break;
