@@ -412,7 +412,10 @@ class Painter {
         return;
       }
       // Thighs come towards us, then the shins go down to the floor.
-      this.r(c.bottom, 7, 28, 10, 2);
+      // The lap: thighs towards us, their tops catching the light, knees apart.
+      this.r(c.bottom, 6, 28, 12, 2);
+      this.r(shade(c.bottom, 0.14), 7, 28, 4, 1);
+      this.r(shade(c.bottom, 0.14), 13, 28, 4, 1);
       this.r(c.bottomShade, 11, 28, 2, 2);
       if (this.a.bottom === 'skirt') this.r(c.bottomShade, 6, 29, 12, 1);
       const shin = this.a.bottom === 'pants' ? c.bottom : c.skin;
@@ -1618,9 +1621,12 @@ class Painter {
         if (up) {
           R('#59616d', 5, this.ty + 3, 14, 2);
         } else if (side) {
-          R('#9aa3ae', cx - 2, cy - 1, 6, 1);
-          R('#59616d', cx + 3, cy - 6, 1, 6);
-          R('#8ad3ff', cx + 2, cy - 5, 1, 4);
+          // Open in front: the base under the hands, the lid at the far end facing the sitter.
+          const bx = Math.min(cx - 2, FIGURE_W - 9);
+          R('#7d8591', bx, cy + 1, 7, 1);
+          R('#b9c0ca', bx, cy, 6, 1);
+          R('#59616d', bx + 6, cy - 5, 2, 6);
+          R('#8ad3ff', bx + 5, cy - 4, 1, 4);
         } else if (seatedTyping) {
           R('#9aa3ae', 6, cy, 12, 2);
           R('#6d7682', 7, cy - 5, 10, 5);

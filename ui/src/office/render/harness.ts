@@ -118,7 +118,7 @@ function resize(): void {
 
 /**
  * Sprite sheets at `scale`: `sheet=1` every pose in every facing and frame (a different person
- * and held item per row); `sheet=people` a dozen people in a row each, standing, walking,
+ * and held item per row); `sheet=people` a dozen people (`rows`, from the `skip`-th cell) in a row each, standing, walking,
  * sitting, typing and a few gestures; `sheet=held` every held item in the hand.
  */
 function drawSheet(): void {
@@ -144,7 +144,7 @@ function drawSheet(): void {
     ];
     const rows = num('rows', 12);
     for (let i = 0; i < rows; i++) {
-      cells.forEach(([pose, facing, frame, held], col) => {
+      cells.slice(num('skip', 0)).forEach(([pose, facing, frame, held], col) => {
         at(figures.frame({ ...person(i), pose, facing, frame, held, seated: false }), col, i, 2);
       });
     }
