@@ -163,6 +163,7 @@ interface Rig {
 }
 
 const SEATED_POSES: ReadonlySet<Pose> = new Set<Pose>(['sit', 'type', 'sleep']);
+const RAISED_ARMS: ReadonlySet<Arms> = new Set<Arms>(['cheer', 'stretch', 'raise', 'hair']);
 const FRONT_ARMS: ReadonlySet<Arms> = new Set<Arms>(['hold', 'type', 'use', 'game', 'belly']);
 const TWO_HANDED: ReadonlySet<HeldItem> = new Set<HeldItem>(['laptop', 'box', 'controller', 'papers', 'book']);
 
@@ -379,11 +380,16 @@ class Painter {
       this.headUp();
       if (!TWO_HANDED.has(this.held)) this.heldItem();
     } else {
+      // An arm raised in profile passes behind the head: only what shows above it is seen,
+      // and a hand at the hair comes back in front.
+      const raised = RAISED_ARMS.has(this.rig.arms);
       this.backArmSide();
       this.legsSide();
       this.torsoSide();
+      if (raised) this.armSide();
       this.headSide();
-      this.armSide();
+      if (!raised) this.armSide();
+      else if (this.rig.arms === 'hair') this.hand(this.rx, this.ry);
       this.heldItem();
     }
   }
@@ -839,8 +845,9 @@ class Painter {
       this.r(dark, 11 + sw, y + 4, 2, 3);
       this.r(c.skinShade, 11 + sw * 2 > 13 ? 13 : 11 + sw, y + 7, 2, 2);
     } else if (rig.arms === 'cheer' || rig.arms === 'stretch') {
-      this.r(dark, 10, y - 7, 2, 8);
-      this.r(c.skinShade, 10, y - 9, 2, 2);
+      const top = this.hy - 4;
+      this.r(dark, 9, top + 2, 2, y - top - 1);
+      this.r(c.skinShade, 9, top, 2, 2);
     }
   }
 
@@ -901,8 +908,9 @@ class Painter {
       case 'cheer':
       case 'stretch':
       case 'raise': {
-        const top = rig.arms === 'stretch' ? this.hy - 3 : y - 9 - (rig.arms === 'cheer' ? rig.phase : 0);
-        const x = rig.arms === 'raise' ? 12 + rig.phase : 12;
+        // The hand clears the top of the head.
+        const top = this.hy - 4;
+        const x = rig.arms === 'raise' ? 13 + rig.phase : rig.arms === 'cheer' ? 13 : 11;
         this.armUp(x, y + 1, top);
         set(x, top);
         break;

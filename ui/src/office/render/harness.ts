@@ -150,6 +150,20 @@ function drawSheet(): void {
     }
     return;
   }
+  if (kind === 'poses') {
+    // One person, every pose with empty hands, facing us and in profile, every frame; two blocks of ten.
+    const who = person(num('person', 3));
+    (Object.keys(POSE_FRAMES) as Pose[]).forEach((pose, i) => {
+      let col = i >= 10 ? 9 : 0;
+      for (const facing of ['down', 'right'] as Facing[]) {
+        for (let f = 0; f < 4; f++) {
+          if (f < POSE_FRAMES[pose][0]) at(figures.frame({ ...who, pose, facing, frame: f, held: 'none', seated: false }), col, i % 10, 2);
+          col++;
+        }
+      }
+    });
+    return;
+  }
   if (kind === 'held') {
     const items: HeldItem[] = ['coffee', 'water', 'laptop', 'papers', 'box', 'book', 'phone', 'popcorn', 'controller', 'paddle', 'lipstick', 'comb', 'rock', 'paper', 'scissors'];
     const poseFor: Partial<Record<HeldItem, Pose>> = { lipstick: 'groom', comb: 'groom', rock: 'rps', paper: 'rps', scissors: 'rps', paddle: 'play', controller: 'game', popcorn: 'stand', phone: 'read', book: 'read', papers: 'read' };
