@@ -11,6 +11,8 @@
 import type { CameraView } from '../camera/types';
 import { DEFAULT_OPTIONS, type EngineOptions, type Selection } from '../types';
 import type { Facing, HeldItem, Pose } from '../world/types';
+import { ACCESSORY_COLORS, HAIR_STYLES, appearanceOf } from '../characters/appearance';
+import type { Accessory, Appearance } from '../characters/types';
 import { FigureCache, POSE_FRAMES } from './figure';
 import type { WorldView } from '../world/types';
 import { World } from '../world/world';
@@ -148,6 +150,20 @@ function drawSheet(): void {
         at(figures.frame({ ...person(i), pose, facing, frame, held, seated: false }), col, i, 2);
       });
     }
+    return;
+  }
+  if (kind === 'hair') {
+    // Every hair style (rows) facing us, in profile and from behind, then with each accessory.
+    const base = appearanceOf(person(num('person', 1)).seed, params.get('look') === 'f' ? 'f' : 'm', 'sub');
+    const accessories: Accessory[] = ['glasses', 'sunglasses', 'headphones', 'cap', 'beanie', 'earrings', 'bow'];
+    HAIR_STYLES.m.forEach(([hairStyle], row) => {
+      const plain: Appearance = { ...base, hairStyle, accessory: 'none', key: `${base.key}.${hairStyle}` };
+      (['down', 'right', 'up'] as Facing[]).forEach((facing, col) => at(figures.frameFor(plain, 'stand', facing, 0, 'none', false), col, row, 2));
+      accessories.forEach((accessory, i) => {
+        const worn: Appearance = { ...plain, accessory, accessoryColor: ACCESSORY_COLORS[accessory][0]!, key: `${plain.key}.${accessory}` };
+        at(figures.frameFor(worn, 'stand', 'down', 0, 'none', false), 3 + i, row, 2);
+      });
+    });
     return;
   }
   if (kind === 'poses') {

@@ -56,6 +56,7 @@ const shots = [
   ['people-z12', 1400, 450, 'sheet=people&scale=12&rows=1'],
   ['seated-z8', 1400, 600, 'sheet=people&scale=8&rows=2&skip=7'],
   ['poses', 1800, 1420, 'sheet=poses&scale=4'],
+  ['hair', 800, 1480, 'sheet=hair&scale=3'],
   ['room-sel', 800, 550, 'world=fixture&zoom=2&cx=640&cy=120&select=room'],
   ['rest-z5', 800, 550, 'world=fixture&zoom=5&cx=150&cy=320'],
   ['kitchen-z5', 800, 550, 'world=fixture&zoom=5&cx=340&cy=60'],
