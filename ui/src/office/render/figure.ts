@@ -843,7 +843,7 @@ class Painter {
       const sw = -rig.phase;
       this.r(shade(c.top, -0.2), 11, y + 1, 2, 3);
       this.r(dark, 11 + sw, y + 4, 2, 3);
-      this.r(c.skinShade, 11 + sw * 2 > 13 ? 13 : 11 + sw, y + 7, 2, 2);
+      this.r(c.skinShade, 11 + sw, y + 7, 2, 2);
     } else if (rig.arms === 'cheer' || rig.arms === 'stretch') {
       const top = this.hy - 4;
       this.r(dark, 9, top + 2, 2, y - top - 1);
