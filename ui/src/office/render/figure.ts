@@ -972,6 +972,11 @@ class Painter {
       this.r(c.eyes, 14, h + 6, 1, 1);
       this.r(shade(a.hair, -0.1), 8, h + 4, 2, 1);
       this.r(shade(a.hair, -0.1), 14, h + 4, 2, 1);
+      if (a.look === 'f') {
+        // Lashes at the outer corners.
+        this.r(PUPIL, 8, h + 5, 1, 1);
+        this.r(PUPIL, 15, h + 5, 1, 1);
+      }
     } else if (rig.eyes === 'closed') {
       this.r(PUPIL, 8, h + 6, 2, 1);
       this.r(PUPIL, 14, h + 6, 2, 1);
@@ -1443,6 +1448,7 @@ class Painter {
       this.r(PUPIL, 14, h + 5, 1, 2);
       this.r(c.eyes, 14, h + 6, 1, 1);
       this.r(shade(a.hair, -0.1), 14, h + 4, 2, 1);
+      if (a.look === 'f') this.r(PUPIL, 15, h + 5, 1, 1);
     } else if (rig.eyes === 'closed') this.r(PUPIL, 13, h + 6, 2, 1);
     else {
       this.r(PUPIL, 13, h + 6, 1, 1);
