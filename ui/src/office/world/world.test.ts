@@ -127,8 +127,10 @@ describe('snapshots', () => {
 
   it('seats the first squad directly, brings later people by elevator and keeps finished ones out', () => {
     const w = makeWorld();
-    w.applySnapshot(snapshot([room()], [agent('pilot', 'working'), agent('a', 'working'), agent('old', 'done')]), T0);
+    // A seed that gives no appearance (not an integer) keeps only that one out.
+    w.applySnapshot(snapshot([room()], [agent('pilot', 'working'), agent('a', 'working'), agent('old', 'done'), agent('odd', 'working', { seed: 1.5 })]), T0);
     expect(w.characters.has('old')).toBe(false);
+    expect(w.characters.has('odd')).toBe(false);
     const pilot = w.characters.get('pilot')!;
     const a = w.characters.get('a')!;
     expect([pilot.seated, pilot.hidden, a.seated]).toEqual([true, false, true]);

@@ -2,6 +2,7 @@
 // the street. It is a deterministic simulation driven by the engine's clock and one injected
 // random source; it never reads the real time or Math.random, and it never touches the DOM.
 
+import { appearanceOf } from '../characters/appearance';
 import { CharacterBehaviour } from '../characters/behaviour';
 import type { Wallets } from '../characters/types';
 import { fnv1a, mulberry32, SEED_MIX } from '../engine/random';
@@ -337,6 +338,12 @@ export class World implements WorldView, BehaviourHost {
 
   private mayEnter(agent: SnapshotAgent): boolean {
     if (agent.status === 'done' || agent.status === 'offline') return false;
+    // Someone who cannot be drawn does not come in (the rest of the snapshot still applies).
+    try {
+      appearanceOf(agent.seed, agent.look, agent.kind);
+    } catch {
+      return false;
+    }
     if (agent.kind === 'sub' && agent.parentId) {
       const parent = this.actorMap.get(agent.parentId);
       if (parent) return !parent.leaving;
