@@ -82,9 +82,12 @@ async function main() {
   const frames = await page.evaluate(() => window.tavrinoOffice.frames());
   const caches = await page.evaluate(() => window.tavrinoOffice.caches());
   // The character sprites' hit rate over the measured stretch, after the arrival warmed them.
+  // A figure drawn as it was the frame before reuses its sprite without a lookup: a hit too.
   const hits = caches.figures.hits - warm.figures.hits;
   const misses = caches.figures.misses - warm.figures.misses;
-  const hitRate = hits + misses > 0 ? hits / (hits + misses) : 1;
+  const reuses = caches.figureReuses - warm.figureReuses;
+  const hitRate = hits + reuses + misses > 0 ? (hits + reuses) / (hits + reuses + misses) : 1;
+  const lookupRate = hits + misses > 0 ? hits / (hits + misses) : 1;
 
   // The page's CPU while the loop sleeps: only the pilot, nobody walking.
   await page.locator('.tab-bar [data-tab="cockpit"]').click();
@@ -109,7 +112,9 @@ async function main() {
   console.log(`  lively, frame script time: mean ${fmt(frames.mean)} ms (target ≤ ${TARGETS.mean}), p95 ${fmt(frames.p95)} ms (target ≤ ${TARGETS.p95}), max ${fmt(frames.max)} ms`);
   console.log(`  first frame after opening the tab: median ${fmt(median(firstFrames))} ms of ${firstFrames.map((v) => v.toFixed(0)).join(', ')} (target ≤ ${TARGETS.firstFrame})`);
   console.log(`  page CPU while the loop sleeps: ${(cpu * 100).toFixed(2)} % over 5 s, ${framesAfter - framesBefore} frames drawn meanwhile`);
-  console.log(`  character sprites after warm-up: ${(hitRate * 100).toFixed(2)} % hits (${hits} hits, ${misses} misses; target > 99 %), ${caches.figures.size} of ${caches.figures.limit} frames cached, ${caches.figures.evictions} evicted`);
+  console.log(
+    `  character sprites after warm-up: ${(hitRate * 100).toFixed(2)} % of ${hits + reuses + misses} figure draws from cache (target > 99 %; ${reuses} reused, ${hits} found, ${misses} painted; ${(lookupRate * 100).toFixed(1)} % of lookups hit), ${caches.figures.size} of ${caches.figures.limit} frames cached, ${caches.figures.evictions} evicted`,
+  );
   console.log(`  renderer caches: ${JSON.stringify(caches)}`);
 }
 

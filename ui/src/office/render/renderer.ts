@@ -63,6 +63,8 @@ interface AreaEntry {
 
 export interface RendererStats {
   figures: ReturnType<FigureCache['stats']>;
+  /** Figure draws that reused the character's sprite of the frame before, without a cache lookup. */
+  figureReuses: number;
   furniture: ReturnType<FurnitureSprites['stats']>;
   wallItems: ReturnType<WallItemSprites['stats']>;
   cars: ReturnType<CarSprites['stats']>;
@@ -86,6 +88,7 @@ function isWhite(c: readonly number[]): boolean {
 
 export class Renderer {
   private readonly figures = new FigureCache(30000);
+  private figureReuses = 0;
   private readonly furniture = new FurnitureSprites(4000);
   private readonly wallItems = new WallItemSprites();
   private readonly cars = new CarSprites();
@@ -190,6 +193,7 @@ export class Renderer {
   stats(): RendererStats {
     return {
       figures: this.figures.stats(),
+      figureReuses: this.figureReuses,
       furniture: this.furniture.stats(),
       wallItems: this.wallItems.stats(),
       cars: this.cars.stats(),
@@ -441,6 +445,7 @@ export class Renderer {
       k = { seed: c.seed, look: c.look, sub: c.kind === 'sub', pose: c.pose, facing: c.facing, frame, held: c.held, seated: c.seated, sprite: null };
       this.lastFrames.set(c.id, k);
     } else if (k.sprite && k.seed === c.seed && k.look === c.look && k.pose === c.pose && k.facing === c.facing && k.frame === frame && k.held === c.held && k.seated === c.seated && k.sub === (c.kind === 'sub')) {
+      this.figureReuses++;
       return k.sprite;
     }
     k.seed = c.seed;
