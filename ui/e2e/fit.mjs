@@ -107,6 +107,9 @@ function layoutFaults() {
       // The terminal's own input catcher is invisible by design.
       !el.classList.contains('xterm-helper-textarea') &&
       el.type !== 'hidden' &&
+      // A disabled control that lets the pointer through (the graph's zoom buttons at their
+      // limit) is not one a user can be kept from clicking.
+      !(el.disabled && getComputedStyle(el).pointerEvents === 'none') &&
       el.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true }) &&
       el.getBoundingClientRect().width > 0,
   );
