@@ -5,11 +5,13 @@ import {
   NO_LINE,
   PLACEHOLDERS,
   fillTemplate,
+  joinLine,
   pickLine,
   pingpongScoreLine,
   placeholdersOf,
   settleTexts,
   timeOfDayLine,
+  weekTimeOf,
   type SettleInput,
 } from './lines';
 
@@ -184,6 +186,25 @@ describe('timeOfDayLine', () => {
     ['Sunday 5:00', SUN, 5, null],
   ])('%s', (_name, day, hour, expected) => {
     expect(timeOfDayLine({ day, hour })).toBe(expected);
+  });
+});
+
+describe('weekTimeOf', () => {
+  it('reads the local weekday and fractional hour', () => {
+    // 1 January 2027 is a Friday.
+    expect(weekTimeOf(new Date(2027, 0, 1, 12, 30))).toEqual({ day: 5, hour: 12.5 });
+    expect(timeOfDayLine(weekTimeOf(new Date(2027, 0, 1, 12, 30)))).toBe('Sextou! 🎉');
+  });
+});
+
+describe('joinLine', () => {
+  it.each([
+    ['tv', 'Posso ver junto? 📺'],
+    ['kitchen', 'Tem lugar pra mais um? ☕'],
+    ['videogame', 'Quem tá ganhando?'],
+    ['rps', 'Quem tá ganhando?'],
+  ] as const)('%s', (kind, line) => {
+    expect(joinLine(kind)).toBe(line);
   });
 });
 

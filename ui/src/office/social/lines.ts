@@ -146,6 +146,16 @@ export const LINES = {
   },
 } as const;
 
+/** The conversation topics; all but `work` and `generic` belong to a trait of the same name. */
+export type TopicKey = keyof typeof LINES.topics;
+
+/** What a character says when it asks to join a running gathering of this kind. */
+export function joinLine(kind: GatheringKind): string {
+  if (kind === 'tv') return LINES.join.tv;
+  if (kind === 'kitchen') return LINES.join.kitchen;
+  return LINES.join.other;
+}
+
 /** The values a template's placeholders are filled from; a missing one makes it unusable. */
 export interface LineValues {
   nome?: string | undefined;
