@@ -18,6 +18,9 @@ const RISE: Readonly<Record<FurnitureKind, number>> = {
   toilet_stall: 16, reception_desk: 8, bench: 2,
 };
 
+/** An arcade machine's screen in its sprite: from the left, and its top from the sprite's bottom. */
+export const ARCADE_SCREEN = { x: 2, fromBottom: 30, w: 12, h: 10 } as const;
+
 export interface FurnitureSprite {
   canvas: Surface;
   /** Offset of the sprite's top-left from the footprint's top-left, in pixels. */
@@ -212,10 +215,13 @@ const PAINTERS: Readonly<Record<FurnitureKind, Painter>> = {
   },
   arcade: (ctx, W, H, _f, frame) => {
     block(ctx, 0, H - 34, W, 3, 31, '#5b3fa0');
-    rect(ctx, '#1d1436', 2, H - 30, 12, 10);
-    const screen = ['#ff5fa8', '#5fe3ff', '#ffe35f', '#7fff8f'];
-    rect(ctx, screen[frame % 4]!, 4 + (frame % 3) * 2, H - 27, 3, 3);
-    rect(ctx, screen[(frame + 2) % 4]!, 9, H - 24 + (frame % 2), 2, 2);
+    // Nobody playing: the game's title and a blinking "press start".
+    const sx = ARCADE_SCREEN.x;
+    const sy = H - ARCADE_SCREEN.fromBottom;
+    rect(ctx, '#1d1436', sx, sy, 12, 10);
+    const title = ['#ff5fa8', '#5fe3ff', '#ffe35f', '#7fff8f'];
+    for (let i = 0; i < 4; i++) rect(ctx, title[(i + frame) % 4]!, sx + 2 + i * 2, sy + 2, 2, 2);
+    if (frame % 2 === 0) rect(ctx, '#f4f4ee', sx + 3, sy + 6, 6, 1);
     rect(ctx, '#2a2d36', 1, H - 18, W - 2, 4);
     rect(ctx, '#d2483e', 4, H - 17, 2, 2);
     rect(ctx, '#e8b934', 10, H - 17, 2, 2);
@@ -468,7 +474,7 @@ function animFrames(f: Pick<Furniture, 'kind' | 'state' | 'screen'>): number {
   return 1;
 }
 
-const FRAME_MS: Partial<Record<FurnitureKind, number>> = { desk: 260, desk_back: 260, arcade: 180, coffee_machine: 300 };
+const FRAME_MS: Partial<Record<FurnitureKind, number>> = { desk: 260, desk_back: 260, arcade: 420, coffee_machine: 300 };
 
 /** The seat kinds: drawn behind whoever sits on them. */
 export const SEAT_KINDS: ReadonlySet<FurnitureKind> = new Set<FurnitureKind>([

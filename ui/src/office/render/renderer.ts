@@ -6,15 +6,17 @@
 
 import type { CameraView } from '../camera/types';
 import type { EngineOptions, Selection } from '../types';
+import type { SocialView } from '../social/types';
 import type { Area, CharacterView, Daylight, Furniture, Room, Spot, WallItem, WorldView } from '../world/types';
 import { daylightAt, FIXED_HOUR } from '../world/daylight';
 import { BUILDING_HEIGHT, COLUMN_TILES, TILE } from '../world/types';
 import { paintArea, type AreaPicture } from './areaPainter';
 import { FIGURE_ANCHOR_X, FIGURE_ANCHOR_Y, FigureCache, poseFrame, type FigureKey } from './figure';
-import { FurnitureSprites, type SpriteHolder } from './furniture';
+import { ARCADE_SCREEN, FurnitureSprites, type SpriteHolder } from './furniture';
 import { furnitureDepth, pieceOpacity, roomShadeOpacity } from './rules';
 import { IconSprites, ICON_SIZE } from './icons';
 import { CarSprites, drawStreetBeyond, GRASS, grassTile, laneY, paintSlotDecoration, paintStaticBase, type StaticBase } from './outdoor';
+import { SocialPainter, tvScreenOf } from './socialPainter';
 import { hash2, type Surface } from './surface';
 import { isDynamicWallItem, WallItemSprites, wallItemBox, windowPane } from './wallItems';
 import { textCacheStats } from './text';
@@ -47,6 +49,8 @@ interface FurnitureEntry extends SpriteHolder {
   room: Room | null;
   /** Its place among its room's pieces, for the fade-in in draw order. */
   rank: number;
+  /** A lounge arcade machine: which one (0 on the left, 1); -1 for anything else. */
+  arcade: number;
 }
 
 interface WallEntry {
@@ -93,6 +97,9 @@ export class Renderer {
   private readonly wallItems = new WallItemSprites();
   private readonly cars = new CarSprites();
   private readonly icons = new IconSprites();
+  private readonly socialPainter = new SocialPainter();
+  /** What the social life shows this frame, if the world has one. */
+  private social: SocialView | undefined;
 
   private base: StaticBase | null = null;
   private baseKey = '';
@@ -133,6 +140,7 @@ export class Renderer {
     ctx.fillRect(0, 0, camera.width, camera.height);
 
     this.syncLayout(world);
+    this.social = (world as { socialView?: SocialView }).socialView;
 
     const zoom = camera.zoom;
     const origin = camera.worldToScreen(0, 0);
@@ -177,11 +185,12 @@ export class Renderer {
     ctx.globalAlpha = 1;
 
     const daylight = state.options.dayNight ? world.daylight() : MIDDAY;
-    this.drawDynamicWallItems(ctx, world, daylight, now);
+    this.drawDynamicWallItems(ctx, world, daylight, now, state.reducedMotion);
     this.drawAlarmGlow(ctx, world, now, state.reducedMotion);
     this.drawByDepth(ctx, world, state, now, vx0, vy0, vx1, vy1);
     this.drawLighting(ctx, world, daylight);
     this.drawParticles(ctx, world, now, state.reducedMotion);
+    if (this.social) this.socialPainter.drawEffects(ctx, world.characters, this.social.effects(now), now, state.reducedMotion);
     this.drawHeadIcons(ctx, now, state.reducedMotion);
     this.drawSelectedRoom(ctx, world, state, now, zoom);
 
@@ -250,9 +259,15 @@ export class Renderer {
         const ox = seat ? Math.round(seat.x - (f.tx * TILE + f.dx + TILE / 2)) : 0;
         list.push({
           f, depth, ox, room, rank: area.furniture.length > 1 ? rank / (area.furniture.length - 1) : 0,
-          sprite: null, state: -1, screen: undefined, frame: -1, variant: '',
+          sprite: null, state: -1, screen: undefined, frame: -1, variant: '', arcade: -1,
         });
       });
+      if (area.kind === 'lounge') {
+        const arcades = list.filter((e) => e.f.kind === 'arcade' && area.furniture.includes(e.f)).sort((a, b) => a.f.tx - b.f.tx);
+        arcades.forEach((e, i) => {
+          if (i < 2) e.arcade = i;
+        });
+      }
       for (const item of area.wallItems) if (isDynamicWallItem(item.kind)) dyn.push({ item, room, area });
     }
     list.sort(byDepth);
@@ -299,7 +314,7 @@ export class Renderer {
 
   // ---- the building ------------------------------------------------------------------------
 
-  private drawDynamicWallItems(ctx: CanvasRenderingContext2D, world: WorldView, daylight: Daylight, now: number): void {
+  private drawDynamicWallItems(ctx: CanvasRenderingContext2D, world: WorldView, daylight: Daylight, now: number, reduced: boolean): void {
     const o = daylight.outside;
     if (o[0] !== this.skyFor[0] || o[1] !== this.skyFor[1] || o[2] !== this.skyFor[2]) {
       this.skyFor = [o[0], o[1], o[2]];
@@ -308,7 +323,8 @@ export class Renderer {
       this.sky = colorKey([0.5 * o[0] + (0.5 * SKY[0] * o[0]) / 255, 0.5 * o[1] + (0.5 * SKY[1] * o[1]) / 255, 0.5 * o[2] + (0.5 * SKY[2] * o[2]) / 255]);
     }
     const sky = this.sky;
-    const watched = this.tvWatched(world);
+    const show = this.social?.tv() ?? null;
+    const watched = show !== null || this.tvWatched(world);
     const tvFrame = Math.floor(now / 260);
     for (const { item, room } of this.dynamicItems) {
       const alpha = room ? room.visibility : 1;
@@ -325,6 +341,13 @@ export class Renderer {
           ctx.fillRect(pane.x + (h % Math.max(1, pane.w - 1)), pane.y + 2, 1, 1);
           ctx.fillRect(pane.x + ((h >>> 7) % Math.max(1, pane.w - 1)), pane.y + 5, 1, 1);
         }
+      }
+      if (item.kind === 'tv' && show) {
+        // The programme the gathering watches, over the switched-off set.
+        ctx.drawImage(this.wallItems.sprite(item, 0) as CanvasImageSource, Math.round(box.x), Math.round(box.y));
+        const screen = tvScreenOf(box);
+        this.socialPainter.drawTv(ctx, screen.x, screen.y, show, now, reduced);
+        continue;
       }
       const state = item.kind === 'tv' ? (watched ? 1 : 0) : item.state;
       const sprite = this.wallItems.sprite(item, state, tvFrame);
@@ -396,7 +419,7 @@ export class Renderer {
       const ch = ci < chars.length ? chars[ci]! : null;
       if (fe && (!ch || fe.depth <= ch.depth)) {
         fi++;
-        this.drawFurniture(ctx, fe, now, vx0, vy0, vx1, vy1);
+        this.drawFurniture(ctx, fe, now, state.reducedMotion, vx0, vy0, vx1, vy1);
       } else if (ch) {
         ci++;
         this.drawCharacter(ctx, ch, ch.id === selectedId, ch.id === state.hoveredId);
@@ -405,7 +428,7 @@ export class Renderer {
     ctx.globalAlpha = 1;
   }
 
-  private drawFurniture(ctx: CanvasRenderingContext2D, e: FurnitureEntry, now: number, vx0: number, vy0: number, vx1: number, vy1: number): void {
+  private drawFurniture(ctx: CanvasRenderingContext2D, e: FurnitureEntry, now: number, reduced: boolean, vx0: number, vy0: number, vx1: number, vy1: number): void {
     const f = e.f;
     const x = f.tx * TILE + f.dx + e.ox;
     const y = f.ty * TILE + f.dy;
@@ -420,6 +443,13 @@ export class Renderer {
     const sprite = this.furniture.spriteOf(e, f, now);
     ctx.globalAlpha = alpha;
     ctx.drawImage(sprite.canvas as CanvasImageSource, x + sprite.ox, y + sprite.oy);
+    if (e.arcade >= 0 && this.social) {
+      const play = this.social.arcade(e.arcade as 0 | 1);
+      if (play.active) {
+        const sy = y + sprite.oy + sprite.canvas.height - ARCADE_SCREEN.fromBottom;
+        this.socialPainter.drawArcade(ctx, x + sprite.ox + ARCADE_SCREEN.x, sy, e.arcade, play.since, now, reduced);
+      }
+    }
     if (alpha !== 1) ctx.globalAlpha = 1;
   }
 
