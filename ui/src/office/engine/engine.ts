@@ -100,6 +100,8 @@ export interface OfficeTestHook {
   daylight(): unknown;
   /** Runs the world at a fixed hour of the day (the lighting), or back to the clock with null. */
   setHour(hour: number | null): void;
+  /** Runs the world 1 to 5 times as fast as the clock (for tests that wait on the simulation). */
+  setSpeed(speed: number): void;
   engine: OfficeEngine;
 }
 
@@ -116,7 +118,10 @@ class Engine implements OfficeEngine {
   private readonly camera = new Camera();
   private readonly renderer = new Renderer();
   private readonly overlay = new Overlay();
-  private readonly now: () => number;
+  private readonly clock: () => number;
+  /** How much faster than the clock the world runs (the page's test hook only), and how far ahead it is. */
+  private speed = 1;
+  private ahead = 0;
   private readonly random: Random;
   private readonly keys: KeysRhythm;
   private readonly stats = new FrameStats();
@@ -156,7 +161,7 @@ class Engine implements OfficeEngine {
     const ctx = canvas.getContext('2d', { alpha: false });
     if (!ctx) throw new Error('Canvas 2D indisponível');
     this.ctx = ctx;
-    this.now = deps.now ?? (() => Date.now());
+    this.clock = deps.now ?? (() => Date.now());
     this.random = deps.random ?? mulberry32((Date.now() ^ 0x9e3779b9) >>> 0);
     this.keys = new KeysRhythm(this.random);
     this.wallets = new WalletStore(deps.walletStorage ?? storage, this.now());
@@ -277,12 +282,18 @@ class Engine implements OfficeEngine {
     this.schedule();
   }
 
+  /** The world clock: the injected clock, ahead by what a faster world has gained on it. */
+  private now(): number {
+    return this.clock() + this.ahead;
+  }
+
   private frame(t: number): void {
     const started = performance.now();
     const dt = this.lastFrame < 0 ? 1 / 60 : Math.min(0.1, Math.max(0, (t - this.lastFrame) / 1000));
     this.lastFrame = t;
+    this.ahead += dt * (this.speed - 1) * 1000;
     try {
-      this.step(dt);
+      this.step(dt * this.speed);
     } catch (err) {
       console.error('[mundo] erro no frame', err);
     }
@@ -627,6 +638,10 @@ class Engine implements OfficeEngine {
       caches: () => this.renderer.stats(),
       overlay: () => this.overlay.placedItems(),
       daylight: () => world.daylight(),
+      setSpeed: (speed) => {
+        this.speed = Math.max(1, Math.min(5, speed));
+        this.wakeUp();
+      },
       setHour: (hour) => {
         this.world.heldHour = hour;
         this.wakeUp();
