@@ -43,6 +43,7 @@ export class HarnessWorld implements WorldView {
   readonly characters = new Map<string, CharacterView>();
   readonly elevators: Elevator[] = [];
   readonly cars: Car[] = [];
+  readonly socialView = undefined;
   now = 0;
   private readonly walkers: Walker[] = [];
   private readonly day: Daylight;

@@ -3,6 +3,7 @@
 // world pixels (a tile is 16 pixels) unless a name says tiles.
 
 import type { Look, OfficeStatus, SnapshotAgent } from '../types';
+import type { SocialView } from '../social/types';
 
 export const TILE = 16;
 /** Tiles per building column. */
@@ -325,6 +326,8 @@ export interface WorldView {
   isStill(): boolean;
   /** ms until the next planned outing of an idle character (Infinity when none). */
   nextOutingIn(): number;
+  /** What the social life shows (TV, arcade machines, effects); undefined without one. */
+  readonly socialView: SocialView | undefined;
 }
 
 export type { Look, OfficeStatus, SnapshotAgent };

@@ -9,6 +9,7 @@ import { fnv1a, mulberry32, SEED_MIX } from '../engine/random';
 import type { Random } from '../engine/random';
 import type { Liveliness, Snapshot, SnapshotAgent, SnapshotRoom } from '../types';
 import type { Actor, Behaviour, BehaviourHost, Mode, SocialHooks, Step } from './actor';
+import type { SocialView } from '../social/types';
 import { INTERRUPTIBLE } from './actor';
 import { Traffic } from './cars';
 import { daylightAt, FIXED_HOUR, localHour } from './daylight';
@@ -147,6 +148,7 @@ export class World implements WorldView, BehaviourHost {
   liveliness: Liveliness = 'normal';
   readonly wallets: Wallets | undefined;
   social: SocialHooks | undefined;
+  socialView: SocialView | undefined;
 
   private readonly random: Random;
   private readonly behaviour: Behaviour;
