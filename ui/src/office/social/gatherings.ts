@@ -305,6 +305,14 @@ export class SocialLife implements SocialHooks {
     return this.joinBest(a, r);
   }
 
+  /** Starts a gathering of a given kind for the host, inviting as usual; false when it cannot start. */
+  startWith(hostId: string, kind: GatheringKind): boolean {
+    const host = this.world.actor(hostId);
+    if (!host || !this.canTakePart(host)) return false;
+    if (kind === 'mirror') return this.begin(host, 'mirror', [], this.random);
+    return this.startKind(host, kind, this.candidates(host.id), this.random);
+  }
+
   left(a: Actor, gathering: number): void {
     const g = this.list.find((x) => x.id === gathering);
     if (!g || g.phase === 'ended') return;
@@ -584,7 +592,6 @@ export class SocialLife implements SocialHooks {
       chosen.push(x.c);
     }
     if (chosen.length < need) return false;
-    want = chosen.length;
     return this.begin(host, kind, chosen, r);
   }
 

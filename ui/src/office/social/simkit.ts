@@ -17,7 +17,7 @@ export interface Sim {
   /** One frame of `ms` (world clock), the social life advanced after the world. */
   frame(ms: number): void;
   /** A new snapshot in which one member's status changes (since now). */
-  setStatus(id: string, status: OfficeStatus): void;
+  setStatus(id: string, status: OfficeStatus, since?: number): void;
   status(id: string): OfficeStatus;
 }
 
@@ -36,8 +36,8 @@ export function makeSim(seed: number, opts: Partial<SocialLifeOptions> = {}, sta
     world.applySnapshot(snapshot([room()], agents, world.now), world.now);
   };
   apply();
-  const setStatus = (id: string, status: OfficeStatus): void => {
-    state.set(id, { status, since: world.now });
+  const setStatus = (id: string, status: OfficeStatus, since = world.now): void => {
+    state.set(id, { status, since });
     apply();
   };
   const status = (id: string): OfficeStatus => state.get(id)?.status ?? 'offline';
