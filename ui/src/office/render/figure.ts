@@ -1620,6 +1620,8 @@ class Painter {
     const hy = Math.max(wave ? this.ly : this.ry, 5);
     const R = (color: string, x: number, y: number, w: number, h: number): void => this.r(color, x, y, w, h);
     const seatedTyping = this.rig.arms === 'type' && this.rig.seated;
+    // The hand shapes reach two pixels left of the hand and need room for their outline.
+    const kx = Math.max(3, hx);
     switch (held) {
       case 'coffee':
         R('#f4efe6', hx, hy - 2, 3, 4);
@@ -1732,21 +1734,30 @@ class Painter {
         R('#4a4f5c', hx + 1, hy, 1, 1);
         R('#4a4f5c', hx + 3, hy, 1, 1);
         break;
+      // The hand shapes: the fist with its knuckles, the flat hand with its fingers apart,
+      // the two fingers of the scissors open in a V.
       case 'rock':
-        R(this.c.skin, hx - 1, hy - 1, 4, 4);
-        R(this.c.skinShade, hx - 1, hy + 2, 4, 1);
-        R(this.c.skinDark, hx, hy, 2, 1);
+        R(this.c.skin, kx - 1, hy - 1, 5, 4);
+        R(this.c.skinDark, kx, hy - 1, 1, 1);
+        R(this.c.skinDark, kx + 2, hy - 1, 1, 1);
+        R(this.c.skinDark, kx - 1, hy + 1, 3, 1);
+        R(this.c.skinShade, kx - 1, hy + 2, 5, 1);
         break;
       case 'paper':
-        R(this.c.skin, hx - 1, hy - 3, 4, 6);
-        R(this.c.skinShade, hx, hy - 3, 1, 3);
-        R(this.c.skinShade, hx + 2, hy - 3, 1, 3);
+        R(this.c.skin, kx - 1, hy - 3, 5, 6);
+        R(this.c.skinDark, kx, hy - 3, 1, 2);
+        R(this.c.skinDark, kx + 2, hy - 3, 1, 2);
+        R(this.c.skin, kx - 2, hy, 1, 2);
+        R(this.c.skinShade, kx - 1, hy + 2, 5, 1);
         break;
       case 'scissors':
-        R(this.c.skin, hx - 1, hy, 4, 3);
-        R(this.c.skin, hx - 1, hy - 4, 1, 4);
-        R(this.c.skin, hx + 2, hy - 4, 1, 4);
-        R(this.c.skinShade, hx - 1, hy + 2, 4, 1);
+        R(this.c.skin, kx - 1, hy, 5, 3);
+        R(this.c.skin, kx - 1, hy - 2, 1, 2);
+        R(this.c.skin, kx - 2, hy - 4, 1, 2);
+        R(this.c.skin, kx + 3, hy - 2, 1, 2);
+        R(this.c.skin, kx + 4, hy - 4, 1, 2);
+        R(this.c.skinDark, kx, hy, 3, 1);
+        R(this.c.skinShade, kx - 1, hy + 2, 5, 1);
         break;
     }
   }

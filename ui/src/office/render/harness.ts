@@ -6,7 +6,11 @@
 // (members at work), later (rooms added after a second), select (an agent id, or room),
 // hover (an agent id), names=0, bubbles (important | all | none), daynight=0, reduced=1,
 // still=1 (one frame), sheet=1 | people | held (sprite sheets, see drawSheet); with the fixture also light (0..1 of the team
-// room), phase (building) and vis (the room's visibility).
+// room), phase (building) and vis (the room's visibility). The social life: tv (futebol |
+// novela | desenho | videogame) puts that programme on the lounge TV, arcade=1 has both
+// arcade machines played, social=1 adds three people in the lounge at rock-paper-scissors
+// with coins going from one to another every 2 s and a sparkle around the third; at=<ms>
+// adds to the clock (to catch a goal: a play lasts 7000 ms, its goal comes at 5600).
 
 import type { CameraView } from '../camera/types';
 import { DEFAULT_OPTIONS, type EngineOptions, type Selection } from '../types';
@@ -14,7 +18,8 @@ import type { Facing, HeldItem, Pose } from '../world/types';
 import { ACCESSORY_COLORS, HAIR_STYLES, appearanceOf } from '../characters/appearance';
 import type { Accessory, Appearance } from '../characters/types';
 import { FigureCache, POSE_FRAMES } from './figure';
-import type { WorldView } from '../world/types';
+import type { CharacterView, HeadIcon, WorldView } from '../world/types';
+import type { SocialEffect, SocialView } from '../social/types';
 import { World } from '../world/world';
 import { harnessSnapshot, realWorld } from './harnessReal';
 import { HarnessWorld } from './harnessWorld';
@@ -97,6 +102,44 @@ const state = {
   reducedMotion: params.get('reduced') === '1',
   now: 0,
 };
+
+/** A social life for the pictures: what the parameters ask the TV, the arcades and people to show. */
+function installSocial(w: WorldView): void {
+  const show = params.get('tv');
+  const arcade = params.get('arcade') === '1';
+  const scene = params.get('social') === '1';
+  if (!show && !arcade && !scene) return;
+  const effects: SocialEffect[] = [];
+  if (scene) {
+    const lounge = w.areas.find((a) => a.kind === 'lounge');
+    const talk = lounge?.spots.filter((s) => s.kind === 'talk') ?? [];
+    const model = [...w.characters.values()][0];
+    if (model && talk.length >= 2) {
+      const put = (id: string, seed: number, x: number, y: number, facing: CharacterView['facing'], held: CharacterView['held'], icon: HeadIcon): void => {
+        (w.characters as Map<string, CharacterView>).set(id, { ...model, id, name: id, seed, look: seed & 1 ? 'f' : 'm', x, y, depth: y, facing, pose: 'rps', held, icon, seated: false, speech: undefined, delivering: false });
+      };
+      const [a, b] = talk as [typeof talk[0], typeof talk[0]];
+      put('rps1', 0x1234567, a.x - 8, a.y, 'right', 'rock', 'hand_rock');
+      put('rps2', 0x7654321, b.x + 8, b.y, 'left', 'scissors', 'hand_scissors');
+      put('rps3', 0x2468ace, a.x + 8, a.y + 26, 'up', 'paper', 'hand_paper');
+    }
+  }
+  const view: SocialView = {
+    tv: () => (show === 'futebol' || show === 'novela' || show === 'desenho' || show === 'videogame' ? { show, since: 0 } : null),
+    arcade: () => ({ active: arcade, since: 0 }),
+    effects: (now) => {
+      effects.length = 0;
+      if (scene) {
+        const at = Math.floor(now / 2000) * 2000;
+        effects.push({ kind: 'coins', fromId: 'rps2', toId: 'rps1', amount: 20, at, duration: 1600 });
+        effects.push({ kind: 'sparkle', fromId: 'rps3', at, duration: 1900 });
+      }
+      return effects;
+    },
+  };
+  Object.defineProperty(w, 'socialView', { value: view, configurable: true });
+}
+installSocial(world);
 
 const frameTimes: number[] = [];
 let last = -1;
@@ -214,7 +257,7 @@ function frame(t: number): void {
   last = t;
   const began = performance.now();
   resize();
-  state.now = real ? clock0 + (t - start) : t - start + 1000;
+  state.now = (real ? clock0 + (t - start) : t - start + 1000) + num('at', 0);
   world.advance(dt, state.now);
   if (world instanceof World) {
     for (const e of world.drainEvents()) {

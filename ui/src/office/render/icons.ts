@@ -17,6 +17,22 @@ function pixels(ctx: Ctx2D, rows: readonly string[], colors: Record<string, stri
   }
 }
 
+const DISC = ['..oooooooo..', '.owwwwwwwwo.', 'owwwwwwwwwwo', 'owwwwwwwwwwo', 'owwwwwwwwwwo', 'owwwwwwwwwwo', 'owwwwwwwwwwo', 'owwwwwwwwwwo', 'owwwwwwwwwwo', 'owwwwwwwwwwo', '.owwwwwwwwo.', '..oooooooo..'];
+
+/** A hand (10 × 9, `s` its outline, `S` skin) on the white disc, one pixel in from the left and top. */
+function handIcon(hand: readonly string[]): { rows: string[]; colors: Record<string, string> } {
+  const rows = DISC.map((row, y) => {
+    const h = y >= 1 && y <= 9 ? hand[y - 1]! : '';
+    let out = '';
+    for (let x = 0; x < row.length; x++) {
+      const c = x >= 1 && x <= 10 ? h[x - 1] : undefined;
+      out += c && c !== '.' ? c : row[x]!;
+    }
+    return out;
+  });
+  return { rows, colors: { o: '#4a4452', w: '#ffffff', s: '#8a5238', S: '#f0c09a' } };
+}
+
 const ICONS: Record<HeadIcon, { rows: string[]; colors: Record<string, string> }> = {
   zzz: {
     rows: ['.......kkkk.', '.........k..', '........k...', '.......kkkk.', '...kkk......', '....k.......', '...kkk......', 'kk..........', '.k..........', 'kk..........'],
@@ -62,18 +78,40 @@ const ICONS: Record<HeadIcon, { rows: string[]; colors: Record<string, string> }
     rows: ['...oooooo...', '..oyyyyyyo..', '.oyywyyyyyo.', '.oywyyyyyyo.', '.oyyyyyyyyo.', '..oyyyyyyo..', '...oyyyyo...', '....gggg....', '....gggg....', '.....gg.....'],
     colors: { o: '#a8741a', y: '#ffe680', w: '#ffffff', g: '#8a8f98' },
   },
-  hand_rock: {
-    rows: ['..ssssss....', '.sSSSSSSs...', 'sSSsSSsSSs..', 'sSSSSSSSSs..', 'sSSSSSSSSs..', '.sSSSSSSs...', '..ssssss....'],
-    colors: { s: '#a0684a', S: '#f0c09a' },
-  },
-  hand_paper: {
-    rows: ['.s.s.s.s....', 'sSsSsSsSs...', 'sSsSsSsSs...', 'sSSSSSSSs.s.', 'sSSSSSSSssS.', 'sSSSSSSSSs..', '.sSSSSSSs...', '..ssssss....'],
-    colors: { s: '#a0684a', S: '#f0c09a' },
-  },
-  hand_scissors: {
-    rows: ['.s...s......', 'sSs.sSs.....', 'sSs.sSs.....', '.sSsSs......', '..sSSSss....', '.sSSSSSSs...', '.sSSSSSSs...', '..ssssss....'],
-    colors: { s: '#a0684a', S: '#f0c09a' },
-  },
+  // The hands come on a white disc, so that the skin reads over any floor or wall.
+  hand_rock: handIcon([
+    '..........',
+    '...ssss...',
+    '..sSsSsSs.',
+    '.sSSsSsSSs',
+    '.sSSSSSSSs',
+    '.ssssSSSSs',
+    '.sSSSsSSSs',
+    '..sSSSSSs.',
+    '...sssss..',
+  ]),
+  hand_paper: handIcon([
+    '..s.s.s.s.',
+    '.sSsSsSsSs',
+    '.sSsSsSsSs',
+    'ssSSSSSSSs',
+    'sSsSSSSSSs',
+    '.sSSSSSSSs',
+    '..sSSSSSs.',
+    '...sssss..',
+    '..........',
+  ]),
+  hand_scissors: handIcon([
+    '.ss....ss.',
+    '.sSs..sSs.',
+    '..sSssSs..',
+    '..ssSSss..',
+    '.ssSSSSsss',
+    '.sSSSSSsSs',
+    '.sSSSSSSSs',
+    '..sSSSSSs.',
+    '...sssss..',
+  ]),
 };
 
 export class IconSprites {

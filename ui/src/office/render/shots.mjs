@@ -70,6 +70,14 @@ const shots = [
   ['south-z2', 1400, 900, 'zoom=2&later=3&wait=330&cx=900&cy=380&reduced=1&bubbles=none'],
   ['grow-top', 1400, 900, 'zoom=1.6&later=5&wait=200&cx=1000&cy=40'],
   ['lounge-z5', 800, 550, 'world=fixture&zoom=5&cx=400&cy=380'],
+  ['tv-futebol-z5', 800, 550, 'world=fixture&zoom=5&cx=328&cy=300&tv=futebol'],
+  ['tv-goal-z5', 800, 550, 'world=fixture&zoom=5&cx=328&cy=300&tv=futebol&still=1&wait=1&at=4700'],
+  ['tv-novela-z5', 800, 550, 'world=fixture&zoom=5&cx=328&cy=300&tv=novela'],
+  ['tv-desenho-z5', 800, 550, 'world=fixture&zoom=5&cx=328&cy=300&tv=desenho'],
+  ['tv-videogame-z5', 800, 550, 'world=fixture&zoom=5&cx=328&cy=300&tv=videogame'],
+  ['arcade-z5', 800, 550, 'world=fixture&zoom=5&cx=480&cy=300&arcade=1'],
+  ['rps-coins-z4', 800, 550, 'world=fixture&zoom=4&cx=376&cy=400&social=1&wait=100'],
+  ['rps-coins-z2', 800, 550, 'world=fixture&zoom=2&cx=376&cy=390&social=1&wait=60'],
 ];
 const only = process.env.SHOTS ? new Set(process.env.SHOTS.split(',')) : null;
 

@@ -184,18 +184,17 @@ export class SocialPainter {
     let board = this.scores.get(key);
     if (!board) {
       if (this.scores.size > 32) this.scores.clear();
-      const { canvas, ctx: c } = makeSurface(11, 6);
-      rect(c, 'rgba(12,16,28,0.85)', 0, 0, 11, 6);
-      rect(c, HOME, 0, 5, 5, 1);
-      rect(c, AWAY, 6, 5, 5, 1);
+      // Each side's goals in white on its colour.
+      const { canvas, ctx: c } = makeSurface(10, 5);
+      rect(c, HOME, 0, 0, 5, 5);
+      rect(c, AWAY, 5, 0, 5, 5);
       digit(c, '#ffffff', score.home % 10, 1, 0);
-      rect(c, '#ffffff', 5, 2, 1, 1);
-      digit(c, '#ffffff', score.away % 10, 7, 0);
+      digit(c, '#ffffff', score.away % 10, 6, 0);
       board = canvas;
       this.scores.set(key, board);
     }
-    // Out of the way of the goal the ball is heading for.
-    ctx.drawImage(board as CanvasImageSource, home ? sx + 4 : sx + W - 15, sy);
+    // Top left, clear of the goal line and its keeper.
+    ctx.drawImage(board as CanvasImageSource, sx + 3, sy);
 
     if (goal) {
       const k = (t - FOOTBALL_GOAL_AT) / (1 - FOOTBALL_GOAL_AT);
@@ -455,7 +454,7 @@ export class SocialPainter {
     }
   }
 
-  /** A coin turning: face, three-quarter, edge. 5 × 5. */
+  /** A coin turning, 5 × 5. */
   private coinSprites(): Surface[] {
     if (!this.coinFrames.length) {
       for (const w of [5, 3, 1]) {
@@ -476,7 +475,9 @@ export class SocialPainter {
         }
         this.coinFrames.push(canvas);
       }
-      this.coinFrames.push(this.coinFrames[1]!);
+      // Face on for longer than edge on: face, face, three-quarter, edge, three-quarter.
+      const [face, three, edge] = this.coinFrames as [Surface, Surface, Surface];
+      this.coinFrames = [face, face, three, edge, three];
     }
     return this.coinFrames;
   }
