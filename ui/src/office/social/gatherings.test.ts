@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { TraitId } from '../characters/types';
 import { fnv1a, mulberry32 } from '../engine/random';
 import {
-  GATHER_TIMEOUT_MS, inviteCount, inviteScore, kindWeight, stakeFor, type Gathering, type StakeInput,
+  GATHER_TIMEOUT_MS, inviteCount, inviteScore, kindWeight, stakeFor, type Gathering, type RankInput, type StakeInput,
 } from './gatherings';
 import { GATHERING_KINDS, isMatchKind, type GatheringKind } from './kinds';
 import { makeSim, SIM_IDS, type Sim } from './simkit';
@@ -149,8 +149,8 @@ describe('inviting', () => {
   });
 
   it('ranks friends, rivals, sleepy ones and the vain as written', () => {
-    const plain = { traits: [] as TraitId[], sociability: 0.5, bond: null, sleepy: false } as const;
-    const cases: Array<[GatheringKind, Partial<typeof plain> & { bond?: 'amizade' | 'rivalidade' | null }, number]> = [
+    const plain: RankInput = { traits: [], sociability: 0.5, bond: null, sleepy: false };
+    const cases: Array<[GatheringKind, Partial<RankInput>, number]> = [
       ['kitchen', {}, 1 + 0.5 + 0.6],
       ['kitchen', { bond: 'amizade' }, 1 + 0.5 + 1.2 + 0.6],
       ['kitchen', { bond: 'rivalidade' }, 1 + 0.5 - 0.8 + 0.6],

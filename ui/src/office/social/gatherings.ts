@@ -13,6 +13,7 @@ import type { HeadIcon, HeldItem, Pose, Spot } from '../world/types';
 import type { World } from '../world/world';
 import { placeName, SocialEventQueue } from './events';
 import { chooseLine, timeOfDay, type LineKey, type LineVars } from './gatheringLines';
+import { joinLine, LINES, pingpongScoreLine, settleTexts } from './lines';
 import { GATHERING_KINDS, isMatchKind, type GatheringKind, type GatheringPhase, type TvProgramme } from './kinds';
 import type { SocialActivity } from './summary';
 import { footballPlay, type SocialEffect, type SocialView } from './types';
@@ -177,10 +178,6 @@ const TOPIC_KEY: Readonly<Partial<Record<TraitId, LineKey>>> = {
   series: 'topicSeries', games: 'topicGames', leitura: 'topicLeitura', calma: 'topicCalma',
   apostas: 'topicApostas', economia: 'topicEconomia',
 };
-const WHERE: Readonly<Partial<Record<GatheringKind, string>>> = {
-  rps: 'no jokenpô', pingpong: 'no pingue-pongue', videogame: 'no videogame', arcade: 'no fliperama',
-};
-const WALKOVER_LINE = 'Ganhei por W.O.! 😎';
 const EFFECTS_MAX = 32;
 
 export interface SocialLifeOptions {
@@ -772,8 +769,7 @@ export class SocialLife implements SocialHooks {
     }
     best.members.push(m);
     this.sendThere(best, m);
-    const text = best.kind === 'tv' ? 'Posso ver junto? 📺' : best.kind === 'kitchen' ? 'Tem lugar pra mais um? ☕' : 'Quem tá ganhando?';
-    this.sayText(best, a.id, text);
+    this.sayText(best, a.id, joinLine(best.kind));
     if (best.phase === 'run') this.applyBasePose(best, m);
     return true;
   }
@@ -1102,7 +1098,7 @@ export class SocialLife implements SocialHooks {
       return;
     }
     if (g.rnd() < 0.6) {
-      if (g.rnd() < 0.5) this.sayText(g, scorer.id, `${g.score[i]} × ${g.score[1 - i]} 🏓`);
+      if (g.rnd() < 0.5) this.sayText(g, scorer.id, firstScores ? pingpongScoreLine(g.score[0], g.score[1]) : pingpongScoreLine(g.score[1], g.score[0]));
       else this.speak(g, scorer.id, 'pingPoint');
     }
     for (const m of this.here(g)) {
@@ -1187,7 +1183,7 @@ export class SocialLife implements SocialHooks {
     if (!p1 || !p2) return;
     const s = g.step;
     if (s <= 2) {
-      const count = ['Jo…', 'Ken…', 'Pô!'][s]!;
+      const count = LINES.rps.count[s]!;
       this.ops.act(p1.id, 'rps', 'none', RPS_STEP, undefined);
       this.ops.act(p2.id, 'rps', 'none', RPS_STEP, undefined);
       if (s === 0) {
@@ -1300,7 +1296,7 @@ export class SocialLife implements SocialHooks {
         g.winner = other.id;
         g.loser = m.id;
         this.act(g, other, 'cheer', other.held, 1600);
-        this.sayText(g, other.id, WALKOVER_LINE);
+        this.sayText(g, other.id, LINES.walkover);
         this.settle(g, other.id, m.id);
       }
       this.toFinal(g, 1800);
@@ -1339,12 +1335,15 @@ export class SocialLife implements SocialHooks {
     g.settled = true;
     const now = this.world.now;
     this.wallets.recordMatch(winner, loser, now);
-    const where = WHERE[g.kind] ?? 'na aposta';
+    const winnerName = this.name(winner);
+    const loserName = this.name(loser);
+    const score = g.kind === 'pingpong' || g.kind === 'videogame' ? g.score : undefined;
+    const stakeTexts = settleTexts({ kind: g.kind, winnerName, loserName, amount: Math.min(g.bet, this.wallets.coins(loser)), score });
     let moved = 0;
     if (g.bet > 0) {
       moved = this.wallets.transfer(loser, winner, Math.min(g.bet, this.wallets.coins(loser)), GATHERING_KINDS[g.kind].emoji, {
-        from: `Perdeu ${where} para ${this.name(winner)}`,
-        to: `Ganhou ${where} de ${this.name(loser)}`,
+        from: stakeTexts.from,
+        to: stakeTexts.to,
       }, now);
     }
     const wa = this.world.actor(winner);
@@ -1354,10 +1353,7 @@ export class SocialLife implements SocialHooks {
       if (la) this.world.emitCoins(la, -moved);
       this.addEffect({ kind: 'coins', fromId: loser, toId: winner, amount: moved, at: now, duration: 1400 });
     }
-    let text = moved > 0 ? `ganhou 🪙${moved} de ${this.name(loser)} ${where}` : `venceu ${this.name(loser)} ${where}`;
-    if (g.kind === 'pingpong' || g.kind === 'videogame') {
-      text += ` (${Math.max(g.score[0], g.score[1])} a ${Math.min(g.score[0], g.score[1])})`;
-    }
+    const text = settleTexts({ kind: g.kind, winnerName, loserName, amount: moved, score }).event;
     const seat = g.seats[0] ? this.world.spots.get(g.seats[0]) : undefined;
     const area = seat?.areaId ?? (wa?.at?.areaId);
     const place = placeName(area, (id) => this.world.rooms.get(id)?.name);
