@@ -10,7 +10,8 @@
 // novela | desenho | videogame) puts that programme on the lounge TV, arcade=1 has both
 // arcade machines played, social=1 adds three people in the lounge at rock-paper-scissors
 // with coins going from one to another every 2 s and a sparkle around the third; at=<ms>
-// adds to the clock (to catch a goal: a play lasts 7000 ms, its goal comes at 5600).
+// adds to the clock (to catch a goal: a play lasts 7000 ms, its goal comes at 5600), since=<ms>
+// is when the programme began (a video game's since picks its game).
 
 import type { CameraView } from '../camera/types';
 import { DEFAULT_OPTIONS, type EngineOptions, type Selection } from '../types';
@@ -125,7 +126,7 @@ function installSocial(w: WorldView): void {
     }
   }
   const view: SocialView = {
-    tv: () => (show === 'futebol' || show === 'novela' || show === 'desenho' || show === 'videogame' ? { show, since: 0 } : null),
+    tv: () => (show === 'futebol' || show === 'novela' || show === 'desenho' || show === 'videogame' ? { show, since: num('since', 0) } : null),
     arcade: () => ({ active: arcade, since: 0 }),
     effects: (now) => {
       effects.length = 0;

@@ -73,9 +73,12 @@ const shots = [
   ['tv-futebol-z5', 800, 550, 'world=fixture&zoom=5&cx=328&cy=300&tv=futebol'],
   ['tv-goal-z5', 800, 550, 'world=fixture&zoom=5&cx=328&cy=300&tv=futebol&still=1&wait=1&at=4700'],
   ['tv-novela-z5', 800, 550, 'world=fixture&zoom=5&cx=328&cy=300&tv=novela'],
+  ['tv-novela-heart-z5', 800, 550, 'world=fixture&zoom=5&cx=328&cy=300&tv=novela&at=5600'],
   ['tv-desenho-z5', 800, 550, 'world=fixture&zoom=5&cx=328&cy=300&tv=desenho'],
   ['tv-videogame-z5', 800, 550, 'world=fixture&zoom=5&cx=328&cy=300&tv=videogame'],
+  ['tv-fighter-z5', 800, 550, 'world=fixture&zoom=5&cx=328&cy=300&tv=videogame&since=3000&at=3000'],
   ['arcade-z5', 800, 550, 'world=fixture&zoom=5&cx=480&cy=300&arcade=1'],
+  ['arcade-idle-z5', 800, 550, 'world=fixture&zoom=5&cx=480&cy=300'],
   ['rps-coins-z4', 800, 550, 'world=fixture&zoom=4&cx=376&cy=400&social=1&wait=100'],
   ['rps-coins-z2', 800, 550, 'world=fixture&zoom=2&cx=376&cy=390&social=1&wait=60'],
 ];

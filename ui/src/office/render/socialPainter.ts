@@ -105,7 +105,9 @@ export class SocialPainter {
         this.cartoon(ctx, sx, sy, tv.since, now, reduced);
         break;
       case 'videogame':
-        this.racer(ctx, sx, sy, tv.since, now, reduced);
+        // Each match has its game: a split-screen race or a fight.
+        if (hash2(Math.floor(tv.since / 1000), 5) & 1) this.fighter(ctx, sx, sy, tv.since, now, reduced);
+        else this.racer(ctx, sx, sy, tv.since, now, reduced);
         break;
     }
   }
@@ -214,7 +216,7 @@ export class SocialPainter {
     const W = TV_SCREEN_W;
     const H = TV_SCREEN_H;
     // The cut: a two-shot, her close-up, his close-up, the two together (with a heart).
-    const cycle = (now - since) % 9000;
+    const cycle = Math.max(0, now - since) % 9000;
     const shot = cycle < 2600 ? 0 : cycle < 4400 ? 1 : cycle < 6200 ? 2 : 3;
     const sky = (c: Ctx2D): void => {
       rect(c, '#f4a262', 0, 0, W, H);
@@ -243,7 +245,7 @@ export class SocialPainter {
         rect(c, '#f7b27a', 12, 3, 1, 4);
         rect(c, '#e9e6df', 14, 9, 3, 2);
       } else {
-        const gap = shot === 3 ? 3 : 7;
+        const gap = shot === 3 ? 4 : 7;
         const lx = 13 - gap;
         const rx = 13 + gap - 2;
         rect(c, her, lx, 3, 3, 3);
@@ -285,7 +287,7 @@ export class SocialPainter {
       rect(c, '#ff7fc8', 20, H - 4, 1, 1);
       rect(c, '#ffb347', 6, H - 4, 1, 1);
     }) as CanvasImageSource, sx, sy);
-    const t = reduced ? 600 : now - since;
+    const t = reduced ? 600 : Math.max(0, now - since);
     // Across and back in 5 s, a hop every 500 ms, squashed when it lands.
     const sweep = (t % 5000) / 5000;
     const goingRight = sweep < 0.5;
@@ -328,7 +330,7 @@ export class SocialPainter {
         rect(c, '#e9e6df', ox + 10, 0, 1, H);
       }
     }) as CanvasImageSource, sx, sy);
-    const t = reduced ? 0 : now - since;
+    const t = reduced ? 0 : Math.max(0, now - since);
     for (let p = 0; p < 2; p++) {
       const ox = sx + (p ? half + 2 : 0);
       // Lane dashes scroll down; player 2 drives a little faster at times.
@@ -352,6 +354,58 @@ export class SocialPainter {
     const lead = Math.sin(t / 2300 + (since % 7)) > 0 ? 0 : 1;
     ctx.fillStyle = '#ffe35f';
     ctx.fillRect(sx + (lead ? half + 2 : 0) + 1, sy + 1, 1, 1);
+  }
+
+  private fighter(ctx: Ctx, sx: number, sy: number, since: number, now: number, reduced: boolean): void {
+    const W = TV_SCREEN_W;
+    const H = TV_SCREEN_H;
+    ctx.drawImage(this.back('fighter', W, H, (c) => {
+      rect(c, '#3a2a6a', 0, 0, W, H);
+      rect(c, '#5a3f8f', 0, 3, W, 4);
+      rect(c, '#ffb34d', 4, 4, 2, 2);
+      rect(c, '#8a6a4a', 0, H - 2, W, 2);
+      rect(c, '#a8845a', 0, H - 2, W, 1);
+      rect(c, '#10121a', 1, 0, 11, 2);
+      rect(c, '#10121a', W - 12, 0, 11, 2);
+    }) as CanvasImageSource, sx, sy);
+    const t = reduced ? 0 : Math.max(0, now - since);
+    // Health bars that run down over a round of about 9 s, one faster than the other.
+    const round = (t % 9000) / 9000;
+    const left = Math.max(1, Math.round(10 * (1 - round * 0.9)));
+    const right = Math.max(1, Math.round(10 * (1 - round * (0.5 + 0.4 * ((Math.floor(t / 9000) + since) & 1)))));
+    ctx.fillStyle = HOME;
+    ctx.fillRect(sx + 2, sy, left, 1);
+    ctx.fillStyle = AWAY;
+    ctx.fillRect(sx + W - 2 - right, sy, right, 1);
+    // The two step in and out; now one, now the other throws a punch.
+    const step = Math.round(2 * Math.sin(t / 450));
+    const ax = 8 + step;
+    const bx = W - 11 - step;
+    const punch = Math.floor(t / 350) % 4;
+    const floor = sy + H - 2;
+    const fighterAt = (x: number, color: string, facingRight: boolean, hitting: boolean, hop: number): void => {
+      const px = sx + x;
+      const top = floor - 7 - hop;
+      ctx.fillStyle = '#f0c09a';
+      ctx.fillRect(px + 1, top, 2, 2);
+      ctx.fillStyle = color;
+      ctx.fillRect(px, top + 2, 4, 3);
+      ctx.fillStyle = '#1c1c28';
+      ctx.fillRect(px, top + 5, 1, 2);
+      ctx.fillRect(px + 3, top + 5, 1, 2);
+      if (hitting) {
+        ctx.fillStyle = '#f0c09a';
+        ctx.fillRect(facingRight ? px + 4 : px - 2, top + 2, 2, 1);
+      }
+    };
+    fighterAt(ax, HOME, true, punch === 1, 0);
+    fighterAt(bx, AWAY, false, punch === 3, reduced ? 0 : Math.floor(t / 1700) % 3 === 0 ? 1 : 0);
+    if (punch === 1 || punch === 3) {
+      // The spark where the punch lands.
+      ctx.fillStyle = '#fff3a0';
+      const hx = punch === 1 ? sx + ax + 6 : sx + bx - 3;
+      ctx.fillRect(hx, floor - 6, 1, 1);
+    }
   }
 
   // ---- the arcade machines -----------------------------------------------------------------
