@@ -6,7 +6,9 @@ import {
   GATHER_TIMEOUT_MS, inviteCount, inviteScore, kindWeight, stakeFor, type Gathering, type RankInput, type StakeInput,
 } from './gatherings';
 import { GATHERING_KINDS, isMatchKind, type GatheringKind } from './kinds';
+import { LINES } from './lines';
 import { makeSim, SIM_IDS, type Sim } from './simkit';
+import { FOOTBALL_PLAY_MS, footballPlay } from './types';
 
 /** A random source that returns the given values in turn (the last one forever). */
 const seq = (...v: number[]): (() => number) => {
@@ -225,6 +227,84 @@ describe('matches', () => {
     expect(lines.some((l) => l === 'Deixa quieto 😅' || l === 'Empatamos, então.')).toBe(true);
     expect(s.social.events.recent()).toEqual([]);
     expect([...s.world.spots.entries()].some(([, o]) => o.startsWith('g:'))).toBe(false);
+  });
+});
+
+describe('the football on TV', () => {
+  it('has a beat right after every goal, where the watchers cheer or sulk with a goal line', () => {
+    const s = settledSim(5);
+    expect(s.social.startWith('pilot', 'tv')).toBe(true);
+    const g = s.social.gatherings()[0]!;
+    g.programme = 'futebol';
+    const goalLines = [...LINES.tv.goal, ...LINES.tv.goalAgainst];
+    let lastNext = -1;
+    let goals = 0;
+    for (let i = 0; i < 1600 && g.phase !== 'ended'; i++) {
+      s.frame(50);
+      const now = s.world.now;
+      if (g.phase === 'run' && g.next !== lastNext) {
+        lastNext = g.next;
+        const play = footballPlay(now);
+        const coming = play.goalAt > now ? play.goalAt : play.goalAt + FOOTBALL_PLAY_MS;
+        expect(g.next).toBeLessThanOrEqual(coming + 150);
+        if (goalLines.includes(g.lastLine ?? '') && now - (coming - FOOTBALL_PLAY_MS) <= 200) {
+          goals++;
+          const poses = g.members.filter((m) => m.arrived && !m.asleep).map((m) => s.world.actor(m.id)!.reactPose);
+          expect(new Set(poses).size).toBe(1);
+          expect(['cheer', 'sulk']).toContain(poses[0]);
+        }
+      }
+    }
+    expect(goals).toBeGreaterThan(2);
+  });
+});
+
+describe('settling', () => {
+  it('moves the stake from loser to winner with ledger lines, floating coins, an effect and an event', () => {
+    let done: { s: Sim; g: Gathering } | null = null;
+    for (let seed = 1; seed < 20 && !done; seed++) {
+      const s = settledSim(seed);
+      if (!s.social.startWith('pilot', 'rps')) continue;
+      const g = s.social.gatherings()[0]!;
+      if (g.bet === 0) continue;
+      const coins = new Map<string, number>(SIM_IDS.map((id) => [id, s.wallets.coins(id)]));
+      const floats: Array<[string, number]> = [];
+      for (let i = 0; i < 600 && g.winner === null && g.phase !== 'ended'; i++) {
+        s.world.advance(0.05, s.world.now + 50);
+        s.social.advance(s.world.now);
+        for (const e of s.world.drainEvents()) if (e.type === 'coins') floats.push([e.characterId, e.amount]);
+      }
+      if (g.winner === null) continue;
+      const { winner, loser } = g as { winner: string; loser: string };
+      const stake = Math.min(g.bet, coins.get(loser)!);
+      expect(s.wallets.coins(winner)).toBe(coins.get(winner)! + stake);
+      expect(s.wallets.coins(loser)).toBe(coins.get(loser)! - stake);
+      expect(floats).toEqual([[winner, stake], [loser, -stake]]);
+      const wname = s.world.actor(winner)!.view.name;
+      const lname = s.world.actor(loser)!.view.name;
+      expect(s.wallets.entry(winner)!.ledger[0]).toMatchObject({ delta: stake, text: `Ganhou no jokenpô de ${lname}` });
+      expect(s.wallets.entry(loser)!.ledger[0]).toMatchObject({ delta: -stake, text: `Perdeu no jokenpô para ${wname}` });
+      expect(s.wallets.entry(winner)!.vs[loser]).toEqual({ wins: 1, losses: 0 });
+      expect(s.world.socialView!.effects(s.world.now)).toEqual([
+        expect.objectContaining({ kind: 'coins', fromId: loser, toId: winner, amount: stake }),
+      ]);
+      expect(s.social.events.recent().map((e) => [e.agent, e.text])).toEqual([[winner, `ganhou 🪙${stake} de ${lname} no jokenpô`]]);
+      done = { s, g };
+    }
+    expect(done).not.toBeNull();
+  });
+
+  it('plays jokenpô for honour with someone who has no coins', () => {
+    const s = settledSim();
+    for (const id of SIM_IDS) if (id !== 'pilot') s.wallets.transfer(id, 'pilot', 1000, '🎁', 'teste', s.world.now);
+    // Awake again (a sleepy guest would answer as one woken up).
+    for (const id of SIM_IDS) s.setStatus(id, 'idle');
+    expect(s.social.startWith('pilot', 'rps')).toBe(true);
+    const g = s.social.gatherings()[0]!;
+    expect(g.bet).toBe(0);
+    expect(['Jokenpô? Só pela honra 😅', 'Jokenpô valendo nada?']).toContain(s.world.actor('pilot')!.view.speech?.text);
+    for (let i = 0; i < 10; i++) s.frame(100);
+    expect(['Tô liso 😅 Só pela honra!', 'Sem 🪙… valendo nada?']).toContain(s.world.actor(g.members[1]!.id)!.view.speech?.text);
   });
 });
 

@@ -179,6 +179,7 @@ const TOPIC_KEY: Readonly<Partial<Record<TraitId, LineKey>>> = {
   apostas: 'topicApostas', economia: 'topicEconomia',
 };
 const EFFECTS_MAX = 32;
+const IDLE_MACHINE = Object.freeze({ active: false, since: 0 });
 
 export interface SocialLifeOptions {
   /** The source every gathering's own random source is seeded from. */
@@ -199,6 +200,8 @@ export class SocialLife implements SocialHooks {
   readonly view: SocialView;
   private readonly list: Gathering[] = [];
   private readonly effectList: SocialEffect[] = [];
+  /** Reused for the renderer's every-frame read. */
+  private readonly showing: SocialEffect[] = [];
   private nextId = 1;
   private readonly random: Random;
   private readonly makeRandom: (seed: number) => Random;
@@ -219,16 +222,17 @@ export class SocialLife implements SocialHooks {
         return null;
       },
       arcade(index) {
+        // The arcade duel takes both machines, reserved left to right.
         for (const g of self.list) {
-          if (g.kind === 'arcade' && g.phase === 'run') {
-            const machine = g.seats.map((id) => self.world.spots.get(id)).filter((s): s is Spot => !!s).sort((a, b) => a.tx - b.tx)[index];
-            if (machine) return { active: true, since: g.start };
-          }
+          if (g.kind === 'arcade' && g.phase === 'run' && index < g.seats.length) return { active: true, since: g.start };
         }
-        return { active: false, since: 0 };
+        return IDLE_MACHINE;
       },
       effects(now) {
-        return self.effectList.filter((e) => now >= e.at && now < e.at + e.duration);
+        const out = self.showing;
+        out.length = 0;
+        for (const e of self.effectList) if (now >= e.at && now < e.at + e.duration) out.push(e);
+        return out;
       },
     };
   }
