@@ -89,6 +89,9 @@ export class SocialPainter {
   private readonly scores = new Map<string, Surface>();
   private coinFrames: Surface[] = [];
   private sparkleSprite: Surface | null = null;
+  private score = { home: 0, away: 0 };
+  private scoreGoals = Number.NaN;
+  private scoreSince = Number.NaN;
 
   // ---- the TV ------------------------------------------------------------------------------
 
@@ -181,7 +184,14 @@ export class SocialPainter {
     ctx.fillRect(sx + Math.round(bx), sy + Math.round(by), 1, 1);
 
     // The score since the show began, in the corner.
-    const score = footballScore(since, now);
+    // Counted again only when a goal has gone in since the last count.
+    const goals = Math.floor((now - FOOTBALL_GOAL_AT * FOOTBALL_PLAY_MS) / FOOTBALL_PLAY_MS);
+    if (goals !== this.scoreGoals || since !== this.scoreSince) {
+      this.scoreGoals = goals;
+      this.scoreSince = since;
+      this.score = footballScore(since, now);
+    }
+    const score = this.score;
     const key = `${score.home}-${score.away}`;
     let board = this.scores.get(key);
     if (!board) {
