@@ -236,7 +236,7 @@ describe('the football on TV', () => {
     expect(s.social.startWith('pilot', 'tv')).toBe(true);
     const g = s.social.gatherings()[0]!;
     g.programme = 'futebol';
-    const goalLines = [...LINES.tv.goal, ...LINES.tv.goalAgainst];
+    const goalLines: readonly string[] = [...LINES.tv.goal, ...LINES.tv.goalAgainst];
     let lastNext = -1;
     let goals = 0;
     for (let i = 0; i < 1600 && g.phase !== 'ended'; i++) {
