@@ -89,7 +89,7 @@ export class SocialPainter {
   private readonly scores = new Map<string, Surface>();
   private coinFrames: Surface[] = [];
   private sparkleSprite: Surface | null = null;
-  private score = { home: 0, away: 0 };
+  private board: Surface | null = null;
   private scoreGoals = Number.NaN;
   private scoreSince = Number.NaN;
 
@@ -149,7 +149,7 @@ export class SocialPainter {
     const blink = reduced ? 0 : Math.floor(now / 70) & 1;
 
     // The goals: posts and net; the one just scored in shakes.
-    for (const side of [0, 1]) {
+    for (let side = 0; side < 2; side++) {
       const gx = side ? W - 1 : 0;
       const shaking = goal && (side === 1) === home;
       const off = shaking ? blink : 0;
@@ -183,30 +183,15 @@ export class SocialPainter {
     ctx.fillStyle = BALL;
     ctx.fillRect(sx + Math.round(bx), sy + Math.round(by), 1, 1);
 
-    // The score since the show began, in the corner.
-    // Counted again only when a goal has gone in since the last count.
+    // The score since the show began, counted again only when a goal has gone in.
     const goals = Math.floor((now - FOOTBALL_GOAL_AT * FOOTBALL_PLAY_MS) / FOOTBALL_PLAY_MS);
-    if (goals !== this.scoreGoals || since !== this.scoreSince) {
+    if (goals !== this.scoreGoals || since !== this.scoreSince || !this.board) {
       this.scoreGoals = goals;
       this.scoreSince = since;
-      this.score = footballScore(since, now);
-    }
-    const score = this.score;
-    const key = `${score.home}-${score.away}`;
-    let board = this.scores.get(key);
-    if (!board) {
-      if (this.scores.size > 32) this.scores.clear();
-      // Each side's goals in white on its colour.
-      const { canvas, ctx: c } = makeSurface(10, 5);
-      rect(c, HOME, 0, 0, 5, 5);
-      rect(c, AWAY, 5, 0, 5, 5);
-      digit(c, '#ffffff', score.home % 10, 1, 0);
-      digit(c, '#ffffff', score.away % 10, 6, 0);
-      board = canvas;
-      this.scores.set(key, board);
+      this.board = this.scoreBoard(footballScore(since, now));
     }
     // Top left, clear of the goal line and its keeper.
-    ctx.drawImage(board as CanvasImageSource, sx + 3, sy);
+    ctx.drawImage(this.board as CanvasImageSource, sx + 3, sy);
 
     if (goal) {
       const k = (t - FOOTBALL_GOAL_AT) / (1 - FOOTBALL_GOAL_AT);
@@ -220,6 +205,23 @@ export class SocialPainter {
       ctx.fillRect(sx, sy + H - 1, W, 1);
       ctx.fillRect(sx, sy, W, 1);
     }
+  }
+
+  /** Each side's goals in white on its colour, 10 × 5. */
+  private scoreBoard(score: { home: number; away: number }): Surface {
+    const key = `${score.home}-${score.away}`;
+    let board = this.scores.get(key);
+    if (!board) {
+      if (this.scores.size > 32) this.scores.clear();
+      const { canvas, ctx } = makeSurface(10, 5);
+      rect(ctx, HOME, 0, 0, 5, 5);
+      rect(ctx, AWAY, 5, 0, 5, 5);
+      digit(ctx, '#ffffff', score.home % 10, 1, 0);
+      digit(ctx, '#ffffff', score.away % 10, 6, 0);
+      board = canvas;
+      this.scores.set(key, board);
+    }
+    return board;
   }
 
   private soap(ctx: Ctx, sx: number, sy: number, since: number, now: number): void {
@@ -347,7 +349,11 @@ export class SocialPainter {
       const speed = p ? 70 + 10 * Math.sin(t / 1300) : 75;
       const off = Math.floor(t / speed) % 4;
       ctx.fillStyle = '#f4f4ee';
-      for (let y = off - 4; y < H; y += 4) ctx.fillRect(ox + 6, sy + Math.max(0, y), 1, Math.min(2, 2 + Math.min(0, y)));
+      for (let y = off - 4; y < H; y += 4) {
+        const top = Math.max(0, y);
+        const bottom = Math.min(H, y + 2);
+        if (bottom > top) ctx.fillRect(ox + 6, sy + top, 1, bottom - top);
+      }
       // The rival ahead, coming and going.
       const rivalY = Math.round(1 + 3 * (0.5 + 0.5 * Math.sin(t / 700 + p * 2)));
       const rivalX = Math.round(4 + 2.5 * (0.5 + 0.5 * Math.sin(t / 900 + p)));
