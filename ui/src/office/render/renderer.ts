@@ -324,7 +324,7 @@ export class Renderer {
     }
     const sky = this.sky;
     const show = this.social?.tv() ?? null;
-    const watched = show !== null || this.tvWatched(world);
+    const watched = show === null && this.tvWatched(world);
     const tvFrame = Math.floor(now / 260);
     for (const { item, room } of this.dynamicItems) {
       const alpha = room ? room.visibility : 1;
