@@ -63,9 +63,11 @@ function simulate(seed: number): { hash: number; kinds: Set<GatheringKind>; sett
     for (const [spot, owner] of s.world.spots.entries()) {
       if (owner.startsWith('g:')) expect(live.has(Number(owner.slice(2))), `${spot} held by ${owner}`).toBe(true);
     }
-    // Nobody shares a seat.
+    // Nobody shares a seat; whoever is called to work is out of its gathering; none drags on.
     const at = new Set<string>();
+    for (const g of s.social.gatherings()) if (g.phase !== 'ended') expect(s.world.now - g.created).toBeLessThan(180_000);
     for (const a of s.world.actors()) {
+      if (a.mode !== 'idle') expect(a.gathering).toBeNull();
       if (!a.at || a.at.kind === 'elevator') continue;
       expect(at.has(a.at.id), `${a.at.id} taken twice`).toBe(false);
       at.add(a.at.id);
@@ -85,7 +87,7 @@ describe('a day at the office', () => {
     expect(a.walkovers).toBe(1);
     expect(a.settled).toBeGreaterThan(0);
     expect(a.kinds.size).toBeGreaterThanOrEqual(5);
-  });
+   }, 60_000);
 });
 
 /** Everyone asleep at their desk: free to be invited, nothing else going on. */
@@ -174,6 +176,10 @@ describe('inviting', () => {
     expect(owned.sort()).toEqual(g.members.map((m) => m.spot!.id).sort());
     expect(s.world.actor('pilot')?.view.speech).toBeDefined();
     const guest = g.members[1]!;
+    expect(s.social.activityOf('pilot')).toEqual({
+      kind: 'kitchen', phase: 'gather', stake: 0, others: g.members.slice(1).map((m) => s.world.actor(m.id)!.view.name),
+    });
+    expect(s.social.activityOf(SIM_IDS.find((id) => !g.members.some((m) => m.id === id))!)).toBeNull();
     s.frame(800);
     expect(s.world.actor(guest.id)?.view.speech).toBeUndefined();
     s.frame(200);

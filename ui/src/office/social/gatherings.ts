@@ -1014,8 +1014,14 @@ export class SocialLife implements SocialHooks {
       if (goalNow > g.lastBeat && goalNow <= now) {
         const home = footballPlay(goalNow).home;
         for (const m of awake) {
-          if (home) this.act(g, m, 'cheer', m.held, 1900, this.has(m.id, 'esporte') ? 'star' : undefined);
-          else this.act(g, m, 'sulk', m.held, 1600);
+          if (home) {
+            this.act(g, m, 'cheer', m.held, 1900);
+            const a = this.world.actor(m.id);
+            if (a && this.has(m.id, 'esporte')) {
+              a.view.icon = 'star';
+              a.iconUntil = now + 1600;
+            }
+          } else this.act(g, m, 'sulk', m.held, 1600);
         }
         const who = this.any(g, awake);
         if (who) this.speak(g, who.id, home ? 'tvGoal' : 'tvGoalAgainst');
