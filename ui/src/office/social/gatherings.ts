@@ -7,7 +7,7 @@ import { CharacterOps } from '../characters/api';
 import { hasTrait } from '../characters/personality';
 import type { Personality, TraitId } from '../characters/types';
 import { mulberry32, type Random } from '../engine/random';
-import type { Actor, SocialHooks } from '../world/actor';
+import { INTERRUPTIBLE, type Actor, type SocialHooks } from '../world/actor';
 import { gatheringOwner } from '../world/spots';
 import type { HeadIcon, HeldItem, Pose, Spot } from '../world/types';
 import type { World } from '../world/world';
@@ -203,6 +203,8 @@ export class SocialLife implements SocialHooks {
   /** Reused for the renderer's every-frame read. */
   private readonly showing: SocialEffect[] = [];
   private nextId = 1;
+  /** Let go while in a step that cannot be cut short: sent home once it is over. */
+  private readonly homeward: string[] = [];
   private readonly random: Random;
   private readonly makeRandom: (seed: number) => Random;
 
@@ -335,6 +337,7 @@ export class SocialLife implements SocialHooks {
 
   /** Once per frame. */
   advance(now: number): void {
+    if (this.homeward.length > 0) this.sendHomeward();
     for (const g of this.list) if (g.phase !== 'ended') this.stepGathering(g, now);
   }
 
@@ -352,6 +355,7 @@ export class SocialLife implements SocialHooks {
   fastForward(): void {
     for (const g of this.list) this.finish(g, false);
     this.list.length = 0;
+    this.homeward.length = 0;
     this.effectList.length = 0;
   }
 
@@ -574,7 +578,7 @@ export class SocialLife implements SocialHooks {
   private startKind(host: Actor, kind: GatheringKind, cands: Actor[], r: Random): boolean {
     const info = GATHERING_KINDS[kind];
     const anyVain = cands.some((c) => this.has(c.id, 'vaidade'));
-    let want = Math.min(inviteCount(kind, r, anyVain), cands.length, info.max - 1);
+    const want = Math.min(inviteCount(kind, r, anyVain), cands.length, info.max - 1);
     const ranked = cands
       .map((c) => {
         const p = this.personality(c.id);
@@ -689,10 +693,15 @@ export class SocialLife implements SocialHooks {
         }
       }
     }
+    // The drink is carried from the machine on: only the walk after it holds it.
+    const from = a.queue.length;
     if (m.spot) w.planToSpot(a, m.spot);
     else if (m.tile) w.planToTile(a, m.tile.tx, m.tile.ty, { face: this.faceTowardsPlayers(g, m.tile) });
     if (m.drink !== 'none') {
-      for (const s of a.queue) if (s.k === 'go' && !s.held) s.held = m.drink;
+      for (let i = from; i < a.queue.length; i++) {
+        const s = a.queue[i]!;
+        if (s.k === 'go') s.held = m.drink;
+      }
     }
     this.ops.gather(m.id, g.id, GATHER_STEP_MAX, null, m.drink);
   }
@@ -1328,7 +1337,25 @@ export class SocialLife implements SocialHooks {
       const a = this.world.actor(m.id);
       if (!a || a.gathering !== g.id) continue;
       this.ops.release(m.id);
-      if (sendHome) this.ops.returnHome(m.id);
+      if (sendHome) this.sendHome(a);
+    }
+  }
+
+  /** Back as after an outing; one in the middle of a step that cannot be cut goes once it is done. */
+  private sendHome(a: Actor): void {
+    if (a.step && !INTERRUPTIBLE.has(a.step.k)) {
+      if (!this.homeward.includes(a.id)) this.homeward.push(a.id);
+      return;
+    }
+    this.ops.returnHome(a.id);
+  }
+
+  private sendHomeward(): void {
+    for (let i = this.homeward.length - 1; i >= 0; i--) {
+      const a = this.world.actor(this.homeward[i]!);
+      if (a && a.step && !INTERRUPTIBLE.has(a.step.k)) continue;
+      this.homeward.splice(i, 1);
+      if (a && !a.removed && a.gathering === null && a.mode === 'idle') this.ops.returnHome(a.id);
     }
   }
 
