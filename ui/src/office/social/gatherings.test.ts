@@ -342,6 +342,31 @@ describe('phases', () => {
     else expect(g.start).toBe(0);
   });
 
+  it.each<[GatheringKind, 'gather' | 'run', string]>([
+    ['pingpong', 'gather', 'called off when a player goes'],
+    ['kitchen', 'gather', 'called off below the minimum'],
+    ['kitchen', 'run', 'closed within 1.2 s below two'],
+    ['tv', 'run', 'closed within 1.2 s below two'],
+    ['mirror', 'run', 'over when nobody is left'],
+  ])('a %s that loses members in %s is %s', (kind, phase, _) => {
+    const s = settledSim();
+    expect(s.social.startWith('pilot', kind)).toBe(true);
+    const g = s.social.gatherings()[0]!;
+    for (let i = 0; i < 600 && g.phase !== phase; i++) s.frame(100);
+    expect(g.phase).toBe(phase);
+    const goers = g.members.slice(kind === 'mirror' ? 0 : 1).reverse();
+    for (const m of goers) {
+      s.setStatus(m.id, 'working');
+      s.frame(1000); // the mode is read once a second
+      if (g.phase !== phase) break;
+    }
+    if (phase === 'run' && kind !== 'mirror') {
+      expect(g.phase).toBe('final');
+      expect(g.end - s.world.now).toBeLessThanOrEqual(1200);
+    } else expect(g.phase).toBe('ended');
+    expect([...s.world.spots.entries()].some(([, o]) => o === `g:${g.id}`)).toBe(phase === 'run' && kind !== 'mirror');
+  });
+
   it('ends everything on a fast-forward, seats free and nobody held', () => {
     const s = settledSim();
     expect(s.social.startWith('pilot', 'tv')).toBe(true);

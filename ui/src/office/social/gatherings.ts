@@ -1305,7 +1305,8 @@ export class SocialLife implements SocialHooks {
     }
     const info = GATHERING_KINDS[g.kind];
     if (g.phase === 'gather') {
-      if (left.length < Math.max(1, info.min)) this.finish(g, true);
+      // A match is made between its two players: without one of them it is called off.
+      if (left.length < Math.max(1, info.min) || (isMatchKind(g.kind) && m.role === 'player')) this.finish(g, true);
       return;
     }
     if (g.phase !== 'run') return;
