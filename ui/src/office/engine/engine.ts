@@ -7,6 +7,7 @@ import { attachCameraInput } from '../camera/input';
 import { Overlay } from '../render/overlay';
 import { Renderer } from '../render/renderer';
 import { DEFAULT_OPTIONS, type EngineOptions, type Selection, type Snapshot, type SoundCue } from '../types';
+import { SocialLife } from '../social/gatherings';
 import { socialSummary, type SocialSummary } from '../social/summary';
 import { WalletStore } from '../social/wallets';
 import { World } from '../world';
@@ -115,6 +116,8 @@ class Engine implements OfficeEngine {
   private readonly ctx: CanvasRenderingContext2D;
   private readonly world: HeldHourWorld;
   private readonly wallets: WalletStore;
+  private readonly socialLife: SocialLife;
+  private nextHousekeeping = 0;
   private readonly camera = new Camera();
   private readonly renderer = new Renderer();
   private readonly overlay = new Overlay();
@@ -149,7 +152,6 @@ class Engine implements OfficeEngine {
   private readonly selectListeners = new Set<Listener<Selection>>();
   private readonly hoverListeners = new Set<Listener<string | null>>();
   private readonly soundListeners = new Set<Listener<SoundCue>>();
-  private readonly socialListeners = new Set<Listener<unknown>>();
   private readonly cleanups: Array<() => void> = [];
   private lastSnapshot: Snapshot | null = null;
 
@@ -166,6 +168,8 @@ class Engine implements OfficeEngine {
     this.keys = new KeysRhythm(this.random);
     this.wallets = new WalletStore(deps.walletStorage ?? storage, this.now());
     this.world = new HeldHourWorld({ random: this.random, now: this.now(), wallets: this.wallets });
+    // The gatherings draw from their own source, so a change in them does not shift the world's.
+    this.socialLife = new SocialLife(this.world, this.wallets, { random: mulberry32(Math.floor(this.random() * 4294967296) ^ 0x5bd1e995) }).attach();
 
     this.cleanups.push(store.subscribe(() => this.onSnapshot()));
     this.cleanups.push(
@@ -242,6 +246,7 @@ class Engine implements OfficeEngine {
     const since = this.hiddenSince;
     this.hiddenSince = null;
     if (since !== null && this.now() - since > FAST_FORWARD_AFTER_MS) {
+      this.socialLife.fastForward();
       this.world.fastForward(this.now());
       this.lastFrame = -1;
     }
@@ -310,7 +315,12 @@ class Engine implements OfficeEngine {
     this.resizeIfNeeded();
 
     this.world.advance(dt, now);
-    this.wallets.maybeSave(now);
+    this.socialLife.advance(now);
+    if (now >= this.nextHousekeeping) {
+      this.nextHousekeeping = now + 1000;
+      this.socialLife.housekeeping(now);
+    }
+    this.socialLife.events.deliver();
     for (const event of this.world.drainEvents()) {
       if (event.type === 'elevator-opening') this.elevatorCue(event.x, event.y);
       else if (event.type === 'coins') this.overlay.addFloating(event.characterId, event.amount, now);
@@ -549,12 +559,15 @@ class Engine implements OfficeEngine {
   /** Traits, coins, bonds with the colleagues present and the ledger of a character in the office. */
   social(id: string): SocialSummary | null {
     const people = [...this.world.characters.values()].map((c) => ({ id: c.id, name: c.name, seed: c.seed }));
-    return socialSummary(id, { people, wallet: (who) => this.wallets.entry(who) });
+    return socialSummary(id, {
+      people,
+      wallet: (who) => this.wallets.entry(who),
+      activity: (who) => this.socialLife.activityOf(who),
+    });
   }
 
   onSocialEvent(listener: Listener<unknown>): () => void {
-    this.socialListeners.add(listener);
-    return () => this.socialListeners.delete(listener);
+    return this.socialLife.events.onSocialEvent(listener);
   }
 
   onSound(listener: Listener<SoundCue>): () => void {
@@ -572,13 +585,13 @@ class Engine implements OfficeEngine {
     this.destroyed = true;
     // The last seconds of coins are not left to the save throttle.
     this.wallets.save(this.now());
+    this.socialLife.events.clear();
     if (this.frameHandle) cancelAnimationFrame(this.frameHandle);
     if (this.wakeTimer) clearTimeout(this.wakeTimer);
     for (const cleanup of this.cleanups.splice(0)) cleanup();
     this.selectListeners.clear();
     this.hoverListeners.clear();
     this.soundListeners.clear();
-    this.socialListeners.clear();
     if (window.tavrinoOffice?.engine === this) delete window.tavrinoOffice;
   }
 
