@@ -3,66 +3,14 @@
 // that show in the calls (the unlit room's shade, the selection ring, hidden people).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import type { CameraView } from '../camera/types';
 import { mulberry32 } from '../engine/random';
 import { DEFAULT_OPTIONS } from '../types';
 import { agent, room, snapshot, T0 } from '../world/testkit';
 import { World } from '../world/world';
 import { Overlay } from './overlay';
+import { calls, cameraAt, installRecordingCanvas, recordingContext } from './recordingCanvas';
 import { Renderer, SELECTED_RING, type DrawState } from './renderer';
 
-interface Call {
-  name: string;
-  fillStyle: unknown;
-  alpha: number;
-  text?: string;
-}
-
-const calls: Call[] = [];
-
-/** A 2D context that keeps its state and logs every fillRect and drawImage. */
-function fakeContext(): CanvasRenderingContext2D {
-  const state: Record<string | symbol, unknown> = { globalAlpha: 1, fillStyle: '#000', font: '10px sans-serif' };
-  return new Proxy(state, {
-    get(target, prop) {
-      if (prop in target) return target[prop];
-      if (prop === 'measureText') return (t: string) => ({ width: t.length * 6 });
-      if (prop === 'createRadialGradient' || prop === 'createLinearGradient') return () => ({ addColorStop() {} });
-      if (prop === 'createPattern') return () => ({});
-      return (...args: unknown[]) => {
-        if (prop === 'fillRect' || prop === 'drawImage') calls.push({ name: prop, fillStyle: target.fillStyle, alpha: target.globalAlpha as number });
-        if (prop === 'fillText') calls.push({ name: prop, fillStyle: target.fillStyle, alpha: target.globalAlpha as number, text: String(args[0]) });
-      };
-    },
-    set(target, prop, value) {
-      target[prop] = value;
-      return true;
-    },
-  }) as unknown as CanvasRenderingContext2D;
-}
-
-class FakeCanvas {
-  constructor(
-    public width: number,
-    public height: number,
-  ) {}
-  getContext() {
-    return fakeContext();
-  }
-}
-
-function cameraAt(zoom: number): CameraView {
-  return {
-    cx: 384,
-    cy: 232,
-    zoom,
-    width: 1280,
-    height: 800,
-    dpr: 1,
-    worldToScreen: (x, y) => ({ x: (x - 384) * zoom + 640, y: (y - 232) * zoom + 400 }),
-    screenToWorld: (x, y) => ({ x: (x - 640) / zoom + 384, y: (y - 400) / zoom + 232 }),
-  };
-}
 const camera = cameraAt(1.5);
 
 function state(extra: Partial<DrawState> = {}): DrawState {
@@ -76,18 +24,17 @@ function world(agents = ['pilot', 'a', 'b']): World {
   return w;
 }
 
+let uninstall: () => void;
 beforeAll(() => {
-  (globalThis as { OffscreenCanvas?: unknown }).OffscreenCanvas = FakeCanvas;
+  uninstall = installRecordingCanvas();
 });
-afterAll(() => {
-  delete (globalThis as { OffscreenCanvas?: unknown }).OffscreenCanvas;
-});
+afterAll(() => uninstall());
 
 describe('Renderer', () => {
   it('paints the outside once and each area once, however many frames follow', () => {
     const w = world();
     const r = new Renderer();
-    const ctx = fakeContext();
+    const ctx = recordingContext();
     for (let i = 0; i < 20; i++) {
       w.advance(1 / 60, T0 + i * 16);
       r.draw(ctx, w, camera, state({ now: T0 + i * 16 }));
@@ -101,7 +48,7 @@ describe('Renderer', () => {
   it('repaints the outside and the areas when rooms come and the building grows', () => {
     const w = world();
     const r = new Renderer();
-    const ctx = fakeContext();
+    const ctx = recordingContext();
     r.draw(ctx, w, camera, state());
     const before = r.stats();
     const version = w.building.version;
@@ -117,7 +64,7 @@ describe('Renderer', () => {
   it('darkens a team room whose light is off with the night blue at 0.74 by day', () => {
     const w = world();
     const r = new Renderer();
-    const ctx = fakeContext();
+    const ctx = recordingContext();
     const teamRoom = [...w.rooms.values()][0]!;
     teamRoom.light = 0;
     teamRoom.visibility = 1;
@@ -132,7 +79,7 @@ describe('Renderer', () => {
   it('puts the selected character on the cyan ring and draws no hidden one', () => {
     const w = world(['pilot']);
     const r = new Renderer();
-    const ctx = fakeContext();
+    const ctx = recordingContext();
     calls.length = 0;
     r.draw(ctx, w, camera, state({ selection: { type: 'agent', id: 'pilot' } }));
     expect(calls.some((c) => c.name === 'fillRect' && c.fillStyle === SELECTED_RING)).toBe(true);
@@ -150,7 +97,7 @@ describe('Renderer', () => {
   ])('the overlay names the rooms at zoom %d', (zoom, shown, absent) => {
     const w = world();
     calls.length = 0;
-    new Overlay().draw(fakeContext(), w, cameraAt(zoom), state({ now: T0 }));
+    new Overlay().draw(recordingContext(), w, cameraAt(zoom), state({ now: T0 }));
     const texts = calls.filter((c) => c.name === 'fillText').map((c) => c.text);
     for (const t of shown) expect(texts).toContain(t);
     for (const t of absent) expect(texts).not.toContain(t);

@@ -2,74 +2,23 @@
 // TV's programmes, the football's goal flash, and the coins flying between two people.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import type { CameraView } from '../camera/types';
 import { mulberry32 } from '../engine/random';
 import { footballPlay, FOOTBALL_PLAY_MS, type SocialEffect, type SocialView } from '../social/types';
 import { DEFAULT_OPTIONS } from '../types';
 import { agent, room, snapshot, T0 } from '../world/testkit';
 import { World } from '../world/world';
+import { calls, cameraAt, installRecordingCanvas, recordingContext, type RecordedCall } from './recordingCanvas';
 import { Renderer, type DrawState } from './renderer';
 import { footballScore, GOAL_FLASH, SocialPainter, TV_SCREEN_H, TV_SCREEN_W, tvScreenOf } from './socialPainter';
 import { wallItemBox } from './wallItems';
 
-interface Call {
-  name: 'fillRect' | 'drawImage';
-  fillStyle: unknown;
-  x: number;
-  y: number;
-  /** The image's size, for drawImage. */
-  w: number;
-  h: number;
-}
-
-const calls: Call[] = [];
-
-function fakeContext(): CanvasRenderingContext2D {
-  const state: Record<string | symbol, unknown> = { globalAlpha: 1, fillStyle: '#000', font: '10px sans-serif' };
-  return new Proxy(state, {
-    get(target, prop) {
-      if (prop in target) return target[prop];
-      if (prop === 'measureText') return (t: string) => ({ width: t.length * 6 });
-      if (prop === 'createRadialGradient' || prop === 'createLinearGradient') return () => ({ addColorStop() {} });
-      if (prop === 'createPattern') return () => ({});
-      return (...args: unknown[]) => {
-        if (prop === 'fillRect') {
-          calls.push({ name: prop, fillStyle: target.fillStyle, x: args[0] as number, y: args[1] as number, w: args[2] as number, h: args[3] as number });
-        } else if (prop === 'drawImage') {
-          const img = args[0] as { width: number; height: number };
-          calls.push({ name: prop, fillStyle: null, x: args[1] as number, y: args[2] as number, w: img.width, h: img.height });
-        }
-      };
-    },
-    set(target, prop, value) {
-      target[prop] = value;
-      return true;
-    },
-  }) as unknown as CanvasRenderingContext2D;
-}
-
-class FakeCanvas {
-  constructor(
-    public width: number,
-    public height: number,
-  ) {}
-  getContext() {
-    return fakeContext();
-  }
-}
-
+let uninstall: () => void;
 beforeAll(() => {
-  (globalThis as { OffscreenCanvas?: unknown }).OffscreenCanvas = FakeCanvas;
+  uninstall = installRecordingCanvas();
 });
-afterAll(() => {
-  delete (globalThis as { OffscreenCanvas?: unknown }).OffscreenCanvas;
-});
+afterAll(() => uninstall());
 
-const camera: CameraView = {
-  cx: 384, cy: 232, zoom: 1.5, width: 1280, height: 800, dpr: 1,
-  worldToScreen: (x, y) => ({ x: (x - 384) * 1.5 + 640, y: (y - 232) * 1.5 + 400 }),
-  screenToWorld: (x, y) => ({ x: (x - 640) / 1.5 + 384, y: (y - 400) / 1.5 + 232 }),
-};
+const camera = cameraAt(1.5);
 
 function drawState(now: number): DrawState {
   return { selection: null, hoveredId: null, options: { ...DEFAULT_OPTIONS, dayNight: false }, reducedMotion: false, now };
@@ -91,9 +40,9 @@ function worldWith(social: { tv?: ReturnType<SocialView['tv']>; effects?: Social
 }
 
 /** The calls of one frame (after a frame that filled the caches). */
-function frame(w: World, now: number): Call[] {
+function frame(w: World, now: number): RecordedCall[] {
   const r = new Renderer();
-  const ctx = fakeContext();
+  const ctx = recordingContext();
   r.draw(ctx, w, camera, drawState(now));
   calls.length = 0;
   r.draw(ctx, w, camera, drawState(now));
@@ -106,7 +55,7 @@ describe('the lounge TV', () => {
     const probe = worldWith({});
     const tv = probe.areas.find((a) => a.kind === 'lounge')!.wallItems.find((i) => i.kind === 'tv')!;
     const s = tvScreenOf(wallItemBox(tv));
-    const onScreen = (c: Call): boolean => c.x >= s.x && c.x < s.x + TV_SCREEN_W && c.y >= s.y && c.y < s.y + TV_SCREEN_H;
+    const onScreen = (c: RecordedCall): boolean => c.x >= s.x && c.x < s.x + TV_SCREEN_W && c.y >= s.y && c.y < s.y + TV_SCREEN_H;
     const pictures = new Map<string, string>();
     for (const show of [null, 'futebol', 'novela', 'desenho', 'videogame'] as const) {
       const painted = frame(worldWith({ tv: show ? { show, since: T0 } : null }), now).filter(onScreen);
@@ -123,7 +72,7 @@ describe('the lounge TV', () => {
     const play = 40000;
     const now = play * FOOTBALL_PLAY_MS + Math.round(t * FOOTBALL_PLAY_MS);
     calls.length = 0;
-    new SocialPainter().drawTv(fakeContext(), 0, 0, { show: 'futebol', since: now - 20000 }, now, false);
+    new SocialPainter().drawTv(recordingContext(), 0, 0, { show: 'futebol', since: now - 20000 }, now, false);
     expect(calls.some((c) => c.name === 'fillRect' && c.fillStyle === GOAL_FLASH)).toBe(flash);
   });
 
@@ -145,7 +94,7 @@ describe('coins between two people', () => {
     const a = w.characters.get('a')!;
     const b = w.characters.get('b')!;
     expect(Math.abs(a.x - b.x)).toBeGreaterThan(8);
-    const coinsAt = (now: number): Call[] => frame(w, now).filter((c) => c.name === 'drawImage' && c.w === 5 && c.h === 5);
+    const coinsAt = (now: number): RecordedCall[] => frame(w, now).filter((c) => c.name === 'drawImage' && c.w === 5 && c.h === 5);
     for (const now of [at - 1, at + 1600, at + 5000]) expect(coinsAt(now)).toEqual([]);
     for (const now of [at + 300, at + 800, at + 1400]) {
       const coins = coinsAt(now);
