@@ -3,13 +3,14 @@
 // page by the engine's own frame statistics (script time of each frame: world, camera,
 // drawing, overlay), the first frame after the tab is opened, the page's CPU once the
 // drawing loop sleeps (Chromium's task time over a quiet stretch) and the renderer's cache
-// figures. Printed beside the targets.
+// figures (the character sprites judged after 30 s of warm-up). Printed beside the targets.
 //   node bench/office_bench.mjs [seconds]   (from the repository root; default 15 s of frames;
 //                                            TAVRINO_BIN, CHROMIUM_BIN as for the e2e scripts)
 import { installFakeAgent, launchChromium, makeProject, prepareRun, serveRun, held, cleanUp } from '../ui/e2e/support.mjs';
 import { connectedPage, median } from './page_support.mjs';
 
 const SECONDS = Number(process.argv[2] ?? 15);
+const WARM_UP_S = 30;
 const MEMBERS = 9;
 const TARGETS = { mean: 4, p95: 8, firstFrame: 200 };
 
@@ -70,6 +71,9 @@ async function main() {
   }
 
   // Frames with ten people walking about.
+  // Warm-up: the sprites of the poses, facings and items a day brings are painted as they
+  // first appear; the cache is judged on what comes after.
+  await page.waitForTimeout(WARM_UP_S * 1000);
   await page.evaluate(() => window.tavrinoOffice.resetFrames());
   const warm = await page.evaluate(() => window.tavrinoOffice.caches());
   const moving = [];
