@@ -7,7 +7,7 @@
 //   node bench/office_bench.mjs [seconds]   (from the repository root; default 15 s of frames;
 //                                            TAVRINO_BIN, CHROMIUM_BIN as for the e2e scripts)
 import { installFakeAgent, launchChromium, makeProject, prepareRun, serveRun, held, cleanUp } from '../ui/e2e/support.mjs';
-import { connectedPage, median } from './page_support.mjs';
+import { connectedPage, median, projectContext } from './page_support.mjs';
 
 const SECONDS = Number(process.argv[2] ?? 15);
 const WARM_UP_S = 30;
@@ -22,18 +22,10 @@ async function main() {
   const project = makeProject(run.root, 'escritorio');
   const { address } = await serveRun(run);
   held.browser = await launchChromium(run.home);
-  const context = await held.browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
-  await context.addInitScript(
-    ([folder, squads]) => {
-      if (window !== window.top || sessionStorage.getItem('seeded')) return;
-      sessionStorage.setItem('seeded', '1');
-      localStorage.setItem('ade_folder', folder);
-      localStorage.setItem('ade_cockpit_show_preview', 'false');
-      localStorage.setItem('ade_active_tab', 'cockpit');
-      localStorage.setItem('ade_squads', squads);
-    },
-    [project, JSON.stringify({ Bench_Nove: squad, Vazio: [] })],
-  );
+  const context = await projectContext(held.browser, project, {
+    viewport: { width: 1280, height: 800 },
+    stored: { ade_squads: JSON.stringify({ Bench_Nove: squad, Vazio: [] }) },
+  });
   const page = await connectedPage(context, address);
   await page.waitForFunction(() => window.tavrinoOffice !== undefined, null, { timeout: 20_000, polling: 100 });
   // The nine arrive by elevator and walk to their room while the default squad's three walk

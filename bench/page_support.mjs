@@ -7,16 +7,18 @@ export const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-/** A 1400×900 context that opens `folder` on the cockpit, without the embedded preview. */
-export async function projectContext(browser, folder) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  await context.addInitScript((f) => {
+/**
+ * A context that opens `folder` on the cockpit, without the embedded preview: 1400×900
+ * unless `viewport` says otherwise, with `stored` put in local storage beside those.
+ */
+export async function projectContext(browser, folder, { viewport = { width: 1400, height: 900 }, stored = {} } = {}) {
+  const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
+  const entries = { ade_folder: folder, ade_cockpit_show_preview: 'false', ade_active_tab: 'cockpit', ...stored };
+  await context.addInitScript((e) => {
     if (window !== window.top || sessionStorage.getItem('seeded')) return;
     sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('ade_folder', f);
-    localStorage.setItem('ade_cockpit_show_preview', 'false');
-    localStorage.setItem('ade_active_tab', 'cockpit');
-  }, folder);
+    for (const [k, v] of Object.entries(e)) localStorage.setItem(k, v);
+  }, entries);
   return context;
 }
 

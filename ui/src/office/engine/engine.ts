@@ -15,6 +15,7 @@ import { daylightAt } from '../world/daylight';
 import type { CharacterView, Spot, WorldView } from '../world/types';
 import { TILE } from '../world/types';
 import { FrameStats, KeysRhythm, panAt, zoomGain } from './cues';
+import { Listeners } from './listeners';
 import type { OfficeEngine } from './facade';
 import { storage } from '../../common/storage';
 import { mulberry32, type Random } from './random';
@@ -41,16 +42,6 @@ class HeldHourWorld extends World {
 
   override daylight() {
     return this.heldHour === null ? super.daylight() : daylightAt(this.heldHour);
-  }
-}
-
-function emit<T>(listeners: Set<Listener<T>>, value: T, what: string): void {
-  for (const listener of [...listeners]) {
-    try {
-      listener(value);
-    } catch (err) {
-      console.error(`[mundo] erro em ${what}:`, err);
-    }
   }
 }
 
@@ -149,9 +140,9 @@ class Engine implements OfficeEngine {
   private dpr = 0;
   private hiddenSince: number | null = null;
 
-  private readonly selectListeners = new Set<Listener<Selection>>();
-  private readonly hoverListeners = new Set<Listener<string | null>>();
-  private readonly soundListeners = new Set<Listener<SoundCue>>();
+  private readonly selectListeners = new Listeners<Selection>('[mundo] erro em seleção:');
+  private readonly hoverListeners = new Listeners<string | null>('[mundo] erro em hover:');
+  private readonly soundListeners = new Listeners<SoundCue>('[mundo] erro em som:');
   private readonly cleanups: Array<() => void> = [];
   private lastSnapshot: Snapshot | null = null;
 
@@ -412,7 +403,7 @@ class Engine implements OfficeEngine {
     if (!this.soundListeners.size) return;
     const p = this.camera.worldToScreen(x, y);
     const gain = (this.inView(x, y) ? 1 : 0.5) * zoomGain(this.camera.zoom);
-    emit(this.soundListeners, { kind: 'elevator', gain, pan: panAt(p.x, this.camera.width) }, 'som');
+    this.soundListeners.emit({ kind: 'elevator', gain, pan: panAt(p.x, this.camera.width) });
   }
 
   private keysCue(now: number): void {
@@ -425,11 +416,7 @@ class Engine implements OfficeEngine {
     }
     const cue = this.keys.poll(now, n);
     if (!cue) return;
-    emit(
-      this.soundListeners,
-      { kind: 'keys', gain: zoomGain(this.camera.zoom), pan: panAt(sx / n, this.camera.width), count: cue.count },
-      'som',
-    );
+    this.soundListeners.emit({ kind: 'keys', gain: zoomGain(this.camera.zoom), pan: panAt(sx / n, this.camera.width), count: cue.count });
   }
 
   // ---- picking and selection ---------------------------------------------------------------
@@ -463,7 +450,7 @@ class Engine implements OfficeEngine {
     }
     if (hovered !== this.hovered) {
       this.hovered = hovered;
-      emit(this.hoverListeners, hovered, 'hover');
+      this.hoverListeners.emit(hovered);
     }
   }
 
@@ -479,7 +466,7 @@ class Engine implements OfficeEngine {
       (target === null && this.selection === null) ||
       (target !== null && this.selection !== null && target.type === this.selection.type && target.id === this.selection.id);
     this.selection = target;
-    if (!same) emit(this.selectListeners, target, 'seleção');
+    if (!same) this.selectListeners.emit(target);
     if (options.focus && target) {
       if (target.type === 'agent') this.focusAgent(target.id);
       else this.focusRoom(target.id);
@@ -492,13 +479,11 @@ class Engine implements OfficeEngine {
   }
 
   onSelect(listener: Listener<Selection>): () => void {
-    this.selectListeners.add(listener);
-    return () => this.selectListeners.delete(listener);
+    return this.selectListeners.add(listener);
   }
 
   onHover(listener: Listener<string | null>): () => void {
-    this.hoverListeners.add(listener);
-    return () => this.hoverListeners.delete(listener);
+    return this.hoverListeners.add(listener);
   }
 
   // ---- camera ------------------------------------------------------------------------------
@@ -571,8 +556,7 @@ class Engine implements OfficeEngine {
   }
 
   onSound(listener: Listener<SoundCue>): () => void {
-    this.soundListeners.add(listener);
-    return () => this.soundListeners.delete(listener);
+    return this.soundListeners.add(listener);
   }
 
   setActive(active: boolean): void {

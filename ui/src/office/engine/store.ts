@@ -1,12 +1,13 @@
 // The one place the view puts snapshots and the engine reads them from.
 
 import type { Snapshot } from '../types';
+import { Listeners } from './listeners';
 
 export type SnapshotListener = (snapshot: Snapshot) => void;
 
 export class OfficeStore {
   private current: Snapshot | null;
-  private readonly listeners = new Set<SnapshotListener>();
+  private readonly listeners = new Listeners<Snapshot>('[TavrinoOfficeStore] Erro em listener:');
 
   constructor(initial: Snapshot | null = null) {
     this.current = initial;
@@ -19,19 +20,10 @@ export class OfficeStore {
   /** Keeps the snapshot and tells every listener; one that throws does not stop the others. */
   set(snapshot: Snapshot): void {
     this.current = snapshot;
-    for (const listener of [...this.listeners]) {
-      try {
-        listener(snapshot);
-      } catch (err) {
-        console.error('[TavrinoOfficeStore] Erro em listener:', err);
-      }
-    }
+    this.listeners.emit(snapshot);
   }
 
   subscribe(listener: SnapshotListener): () => void {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
+    return this.listeners.add(listener);
   }
 }

@@ -46,8 +46,6 @@ export function frameOf(pose: Pose, seconds: number): number {
   const t = seconds > 0 ? seconds * 1000 : 0;
   return Math.floor(t / ms) % frames;
 }
-/** The renderer's older name for `frameOf`. */
-export const poseFrame = frameOf;
 
 export interface FigureKey {
   seed: number;

@@ -11,7 +11,7 @@ import type { Area, CharacterView, Daylight, Furniture, Room, Spot, WallItem, Wo
 import { daylightAt, FIXED_HOUR } from '../world/daylight';
 import { BUILDING_HEIGHT, COLUMN_TILES, TILE } from '../world/types';
 import { paintArea, type AreaPicture } from './areaPainter';
-import { FIGURE_ANCHOR_X, FIGURE_ANCHOR_Y, FigureCache, poseFrame, type FigureKey } from './figure';
+import { FIGURE_ANCHOR_X, FIGURE_ANCHOR_Y, FigureCache, frameOf, type FigureKey } from './figure';
 import { ARCADE_SCREEN, FurnitureSprites, type SpriteHolder } from './furniture';
 import { furnitureDepth, pieceOpacity, roomShadeOpacity } from './rules';
 import { IconSprites, ICON_SIZE } from './icons';
@@ -468,7 +468,7 @@ export class Renderer {
 
   /** The character's frame, found again without a key while nothing about it changed. */
   private figureOf(c: CharacterView): Surface {
-    const frame = poseFrame(c.pose, c.animTime);
+    const frame = frameOf(c.pose, c.animTime);
     let k = this.lastFrames.get(c.id);
     if (!k) {
       if (this.lastFrames.size > 256) this.lastFrames.clear();

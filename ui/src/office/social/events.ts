@@ -2,6 +2,8 @@
 // social life queues them while the world advances; the engine hands them out once a frame.
 // Only the latest few are kept: the office runs all day and nobody scrolls back that far.
 
+import { Listeners } from '../engine/listeners';
+
 export interface SocialEvent {
   /** A running number, unique for the queue's lifetime. */
   id: number;
@@ -35,7 +37,7 @@ export function placeName(areaId: string | undefined, roomName: (id: string) => 
 export class SocialEventQueue {
   private readonly recentEvents: SocialEvent[] = [];
   private readonly pending: SocialEvent[] = [];
-  private readonly listeners = new Set<SocialEventListener>();
+  private readonly listeners = new Listeners<SocialEvent>('[mundo] erro em onSocialEvent:');
   private nextId = 1;
 
   /** Queues an event; listeners hear of it at the next `deliver`. */
@@ -53,22 +55,13 @@ export class SocialEventQueue {
     if (this.pending.length === 0) return 0;
     const batch = this.pending.splice(0);
     for (const e of batch) {
-      for (const listener of [...this.listeners]) {
-        try {
-          listener(e);
-        } catch (err) {
-          console.error('[mundo] erro em onSocialEvent:', err);
-        }
-      }
+      this.listeners.emit(e);
     }
     return batch.length;
   }
 
   onSocialEvent(listener: SocialEventListener): () => void {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
+    return this.listeners.add(listener);
   }
 
   /** The latest events, oldest first. */

@@ -87,15 +87,15 @@ export class AreaBuilder {
   }
 
   furn(kind: FurnitureKind, x: number, y: number, variant?: string, opt: FurnitureOptions = {}): Furniture {
-    const spec = FURNITURE[kind];
+    const entry = FURNITURE[kind];
     const item: Furniture = {
       id: `${this.area.id}#f${++this.f}:${kind}`,
       kind,
-      variant: variant ?? spec.variants[0]!,
-      tx: this.ax(x, spec.w),
+      variant: variant ?? entry.variants[0]!,
+      tx: this.ax(x, entry.w),
       ty: this.ay(y),
-      w: spec.w,
-      h: spec.h,
+      w: entry.w,
+      h: entry.h,
       dx: (this.mirror ? -1 : 1) * (opt.dx ?? 0),
       dy: opt.dy ?? 0,
       order: opt.order ?? this.order++,
@@ -109,15 +109,15 @@ export class AreaBuilder {
 
   /** A wall item centred on relative x. */
   item(kind: WallItemKind, centre: number, y: number, mount: WallItem['mount'], variant?: string): WallItem {
-    const spec = WALL_ITEMS[kind];
+    const entry = WALL_ITEMS[kind];
     const c = this.mirror ? this.rect.w - centre : centre;
     const item: WallItem = {
       id: `${this.area.id}#w${++this.w}:${kind}`,
       kind,
-      variant: variant ?? spec.variants[0]!,
-      x: this.rect.x + c - spec.width / 2,
+      variant: variant ?? entry.variants[0]!,
+      x: this.rect.x + c - entry.width / 2,
       y: this.ay(y),
-      width: spec.width,
+      width: entry.width,
       mount,
       order: this.order++,
       state: kind === 'light_switch' ? 1 : 0,
