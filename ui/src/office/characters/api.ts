@@ -8,6 +8,12 @@ import type { World } from '../world/world';
 import { bondBetween, personalityOf } from './personality';
 import type { BondKind, Personality } from './types';
 
+/** Only an idle stay between outings is running or queued (and what notes the next outing). */
+function lingering(a: Actor): boolean {
+  if (a.step?.k !== 'act' || !a.step.linger || a.at === null) return false;
+  return a.queue.every((s) => s.k === 'do' || (s.k === 'act' && s.linger === true));
+}
+
 export const SPEECH_MS = 2600;
 export const EMOTE_MS = 1300;
 
@@ -18,14 +24,20 @@ export class CharacterOps {
     return this.world.actor(id);
   }
 
-  /** Present, idle, sitting at its home spot with nothing planned, not in a gathering or reacting. */
+  /**
+   * Free to join in: present, idle, not in a gathering, not reacting and with nothing to answer
+   * for, and resting: at its home seat with nothing planned, or idling between outings (sitting
+   * about the lounge or standing at a spot after one, or waiting there for the next). Idle people
+   * at their desks set off on an outing at once, so the home seat alone would leave only sleepers
+   * to invite and nobody would ever meet.
+   */
   canTakePart(id: string): boolean {
     const a = this.get(id);
     if (!a || a.removed || a.leaving || a.arriving || a.view.hidden) return false;
-    return (
-      a.gathering === null && a.mode === 'idle' && a.step === null && a.queue.length === 0 &&
-      !!a.home && a.at === a.home && this.world.now >= a.reactUntil
-    );
+    if (a.gathering !== null || a.mode !== 'idle' || a.view.info.waitingFor) return false;
+    if (this.world.now < a.reactUntil) return false;
+    if (a.step === null && a.queue.length === 0) return true;
+    return lingering(a);
   }
 
   personality(id: string): Personality | undefined {

@@ -232,7 +232,7 @@ export class CharacterBehaviour implements Behaviour {
   private outing(a: Actor, host: BehaviourHost): boolean {
     const p = personalityOf(a.view.seed);
     const social = host.social;
-    if (social && a.home && a.at === a.home && social.anyPartner(a) && a.rnd() < 0.45 + 0.4 * p.sociability) {
+    if (social && social.anyPartner(a) && a.rnd() < 0.45 + 0.4 * p.sociability) {
       if (social.tryGathering(a)) return true;
     }
     const weights = outingWeights(p.traits, this.available(a, host));
@@ -407,13 +407,13 @@ export class CharacterBehaviour implements Behaviour {
       if (this.take(a, host, seat)) {
         host.planToSpot(a, seat);
         const keep = seat.kind === 'cafe_seat' || seat.kind === 'sofa' ? carry : 'none';
-        host.push(a, { k: 'act', pose: 'sit', held: keep, dur: between(a, 6000, 18000), t: 0 });
+        host.push(a, { k: 'act', pose: 'sit', held: keep, dur: between(a, 6000, 18000), t: 0, linger: true });
       } else {
         const stand = this.randomFree(a, host, AFTER_STANDS);
         if (this.take(a, host, stand)) {
           host.planToSpot(a, stand);
           const shelf = stand.kind === 'shelf';
-          host.push(a, { k: 'act', pose: shelf ? 'read' : 'stand', held: shelf ? 'book' : 'none', dur: between(a, 4000, 9000), t: 0 });
+          host.push(a, { k: 'act', pose: shelf ? 'read' : 'stand', held: shelf ? 'book' : 'none', dur: between(a, 4000, 9000), t: 0, linger: true });
         }
       }
       host.push(a, { k: 'do', fn: () => { a.nextOuting = host.now + between(a, 800, 3000); } });
@@ -491,7 +491,7 @@ export class CharacterBehaviour implements Behaviour {
       host.placeAtSpot(a, seat);
       const held: HeldItem = seat.kind === 'cafe_seat' ? 'coffee' : 'none';
       const dur = between(a, 6000, 16000);
-      host.push(a, { k: 'act', pose: 'sit', held, dur, t: 0 });
+      host.push(a, { k: 'act', pose: 'sit', held, dur, t: 0, linger: true });
       stay(dur);
       return;
     }
@@ -500,7 +500,7 @@ export class CharacterBehaviour implements Behaviour {
       host.placeAtSpot(a, stand);
       const pose: Pose = stand.kind === 'shelf' ? 'read' : stand.kind === 'arcade' ? 'use' : 'stand';
       const dur = between(a, 4000, 10000);
-      host.push(a, { k: 'act', pose, held: stand.kind === 'shelf' ? 'book' : 'none', dur, t: 0 });
+      host.push(a, { k: 'act', pose, held: stand.kind === 'shelf' ? 'book' : 'none', dur, t: 0, linger: true });
       stay(dur);
       return;
     }

@@ -120,17 +120,56 @@ describe('starting', () => {
     expect(kindWeight(kind, traits)).toBeCloseTo(w, 9);
   });
 
-  it('does not start with someone away from its home seat', () => {
+  it.each<[string, (s: Sim) => void, boolean]>([
+    ['asleep at its desk', () => {}, true],
+    ['between outings, nothing planned', (s) => {
+      const a = s.world.actor('ana')!;
+      s.world.interrupt(a);
+      const t = s.world.receptionTile(a);
+      s.world.placeAtTile(a, t.tx, t.ty);
+    }, true],
+    ['sitting about the lounge after an outing', (s) => lingerAfterOuting(s, 'ana'), true],
+    ['walking to the lounge after an outing', (s) => s.world.returnHome(s.world.actor('ana')!), false],
+    ['in the middle of an outing', (s) => {
+      const a = s.world.actor('ana')!;
+      s.world.push(a, { k: 'act', pose: 'drink', held: 'coffee', dur: 2600, t: 0 });
+      s.frame(100);
+    }, false],
+    ['reacting to something', (s) => { s.world.actor('ana')!.reactUntil = s.world.now + 5000; }, false],
+    ['called to work', (s) => { s.setStatus('ana', 'working'); s.frame(100); }, false],
+    ['waiting for the user', (s) => {
+      const a = s.world.actor('ana')!;
+      a.view.info = { ...a.view.info, waitingFor: 'Corrigir erro' };
+    }, false],
+  ])('can be asked to join in when %s', (_what, set, free) => {
     const s = settledSim();
-    const a = s.world.actor('ana')!;
-    s.world.interrupt(a);
-    const t = s.world.receptionTile(a);
-    s.world.placeAtTile(a, t.tx, t.ty);
-    expect([a.mode, a.step, a.queue.length, a.at === a.home]).toEqual(['idle', null, 0, false]);
-    expect(s.social.tryGathering(a)).toBe(false);
-    expect(s.social.startWith('ana', 'kitchen')).toBe(false);
+    set(s);
+    expect(s.social.startWith('ana', 'talk')).toBe(free);
+  });
+
+  it('calls someone idling about the lounge away from its stay', () => {
+    const s = settledSim();
+    for (const id of SIM_IDS) if (id !== 'ana' && id !== 'bia') s.setStatus(id, 'working');
+    lingerAfterOuting(s, 'bia');
+    const bia = s.world.actor('bia')!;
+    const sofa = bia.at!;
+    expect(s.social.startWith('ana', 'talk')).toBe(true);
+    const g = s.social.gatherings().at(-1)!;
+    expect(g.members.map((m) => m.id)).toEqual(['ana', 'bia']);
+    for (let i = 0; i < 200 && g.phase === 'gather'; i++) s.frame(100);
+    expect(g.phase).toBe('run');
+    expect(bia.gathering).toBe(g.id);
+    expect(s.world.spots.ownerOf(sofa.id)).toBeUndefined();
   });
 });
+
+/** Sends a character off as after an outing and lets it settle into its stay about the lounge. */
+function lingerAfterOuting(s: Sim, id: string): void {
+  const a = s.world.actor(id)!;
+  s.world.returnHome(a);
+  for (let i = 0; i < 400 && !(a.step?.k === 'act' && a.step.linger); i++) s.frame(100);
+  expect(a.step).toMatchObject({ k: 'act', linger: true });
+}
 
 describe('inviting', () => {
   it.each<[GatheringKind, number[], boolean, number]>([

@@ -675,6 +675,8 @@ export class SocialLife implements SocialHooks {
     const a = this.world.actor(m.id);
     if (!a) return;
     const w = this.world;
+    // Someone idling between outings drops that stay to come along.
+    if (a.step || a.queue.length > 0) w.interrupt(a);
     if (g.kind === 'kitchen') {
       const coffee = this.has(m.id, 'cafeina') || g.rnd() < 0.65;
       if (g.rnd() < 0.8) {

@@ -38,6 +38,8 @@ export type Step =
       icon?: HeadIcon;
       busy?: Furniture;
       face?: Facing;
+      /** Idling between outings: colleagues may call the character away from it. */
+      linger?: boolean;
     }
   | {
       k: 'until';
