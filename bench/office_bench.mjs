@@ -1,6 +1,6 @@
 // The office view in headless Chromium against the real back end, at 1280×800 and pixel
 // ratio 1: the pilot and the nine members of a squad walk about at "lively". Measured in the
-// page by the engine's own frame statistics (script time of each frame: world, camera,
+// page by the engine's own frame statistics (script time of each frame: world, social life, camera,
 // drawing, overlay), the first frame after the tab is opened, the page's CPU once the
 // drawing loop sleeps (Chromium's task time over a quiet stretch) and the renderer's cache
 // figures (the character sprites judged after 30 s of warm-up). Printed beside the targets.
@@ -69,11 +69,17 @@ async function main() {
   await page.evaluate(() => window.tavrinoOffice.resetFrames());
   const warm = await page.evaluate(() => window.tavrinoOffice.caches());
   const moving = [];
+  const gathered = [];
   const until = Date.now() + SECONDS * 1000;
   while (Date.now() < until) {
     await page.waitForTimeout(250);
-    const walking = await page.evaluate(() => window.tavrinoOffice.characters().filter((c) => c.pose === 'walk' || c.pose === 'run').length);
+    const [walking, together] = await page.evaluate(() => {
+      const hook = window.tavrinoOffice;
+      const cs = hook.characters();
+      return [cs.filter((c) => c.pose === 'walk' || c.pose === 'run').length, cs.filter((c) => hook.engine.social(c.id)?.doing).length];
+    });
     moving.push(walking);
+    gathered.push(together);
   }
   const frames = await page.evaluate(() => window.tavrinoOffice.frames());
   const caches = await page.evaluate(() => window.tavrinoOffice.caches());
@@ -103,7 +109,7 @@ async function main() {
   const cpu = (quietAfter.TaskDuration - quietBefore.TaskDuration) / (quietAfter.Timestamp - quietBefore.Timestamp);
 
   const fmt = (v) => v.toFixed(2);
-  console.log(`office: ${frames.samples} frames measured over ${SECONDS} s, ${fmt(median(moving))} people walking (median of ${moving.length} looks)`);
+  console.log(`office: ${frames.samples} frames measured over ${SECONDS} s, ${fmt(median(moving))} people walking and ${fmt(median(gathered))} in gatherings (medians of ${moving.length} looks; at most ${Math.max(...gathered)} together)`);
   console.log(`  arrival (${arrivalSeconds.toFixed(0)} s, last ${arrival.samples} frames): mean ${fmt(arrival.mean)} ms, p95 ${fmt(arrival.p95)} ms, max ${fmt(arrival.max)} ms`);
   console.log(`  lively, frame script time: mean ${fmt(frames.mean)} ms (target ≤ ${TARGETS.mean}), p95 ${fmt(frames.p95)} ms (target ≤ ${TARGETS.p95}), max ${fmt(frames.max)} ms`);
   console.log(`  first frame after opening the tab: median ${fmt(median(firstFrames))} ms of ${firstFrames.map((v) => v.toFixed(0)).join(', ')} (target ≤ ${TARGETS.firstFrame})`);

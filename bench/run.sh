@@ -107,8 +107,11 @@ echo "== office"
 # The path finder: 10,000 searches between random walkable tiles of the whole building,
 # with the allocations counted. Then the office view at 1280×800 in headless Chromium: the
 # frame's script time while a squad of nine arrives and walks about, the first frame after
-# the tab opens, the page's CPU while the drawing loop sleeps, and the renderer's caches.
+# the tab opens, the page's CPU while the drawing loop sleeps, and the renderer's caches
+# (with people meeting in gatherings meanwhile). The social life alone: 30 simulated minutes
+# with nine people in node.
 (cd ui && NODE_OPTIONS=--expose-gc npx vite-node ../bench/office_astar.ts)
+(cd ui && npx vite-node ../bench/office_social.ts)
 node bench/office_bench.mjs 15
 echo
 echo "== preview static server"

@@ -43,6 +43,7 @@ bash scripts/check-package.sh build
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/maestro.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/history.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/office.mjs)
+(cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/office-social.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/fit.mjs)
 
 step "All tests passed"
