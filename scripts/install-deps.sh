@@ -10,6 +10,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libsqlite3-dev nlohmann-json3-dev libboost1.81-dev
+  # The agents' stream-json output is read with simdjson, nlohmann only for what it refuses.
+  libsimdjson-dev
   libicu-dev
   # The updater: downloads over https (libcurl) and minisign signatures (libsodium); its
   # tests sign releases with minisign and serve them over HTTPS from Python with a

@@ -1,6 +1,7 @@
 #include "commands/agents/stream_render.h"
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <array>
@@ -17,39 +18,142 @@ namespace {
 
 using json = nlohmann::json;
 
+// The most buffer a reading thread's parser keeps between lines (it takes a few times the
+// longest line's size): far more than any event line, far less than a file's text pasted
+// into one.
+constexpr std::size_t kKeptParserCapacity = std::size_t{1} << 20;
+
 // ---- Looking into an event without throwing ----------------------------------------------
 // The CLI's events change between versions, so a field of another type than expected is
 // treated as absent rather than as an error.
+//
+// A line is read by simdjson, which validates it whole (UTF-8, escapes, numbers, structure)
+// at gigabytes a second into a tape it reuses from line to line, and nlohmann reads only
+// what simdjson refuses: both accept the same JSON except that nlohmann also takes nesting
+// deeper than simdjson's 1024 levels, integers beyond 64 bits (as floating point), a
+// byte-order mark and anything after a NUL byte (its end of input). The renderer below is
+// written once over the small set of questions it asks of a value, answered by each.
 
-const json* member(const json* value, std::string_view key) {
-    if (value == nullptr || !value->is_object()) return nullptr;
-    const auto it = value->find(key);
-    return it == value->end() ? nullptr : &*it;
+// A value of an nlohmann document, or nothing.
+struct TreeValue {
+    const json* value = nullptr;
+};
+
+TreeValue member(TreeValue parent, std::string_view key) {
+    if (parent.value == nullptr || !parent.value->is_object()) return {};
+    const auto it = parent.value->find(key);
+    return {it == parent.value->end() ? nullptr : &*it};
 }
 
-std::string_view text_of(const json* value) {
-    if (value == nullptr || !value->is_string()) return {};
-    return value->get_ref<const std::string&>();
+std::string_view text_of(TreeValue value) {
+    if (value.value == nullptr || !value.value->is_string()) return {};
+    return value.value->get_ref<const std::string&>();
 }
 
-std::string_view text_member(const json* value, std::string_view key) {
+bool is_string(TreeValue value) { return value.value != nullptr && value.value->is_string(); }
+bool is_array(TreeValue value) { return value.value != nullptr && value.value->is_array(); }
+bool is_true(TreeValue value) {
+    return value.value != nullptr && value.value->is_boolean() && value.value->get<bool>();
+}
+
+std::optional<std::uint64_t> unsigned_of(TreeValue value) {
+    if (value.value == nullptr || !value.value->is_number_unsigned()) return std::nullopt;
+    return value.value->get<std::uint64_t>();
+}
+
+std::optional<double> number_of(TreeValue value) {
+    if (value.value == nullptr || !value.value->is_number()) return std::nullopt;
+    return value.value->get<double>();
+}
+
+template <typename Visit>
+void for_each_element(TreeValue array, Visit visit) {
+    if (!is_array(array)) return;
+    for (const json& element : *array.value) visit(TreeValue{&element});
+}
+
+// A value of a simdjson document, or nothing.
+struct TapeValue {
+    simdjson::dom::element value;
+    bool present = false;
+};
+
+TapeValue member(const TapeValue& parent, std::string_view key) {
+    simdjson::dom::object object;
+    if (!parent.present || parent.value.get_object().get(object) != simdjson::SUCCESS) return {};
+    // An object that names a key twice means its last value, as nlohmann (and JavaScript)
+    // read it; simdjson's own look-up would give the first.
+    TapeValue found;
+    for (const simdjson::dom::key_value_pair field : object) {
+        if (field.key == key) found = {field.value, true};
+    }
+    return found;
+}
+
+std::string_view text_of(const TapeValue& value) {
+    std::string_view text;
+    if (!value.present || value.value.get_string().get(text) != simdjson::SUCCESS) return {};
+    return text;
+}
+
+bool is_string(const TapeValue& value) { return value.present && value.value.is_string(); }
+bool is_array(const TapeValue& value) { return value.present && value.value.is_array(); }
+bool is_true(const TapeValue& value) {
+    bool flag = false;
+    return value.present && value.value.get_bool().get(flag) == simdjson::SUCCESS && flag;
+}
+
+// nlohmann calls every integer written without a minus sign unsigned; simdjson keeps those up
+// to 2^63 - 1 as signed. ("-0" is signed to one and zero to the other, which adds nothing.)
+std::optional<std::uint64_t> unsigned_of(const TapeValue& value) {
+    if (!value.present) return std::nullopt;
+    switch (value.value.type()) {
+        case simdjson::dom::element_type::INT64: {
+            const std::int64_t count = value.value.get_int64().value_unsafe();
+            if (count < 0) return std::nullopt;
+            return static_cast<std::uint64_t>(count);
+        }
+        case simdjson::dom::element_type::UINT64: return value.value.get_uint64().value_unsafe();
+        default: return std::nullopt;
+    }
+}
+
+std::optional<double> number_of(const TapeValue& value) {
+    if (!value.present) return std::nullopt;
+    switch (value.value.type()) {
+        case simdjson::dom::element_type::INT64:
+            return static_cast<double>(value.value.get_int64().value_unsafe());
+        case simdjson::dom::element_type::UINT64:
+            return static_cast<double>(value.value.get_uint64().value_unsafe());
+        case simdjson::dom::element_type::DOUBLE: return value.value.get_double().value_unsafe();
+        default: return std::nullopt;
+    }
+}
+
+template <typename Visit>
+void for_each_element(const TapeValue& array, Visit visit) {
+    simdjson::dom::array elements;
+    if (!array.present || array.value.get_array().get(elements) != simdjson::SUCCESS) return;
+    for (const simdjson::dom::element element : elements) visit(TapeValue{element, true});
+}
+
+template <typename Value>
+std::string_view text_member(const Value& value, std::string_view key) {
     return text_of(member(value, key));
 }
-
-bool is_array(const json* value) { return value != nullptr && value->is_array(); }
 
 // The sum of the token counts an event reports. Cache writes are left out: they are billed
 // apart and would count the same prompt twice. A garbled line must not wrap around to a
 // small count, so the sum saturates.
-std::uint64_t token_sum(const json* usage) {
+template <typename Value>
+std::uint64_t token_sum(const Value& usage) {
     std::uint64_t sum = 0;
     for (std::string_view key : {"input_tokens", "output_tokens", "cache_read_input_tokens"}) {
-        const json* count = member(usage, key);
-        if (count == nullptr || !count->is_number_unsigned()) continue;
-        const auto add = count->get<std::uint64_t>();
-        sum = add > std::numeric_limits<std::uint64_t>::max() - sum
+        const std::optional<std::uint64_t> add = unsigned_of(member(usage, key));
+        if (!add) continue;
+        sum = *add > std::numeric_limits<std::uint64_t>::max() - sum
                   ? std::numeric_limits<std::uint64_t>::max()
-                  : sum + add;
+                  : sum + *add;
     }
     return sum;
 }
@@ -137,11 +241,11 @@ void append_detail(std::string& out, std::string_view detail) {
     out.append(kReset);
 }
 
-void append_tool_header(std::string& out, const json& tool) {
-    const json* name_value = member(&tool, "name");
-    const std::string_view name =
-        name_value != nullptr && name_value->is_string() ? text_of(name_value) : "tool";
-    const json* input = member(&tool, "input");
+template <typename Value>
+void append_tool_header(std::string& out, const Value& tool) {
+    const Value name_value = member(tool, "name");
+    const std::string_view name = is_string(name_value) ? text_of(name_value) : "tool";
+    const Value input = member(tool, "input");
 
     if (name == "Write" || name == "Edit" || name == "Read") {
         append_tool_name(out, name == "Write" ? "76" : name == "Edit" ? "214" : "75", name);
@@ -175,26 +279,26 @@ constexpr std::size_t kMaxErrorLines = 4;
 constexpr std::size_t kMaxInlineResultBytes = 120;
 constexpr std::string_view kDone = "  " ESC "[32m✔" ESC "[0m " ESC "[90mConcluído" ESC "[0m\r\n";
 
-void append_tool_result(std::string& out, const json& result) {
-    const json* content_value = member(&result, "content");
+template <typename Value>
+void append_tool_result(std::string& out, const Value& result) {
+    const Value content_value = member(result, "content");
     std::string joined;  // only an array of blocks needs a copy
     std::string_view content = text_of(content_value);
     if (is_array(content_value)) {
         bool first = true;
-        for (const json& block : *content_value) {
-            const json* text = member(&block, "text");
-            if (text == nullptr || !text->is_string()) continue;
+        for_each_element(content_value, [&](const Value& block) {
+            const Value text = member(block, "text");
+            if (!is_string(text)) return;
             if (!first) joined.push_back('\n');
             joined.append(text_of(text));
             first = false;
-        }
+        });
         content = joined;
     }
     content = trim_white_space(content);
     const std::size_t lines = line_count(content);
 
-    const json* is_error = member(&result, "is_error");
-    if (is_error != nullptr && is_error->is_boolean() && is_error->get<bool>()) {
+    if (is_true(member(result, "is_error"))) {
         out.append("  " ESC "[31m⎿  Erro: ");
         if (lines <= kMaxErrorLines) {
             append_replacing_line_feeds(out, content, "\r\n  ");
@@ -230,28 +334,28 @@ void append_tool_result(std::string& out, const json& result) {
 
 // The blocks of a message: the CLI nests them under "message", older builds put them at the
 // top level.
-const json* content_blocks(const json& event) {
-    const json* nested = member(member(&event, "message"), "content");
+template <typename Value>
+Value content_blocks(const Value& event) {
+    const Value nested = member(member(event, "message"), "content");
     if (is_array(nested)) return nested;
-    const json* top = member(&event, "content");
-    return is_array(top) ? top : nullptr;
+    const Value top = member(event, "content");
+    return is_array(top) ? top : Value{};
 }
 
-template <typename AppendBlock>
-std::string render_blocks(const json& event, std::string_view block_type, AppendBlock append) {
+template <typename Value, typename AppendBlock>
+std::string render_blocks(const Value& event, std::string_view block_type, AppendBlock append) {
     std::string out;
-    const json* blocks = content_blocks(event);
-    if (blocks == nullptr) return out;
-    for (const json& block : *blocks) {
-        if (text_member(&block, "type") == block_type) append(out, block);
-    }
+    for_each_element(content_blocks(event), [&](const Value& block) {
+        if (text_member(block, "type") == block_type) append(out, block);
+    });
     return out;
 }
 
-std::string render_stream_event(const json* event, std::optional<TokenUsage>& usage) {
+template <typename Value>
+std::string render_stream_event(const Value& event, std::optional<TokenUsage>& usage) {
     const std::string_view type = text_member(event, "type");
     if (type == "content_block_delta") {
-        const json* delta = member(event, "delta");
+        const Value delta = member(event, "delta");
         if (text_member(delta, "type") != "text_delta") return {};
         std::string out;
         append_replacing_line_feeds(out, text_member(delta, "text"), "\r\n");
@@ -269,23 +373,37 @@ std::string render_stream_event(const json* event, std::optional<TokenUsage>& us
     return {};
 }
 
-std::string render_event(const json& event, std::optional<TokenUsage>& usage) {
-    const std::string_view type = text_member(&event, "type");
+template <typename Value>
+std::string render_event(const Value& event, std::optional<TokenUsage>& usage) {
+    const std::string_view type = text_member(event, "type");
     if (type == "system") {
-        if (text_member(&event, "subtype") != "status" ||
-            text_member(&event, "status") != "running_tool") {
+        if (text_member(event, "subtype") != "status" ||
+            text_member(event, "status") != "running_tool") {
             return {};
         }
         return ESC "[90m⏳ [Executando...]" ESC "[0m\r\n";
     }
     if (type == "result") {
-        if (text_member(&event, "subtype") != "success") return {};
+        if (text_member(event, "subtype") != "success") return {};
         return "\r\n" ESC "[1;32m✔ Finalizado com sucesso." ESC "[0m\r\n";
     }
-    if (type == "assistant") return render_blocks(event, "tool_use", append_tool_header);
-    if (type == "user") return render_blocks(event, "tool_result", append_tool_result);
-    if (type == "stream_event") return render_stream_event(member(&event, "event"), usage);
+    if (type == "assistant") return render_blocks(event, "tool_use", append_tool_header<Value>);
+    if (type == "user") return render_blocks(event, "tool_result", append_tool_result<Value>);
+    if (type == "stream_event") return render_stream_event(member(event, "event"), usage);
     return {};
+}
+
+// Usage and text of one event object.
+template <typename Value>
+RenderedLine render_object(const Value& event) {
+    RenderedLine rendered;
+    const std::uint64_t tokens = token_sum(member(event, "usage"));
+    if (tokens > 0) {
+        rendered.usage = TokenUsage{tokens, number_of(member(event, "total_cost_usd")).value_or(0)};
+    }
+    std::string text = render_event(event, rendered.usage);
+    if (!text.empty()) rendered.text = std::move(text);
+    return rendered;
 }
 
 #undef ESC
@@ -365,6 +483,21 @@ RenderedLine render_stream_line(std::string_view line) {
     line = trim_white_space(line);
     if (line.empty() || contains(line, claude::kUnrecognizedModelMarker)) return rendered;
 
+    // One parser per reading thread: its buffers are sized by the longest line it has seen
+    // and reused for every line after, so a line costs no allocation of its own.
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(line.data(), line.size()).get(root) == simdjson::SUCCESS) {
+        // Every event is an object; a bare number or list is nothing the pane could show,
+        // and echoing it would only look like a stray event.
+        if (root.is_object()) rendered = render_object(TapeValue{root, true});
+        // One huge line must not keep its buffers (several times its size) for the rest
+        // of the task.
+        if (parser.capacity() > kKeptParserCapacity) parser = simdjson::dom::parser();
+        return rendered;
+    }
+    if (parser.capacity() > kKeptParserCapacity) parser = simdjson::dom::parser();
+
     const json event = json::parse(line, nullptr, false);
     if (event.is_discarded()) {
         // Whatever the CLI prints outside its events (a crash, a warning) is shown as it is.
@@ -372,18 +505,7 @@ RenderedLine render_stream_line(std::string_view line) {
         rendered.text->append("\r\n");
         return rendered;
     }
-    // Every event is an object; a bare number or list is nothing the pane could show, and
-    // echoing it would only look like a stray event.
-    if (!event.is_object()) return rendered;
-
-    const std::uint64_t tokens = token_sum(member(&event, "usage"));
-    if (tokens > 0) {
-        const json* cost = member(&event, "total_cost_usd");
-        rendered.usage =
-            TokenUsage{tokens, cost != nullptr && cost->is_number() ? cost->get<double>() : 0};
-    }
-    std::string text = render_event(event, rendered.usage);
-    if (!text.empty()) rendered.text = std::move(text);
+    if (event.is_object()) rendered = render_object(TreeValue{&event});
     return rendered;
 }
 
