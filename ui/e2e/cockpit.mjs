@@ -6,10 +6,12 @@
 // TAVRINO_BIN        the executable to test (default ../build/tavrino, relative to ui/)
 // CHROMIUM_BIN       the browser to drive (default /usr/bin/chromium; never downloaded)
 // COCKPIT_BURST_MB   size of the output burst whose draining is measured (default 20; 0 skips it)
-// COCKPIT_BURST_CASES  what drains it, comma-separated (default "bare,webgl/friendly"):
-//                    bare = a listener that only counts bytes (the back end's own pace);
-//                    <renderer>/<view> = a task pane with the webgl or dom renderer showing
-//                    its friendly (cards) or raw (terminal) view
+// COCKPIT_BURST_CASES  what drains it, comma-separated (default "bare,webgl/friendly,webgl/raw"):
+//                    bare = a listener that only counts bytes (the back end's own pace, the
+//                    reference); <renderer>/<view> = a task pane with the webgl or dom
+//                    renderer showing its friendly (cards) or raw (terminal) view
+// COCKPIT_BURST_RUNS how many times each case drains it, in turns (default 3); the summary
+//                    gives medians with their range
 //
 // The harness is built here with its own Vite configuration, so it never enters the
 // product's bundle; the browser gets it through request interception on the back end's
@@ -40,7 +42,8 @@ import {
 } from './support.mjs';
 
 const BURST_MB = Number(process.env.COCKPIT_BURST_MB ?? '20');
-const BURST_CASES = (process.env.COCKPIT_BURST_CASES ?? 'bare,webgl/friendly').split(',').filter(Boolean);
+const BURST_CASES = (process.env.COCKPIT_BURST_CASES ?? 'bare,webgl/friendly,webgl/raw').split(',').filter(Boolean);
+const BURST_RUNS = Math.max(1, Math.floor(Number(process.env.COCKPIT_BURST_RUNS ?? '3')) || 1);
 
 const WHOLE_RUN_MS = 600_000;
 const STEP_MS = 20_000;
@@ -89,9 +92,11 @@ async function serveHarness(context, origin, harnessDir, pageHeaders) {
 async function openHarness(context, origin, query) {
   const page = await context.newPage();
   const errors = [];
+  const warnings = [];
   page.on('pageerror', (err) => errors.push(err.message));
   page.on('console', (msg) => {
     if (msg.type() === 'error') errors.push(`${msg.text()} (${msg.location().url})`);
+    if (msg.type() === 'warning') warnings.push(msg.text());
   });
   held.page = page;
   await page.goto(`${origin}${HARNESS_PREFIX}harness.html?${new URLSearchParams(query)}`, { timeout: STEP_MS });
@@ -102,7 +107,7 @@ async function openHarness(context, origin, query) {
       const status = await page.getByTestId('bridge-status').getAttribute('data-status').catch(() => null);
       throw new CheckFailed(`the harness never connected to the bridge (status ${status}; page errors: ${errors.join(' | ')})`);
     });
-  return { page, errors };
+  return { page, errors, warnings };
 }
 
 // About `megabytes` of output shaped like a long agent run, as already-rendered lines (the
@@ -202,7 +207,7 @@ async function run() {
 
   // ---- Pilot and extra pane ------------------------------------------------------------
   const taskId = 'e2e-task-0001';
-  let { page, errors } = await openHarness(context, origin, {
+  let { page, errors, warnings } = await openHarness(context, origin, {
     folder: ws,
     extra: '1',
     tasks: `${taskId}:Backend`,
@@ -338,6 +343,15 @@ async function run() {
     'a success card',
     JSON.stringify(cards),
   );
+  // The cards come from the parsing worker, whose script the page's policy lets in only
+  // from the page's own origin: no fallback to parsing on the page was needed.
+  const workers = page.workers().map((w) => w.url());
+  check(
+    workers.some((url) => url.startsWith(`${origin}${HARNESS_PREFIX}assets/activityWorker`)) &&
+      !warnings.some((w) => w.includes('activity parser')),
+    'the cards are parsed in a worker served from the page\'s own origin',
+    `workers ${JSON.stringify(workers)}; warnings ${JSON.stringify(warnings)}`,
+  );
   const operations = task.getByTestId('operations');
   check(
     (await operations.locator('summary').innerText()).includes('Operações Tavrino (1)') &&
@@ -430,10 +444,18 @@ async function run() {
     const burstFile = path.join(tmp, 'burst.txt');
     const { blocks, bytes } = writeBurst(burstFile, BURST_MB);
     writeFileSync(scenario, `attempt *\ncat ${burstFile}\nexit 0\n`);
-    for (const c of BURST_CASES) {
-      if (c === 'bare') await measureBare(context, origin, ws, bytes);
-      else await measureBurst(context, origin, ws, ...c.split('/'), blocks, bytes);
+    // The cases take turns, so that whatever else the machine does meanwhile falls on all of them.
+    const figures = new Map(BURST_CASES.map((c) => [c, []]));
+    for (let run = 1; run <= BURST_RUNS; run++) {
+      for (const c of BURST_CASES) {
+        const f =
+          c === 'bare'
+            ? await measureBare(context, origin, ws, bytes, run)
+            : await measureBurst(context, origin, ws, ...c.split('/'), blocks, bytes, run);
+        if (f) figures.get(c).push(f);
+      }
     }
+    summariseBursts(figures, bytes);
   }
 
   await context.close();
@@ -443,7 +465,7 @@ async function run() {
 }
 
 // The same burst to a listener that only counts it: how fast the back end delivers.
-async function measureBare(context, origin, ws, bytes) {
+async function measureBare(context, origin, ws, bytes, run) {
   const { page, errors } = await openHarness(context, origin, { folder: ws });
   const result = await withTimeout(
     page.evaluate(
@@ -459,7 +481,7 @@ async function measureBare(context, origin, ws, bytes) {
           });
           window.tavrinoBridge.invoke('spawn_task', { folder, prompt: 'carga', effort: 'high', model: '', taskId });
         }),
-      [ws, 'burst-bare'],
+      [ws, `burst-bare-${run}`],
     ),
     BURST_MS,
     'the bare burst',
@@ -467,15 +489,22 @@ async function measureBare(context, origin, ws, bytes) {
   check(result.received >= bytes, 'the whole burst reaches the page', `${result.received} of ${bytes} bytes`);
   check(errors.length === 0, 'the bare burst logged no errors', errors.join(' | '));
   const mb = bytes / (1024 * 1024);
+  const pace = mb / (result.ms / 1000);
   console.log(
-    `figure bare listener: ${mb.toFixed(1)} MB delivered in ${(result.ms / 1000).toFixed(2)} s from spawn_task ` +
-      `(${(mb / (result.ms / 1000)).toFixed(1)} MB/s)`,
+    `figure bare listener, run ${run}: ${mb.toFixed(1)} MB delivered in ${(result.ms / 1000).toFixed(2)} s from spawn_task ` +
+      `(${pace.toFixed(1)} MB/s)`,
   );
   await page.close();
+  return { pace };
 }
 
-async function measureBurst(context, origin, ws, renderer, view, blocks, bytes) {
-  const id = `burst-${renderer}-${view}`;
+// A task pane draining the burst, with the main thread watched meanwhile: its long tasks,
+// and key presses into a focused input, timed from the key event to its handler and to the
+// next frame after it (what a person typing would wait for). The bytes are counted by a
+// second listener, so a drain the back end had to thin out (a page too slow to read its
+// socket loses output, marked in the stream) shows as such.
+async function measureBurst(context, origin, ws, renderer, view, blocks, bytes, run) {
+  const id = `burst-${renderer}-${view}-${run}`;
   const query = { folder: ws, tasks: `${id}:Carga` };
   if (renderer === 'dom') query.renderer = 'dom';
   const { page, errors } = await openHarness(context, origin, query);
@@ -488,28 +517,37 @@ async function measureBurst(context, origin, ws, renderer, view, blocks, bytes) 
   if (renderer === 'webgl' && used !== 'webgl') {
     console.log(`note the WebGL renderer is not available in this browser (${used}); skipping its measurement`);
     await page.close();
-    return;
+    return null;
   }
-  await page.evaluate(() => {
-    const m = { longTasks: [], maxLate: 0, finishedAt: 0, inputDelays: [] };
+  await page.evaluate((taskId) => {
+    const m = { longTasks: [], keys: [], received: 0, dropMarks: 0, finishedAt: 0 };
     window.__burst = m;
-    // How long a key press waits before the page handles it.
-    document.addEventListener('keydown', (e) => m.inputDelays.push(performance.now() - e.timeStamp), true);
+    const marker = '\r\n[saída descartada: terminal lento]\r\n';
+    const markerBytes = new TextEncoder().encode(marker).length;
+    const decoder = new TextDecoder();
+    window.cockpitHarness.listen('task-output', (p) => {
+      if (p.id !== taskId) return;
+      m.received += p.data.length;
+      if (p.data.length === markerBytes && decoder.decode(p.data) === marker) m.dropMarks++;
+    });
+    const input = document.createElement('input');
+    input.setAttribute('aria-label', 'medição de teclas');
+    input.style.cssText = 'position:fixed;right:0;bottom:0;width:40px;height:20px;opacity:0.01;z-index:9999';
+    document.body.append(input);
+    input.focus();
+    input.addEventListener('keydown', (e) => {
+      const key = { at: e.timeStamp, handler: performance.now() - e.timeStamp, frame: null };
+      m.keys.push(key);
+      requestAnimationFrame(() => (key.frame = performance.now() - key.at));
+    });
     new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) m.longTasks.push(e.duration);
+      for (const e of list.getEntries()) m.longTasks.push({ start: e.startTime, duration: e.duration });
     }).observe({ type: 'longtask' });
-    // A 50 ms heartbeat: how late it fires is how long an input would have waited.
-    let last = performance.now();
-    m.timer = setInterval(() => {
-      const now = performance.now();
-      m.maxLate = Math.max(m.maxLate, now - last - 50);
-      last = now;
-    }, 50);
     const status = document.querySelector('[data-testid="task-status"]');
     new MutationObserver(() => {
       if (!m.finishedAt && status.getAttribute('data-status') === 'done') m.finishedAt = performance.now();
     }).observe(status, { attributes: true });
-  });
+  }, id);
   const started = await page.evaluate(
     ([folder, taskId]) => {
       window.__burst.t0 = performance.now();
@@ -520,31 +558,41 @@ async function measureBurst(context, origin, ws, renderer, view, blocks, bytes) 
     [ws, id],
   );
   check(started === true, `spawn_task starts the ${renderer}/${view} burst`, String(started));
-  // Someone typing meanwhile: a key every 200 ms, through the browser's real input path.
+  // Someone typing meanwhile, through the browser's real input path: a key, then a short pause.
   await until(
     `the ${renderer}/${view} pane takes in the whole burst`,
     async () => {
-      await page.keyboard.press('Shift');
+      await page.keyboard.press('a');
+      await new Promise((r) => setTimeout(r, 30));
       return page.evaluate((taskId) => Boolean(window.cockpitHarness.complete[taskId]), id);
     },
     BURST_MS,
   );
-  const figures = await page.evaluate((taskId) => {
-    const m = window.__burst;
-    clearInterval(m.timer);
-    const done = window.cockpitHarness.complete[taskId];
-    return {
-      total: done - m.t0,
-      afterFinish: m.finishedAt ? done - m.finishedAt : null,
-      longTasks: m.longTasks.length,
-      longest: m.longTasks.length ? Math.max(...m.longTasks) : 0,
-      longTotal: m.longTasks.reduce((a, b) => a + b, 0),
-      maxLate: m.maxLate,
-      inputs: m.inputDelays.length,
-      inputMax: Math.max(0, ...m.inputDelays),
-      inputMedian: [...m.inputDelays].sort((a, b) => a - b)[Math.floor(m.inputDelays.length / 2)] ?? 0,
-    };
-  }, id);
+  // One frame more, so that the last key's frame is in.
+  const figures = await page.evaluate(
+    (taskId) =>
+      new Promise((resolve) =>
+        requestAnimationFrame(() => {
+          const m = window.__burst;
+          const done = window.cockpitHarness.complete[taskId];
+          const during = (at) => at >= m.t0 && at <= done;
+          const tasks = m.longTasks.filter((t) => during(t.start)).map((t) => t.duration);
+          const keys = m.keys.filter((k) => during(k.at) && k.frame !== null);
+          resolve({
+            total: done - m.t0,
+            afterFinish: m.finishedAt ? done - m.finishedAt : null,
+            longTasks: tasks.length,
+            longest: tasks.length ? Math.max(...tasks) : 0,
+            longTotal: tasks.reduce((a, b) => a + b, 0),
+            keyHandler: keys.map((k) => k.handler),
+            keyFrame: keys.map((k) => k.frame),
+            received: m.received,
+            dropMarks: m.dropMarks,
+          });
+        }),
+      ),
+    id,
+  );
   // The end of the run, in order: the last block's card and the end of the task.
   if (view === 'raw') await pane.getByRole('button', { name: 'Atividades', exact: true }).click();
   const lastCards = await until('the last cards of the burst', async () => {
@@ -555,16 +603,63 @@ async function measureBurst(context, origin, ws, renderer, view, blocks, bytes) 
   });
   check(lastCards.at(-1) === 'Tarefa concluída com sucesso', `the ${renderer}/${view} burst ends with the success card`, JSON.stringify(lastCards));
   check(errors.length === 0, `the ${renderer}/${view} burst logged no errors`, errors.join(' | '));
-  const mb = bytes / (1024 * 1024);
+  // The pace counts what reached the pane: output the back end dropped was never drained.
+  const mb = Math.min(bytes, figures.received) / (1024 * 1024);
+  const pace = mb / (figures.total / 1000);
+  const keys = figures.keyFrame.length;
   console.log(
-    `figure ${renderer}/${view}: ${mb.toFixed(1)} MB of task output drained in ${(figures.total / 1000).toFixed(2)} s ` +
-      `from spawn_task (${(mb / (figures.total / 1000)).toFixed(1)} MB/s); ` +
+    `figure ${renderer}/${view}, run ${run}: ${mb.toFixed(1)} MB of task output drained in ${(figures.total / 1000).toFixed(2)} s ` +
+      `from spawn_task (${pace.toFixed(1)} MB/s); ` +
       `${figures.afterFinish === null ? '?' : (Math.max(0, figures.afterFinish) / 1000).toFixed(2)} s after task-finished; ` +
+      `${deliveredText(figures, bytes)}; ` +
       `long tasks: ${figures.longTasks}, longest ${figures.longest.toFixed(0)} ms, ${figures.longTotal.toFixed(0)} ms in all; ` +
-      `${figures.inputs} key presses waited ${figures.inputMedian.toFixed(0)} ms (median), ${figures.inputMax.toFixed(0)} ms at most; ` +
-      `a 50 ms timer fired at most ${figures.maxLate.toFixed(0)} ms late`,
+      `${keys} key presses: handler after ${fmtMs(median(figures.keyHandler))} median, ${fmtMs(max(figures.keyHandler))} at most; ` +
+      `next frame after ${fmtMs(median(figures.keyFrame))} median, ${fmtMs(max(figures.keyFrame))} at most`,
   );
   await page.close();
+  return { pace, ...figures };
+}
+
+function median(values) {
+  if (values.length === 0) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+const max = (values) => (values.length ? Math.max(...values) : NaN);
+const min = (values) => (values.length ? Math.min(...values) : NaN);
+const fmtMs = (v) => (Number.isFinite(v) ? `${v.toFixed(0)} ms` : '-');
+/** Median with its range: "7.1 (6.8–7.4)". */
+const spread = (values, digits) =>
+  values.length > 1
+    ? `${median(values).toFixed(digits)} (${min(values).toFixed(digits)}–${max(values).toFixed(digits)})`
+    : median(values).toFixed(digits);
+
+function deliveredText(f, bytes) {
+  if (f.dropMarks === 0 && f.received >= bytes) return 'every byte arrived';
+  return `the back end dropped output ${f.dropMarks} times (${f.received} of ${bytes} bytes arrived)`;
+}
+
+// One line per pane case over all its runs, with the bare listener's pace of the same runs
+// beside it.
+function summariseBursts(figures, bytes) {
+  const bare = (figures.get('bare') ?? []).map((f) => f.pace);
+  const reference = bare.length ? `the bare listener's ${spread(bare, 1)} MB/s` : 'no bare listener measured';
+  for (const [c, runs] of figures) {
+    if (c === 'bare' || runs.length === 0) continue;
+    const paces = runs.map((f) => f.pace);
+    const ratio = bare.length ? ` (${((100 * median(paces)) / median(bare)).toFixed(0)} % of it)` : '';
+    const handler = runs.flatMap((f) => f.keyHandler);
+    const frame = runs.flatMap((f) => f.keyFrame);
+    const thinned = runs.filter((f) => f.dropMarks > 0 || f.received < bytes).length;
+    console.log(
+      `figure ${c} over ${runs.length} run${runs.length > 1 ? 's' : ''}: drained at ${spread(paces, 1)} MB/s beside ${reference}${ratio}; ` +
+        `longest task ${spread(runs.map((f) => f.longest), 0)} ms, long tasks ${spread(runs.map((f) => f.longTasks), 0)} a run; ` +
+        `${handler.length} key presses: handler after ${fmtMs(median(handler))} median (${fmtMs(max(handler))} at most), ` +
+        `next frame after ${fmtMs(median(frame))} median (${fmtMs(max(frame))} at most); ` +
+        `${thinned === 0 ? 'every byte arrived in every run' : `output dropped by the back end in ${thinned} run(s)`}`,
+    );
+  }
 }
 
 await runScript(run, { name: 'cockpit e2e', wholeRunMs: WHOLE_RUN_MS, failureShot: process.env.COCKPIT_SCREENSHOT || null });

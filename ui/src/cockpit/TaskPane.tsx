@@ -1,6 +1,7 @@
 import { startTransition, useEffect, useMemo, useRef, useState } from 'react';
 
-import { filterActivities, parseActivities } from './activity';
+import { filterActivities } from './activity';
+import { sharedActivityParser, type ActivityHandle, type ActivityParse } from './activityParser';
 import { ActivityView } from './ActivityView';
 import { errorText } from '../common/errors';
 import type { BridgePort } from '../bridge/port';
@@ -40,6 +41,8 @@ export interface TaskPaneProps {
   store?: KeyValueStore;
 }
 
+const NO_ITEMS: ActivityParse['items'] = [];
+
 /** One squad member's task: its output as activity cards or as a read-only terminal. */
 export function TaskPane(props: TaskPaneProps) {
   const { agent, folder, viewMode, maximised, onToggleMaximise, onToast, visible = true } = props;
@@ -47,6 +50,7 @@ export function TaskPane(props: TaskPaneProps) {
   const store = props.store ?? storage;
   const [status, setStatus] = useState<TaskStatus>(() => displayedStatus(agent.status));
   const [text, setText] = useState({ value: '', cut: 0 });
+  const [parsed, setParsed] = useState<ActivityParse>({ items: [], cut: 0 });
   const [usage, setUsage] = useState({ tokens: 0, cost: 0 });
   const [paused, setPaused] = useState(false);
   const [autoScroll, setAutoScroll] = useState(true);
@@ -96,9 +100,23 @@ export function TaskPane(props: TaskPaneProps) {
     if (visible && viewMode === 'raw') paneRef.current?.fit();
   }, [visible, viewMode]);
 
+  // The cards are parsed off the main thread; the answer carries the cut of the text it
+  // was parsed from, which keys its cards.
+  const parser = useRef<ActivityHandle | null>(null);
+  useEffect(() => {
+    const handle = sharedActivityParser().handle((answer) => startTransition(() => setParsed(answer)));
+    parser.current = handle;
+    return () => {
+      handle.dispose();
+      parser.current = null;
+    };
+  }, []);
   // The terminal view needs no cards; parsing waits until they are shown.
   const friendly = viewMode === 'friendly';
-  const items = useMemo(() => (friendly ? parseActivities(text.value) : []), [friendly, text.value]);
+  useEffect(() => {
+    if (friendly) parser.current?.parse(text.value, text.cut);
+  }, [friendly, text]);
+  const items = friendly ? parsed.items : NO_ITEMS;
   const shown = useMemo(() => filterActivities(items, filter), [items, filter]);
 
   const togglePause = async () => {
@@ -245,7 +263,7 @@ export function TaskPane(props: TaskPaneProps) {
           data-testid="task-terminal"
           style={viewMode === 'raw' ? undefined : { display: 'none' }}
         />
-        {viewMode === 'friendly' && <ActivityView items={shown} cut={text.cut} autoScroll={autoScroll} />}
+        {viewMode === 'friendly' && <ActivityView items={shown} cut={parsed.cut} autoScroll={autoScroll} />}
       </div>
       {confirming && (
         <ConfirmCloseAgent

@@ -1,11 +1,13 @@
 // What a task pane receives about its agent: the stored log, the live output, the end and
 // the token usage. Free of React so that the orderings between the log fetch and live
-// output can be tested.
+// output can be tested. Live output goes through a frame feed: the listener only keeps each
+// chunk, and once per frame the chunks are decoded together, the terminal gets one write
+// and the text for the cards takes the same decoded text.
 import type { BridgePort, Unlisten } from '../bridge/port';
 import { outputBytes } from './cockpitBridge';
+import { FrameFeed, type Schedule } from './frameFeed';
 import { TaskText, toCrLf, type Timers } from './taskText';
 import type { WritableTerminal } from './terminalWriter';
-import { TerminalWriter } from './terminalWriter';
 
 export type TaskStatus = 'working' | 'done' | 'failed';
 
@@ -31,7 +33,8 @@ export interface TaskFeedOptions {
   /** The task finished and the terminal has taken in all of its output. */
   onComplete?: () => void;
   timers?: Timers;
-  schedule?: (fn: () => void) => void;
+  /** When a frame's work runs: the next display frame by default. */
+  schedule?: Schedule;
 }
 
 export interface TaskFeed {
@@ -42,9 +45,6 @@ export interface TaskFeed {
 
 export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
   const { bridge, id } = options;
-  const writer = options.terminal
-    ? new TerminalWriter(options.terminal, options.schedule ? { schedule: options.schedule } : {})
-    : null;
   let stopped = false;
   let liveSeen = false;
   let workingReported = false;
@@ -55,6 +55,11 @@ export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
       if (!stopped) options.onText(value, text.cut);
     },
     ...(options.timers ? { timers: options.timers } : {}),
+  });
+  const feed = new FrameFeed({
+    terminal: options.terminal,
+    onText: (value) => text.pushText(value),
+    ...(options.schedule ? { schedule: options.schedule } : {}),
   });
   const unlisteners: Unlisten[] = [];
 
@@ -70,9 +75,7 @@ export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
     bridge.listen('task-output', (payload) => {
       if (stopped || !payload || payload.id !== id) return;
       liveSeen = true;
-      const bytes = outputBytes(payload.data);
-      writer?.write(bytes);
-      text.push(bytes);
+      feed.pushBytes(outputBytes(payload.data));
       // Output never moves a finished task back to working, so once is enough: a burst of
       // chunks must not turn into as many state updates.
       if (!workingReported) {
@@ -86,11 +89,12 @@ export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
       if (stopped || !payload || payload.id !== id) return;
       const line = payload.success ? TASK_SUCCESS_LINE : TASK_FAILURE_LINE;
       options.onStatus(() => (payload.success ? 'done' : 'failed'));
-      writer?.write(line);
-      text.appendNow(line);
+      // After all of the output, in the terminal and in the text, which shows it at once.
+      feed.pushText(line, true);
+      text.flush();
       if (options.onComplete) {
         const done = options.onComplete;
-        void (writer ? writer.whenIdle() : Promise.resolve()).then(() => {
+        void feed.whenIdle().then(() => {
           if (!stopped) done();
         });
       }
@@ -115,7 +119,8 @@ export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
     .then((log) => {
       if (stopped || typeof log !== 'string' || !log) return;
       // Output that came live is already on the screen; the log only completes the text.
-      if (!liveSeen) writer?.write(toCrLf(log));
+      if (!liveSeen) feed.writeToTerminal(toCrLf(log));
+      feed.flush();
       text.mergeFetched(log);
     })
     .catch(() => {
@@ -124,14 +129,15 @@ export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
 
   return {
     async whenDrained() {
+      feed.flush();
       text.flush();
-      await writer?.whenIdle();
+      await feed.whenIdle();
     },
     stop() {
       if (stopped) return;
       stopped = true;
       text.dispose();
-      writer?.dispose();
+      feed.dispose();
       for (const un of unlisteners.splice(0)) un();
     },
   };

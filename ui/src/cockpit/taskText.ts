@@ -105,6 +105,23 @@ export class TaskText {
     }
   }
 
+  /**
+   * Text already decoded (by the frame feed), held until the next flush like a chunk. Text
+   * that cannot reach the kept text any more is dropped before it piles up.
+   */
+  pushText(text: string): void {
+    if (!text) return;
+    this.decodePending();
+    this.pending += text;
+    if (this.pending.length > 2 * this.limit) this.dropOldText();
+    if (this.timer === null) {
+      this.timer = this.timers.setTimeout(() => {
+        this.timer = null;
+        this.flush();
+      }, this.intervalMs);
+    }
+  }
+
   /** Text of our own (the end-of-task line) after whatever is pending, flushed at once. */
   appendNow(text: string): void {
     this.decodePending();
@@ -182,6 +199,14 @@ export class TaskText {
     this.decoder = new TextDecoder('utf-8');
     this.pendingBytes = [head, ...chunks.slice(first + 1)];
     this.pendingByteCount = total - skip;
+  }
+
+  // Keeps the newest `limit` characters of the pending text; everything before them counts as cut.
+  private dropOldText(): void {
+    const cut = cutLength(this.pending, this.limit);
+    this.cutTotal += this.accumulated.length + cut;
+    this.accumulated = '';
+    this.pending = this.pending.slice(cut);
   }
 
   private setText(text: string): void {
