@@ -2,16 +2,19 @@
 //
 // Line search: search_workspace_grep's handler, called directly, over the whole corpus
 // (bench/make_corpus.sh: ≥300 MB of real source and documentation text) for a literal
-// planted in three files, beside `rg -j1 -n -F` and `grep -rnF` told to skip the same
-// directories and files (and, for rg, the same 2 MiB size limit), case-sensitive and
-// case-insensitive. Every searcher runs once to warm the page cache, then three times in
-// turn; the best run of each is reported, with the ratios. The other tools write to a file:
-// writing to /dev/null lets grep stop at the first match.
+// planted in three files, beside `rg -n -F` on all cores, `rg -j1 -n -F` and `grep -rnF`
+// told to skip the same directories and files (and, for rg, the same 2 MiB size limit),
+// case-sensitive and case-insensitive; then case-insensitive over 32 MB of generated
+// Portuguese, Greek and Russian prose for two made-up words, beside `rg -i`, `rg -j1 -i`
+// and `grep -ri`. Every searcher runs once to warm the page cache, then five times in
+// turn; the median of each is reported with the fastest and slowest run, and the ratios of
+// the medians. The other tools write to a file: writing to /dev/null lets grep stop at the
+// first match.
 //
 // Index: index_workspace's handler over a slice of the corpus with at least 5000 files
 // it accepts (it stops at 5000), into a fresh database each run, beside the sqlite3 shell
 // loading exactly the files that run recorded into the same FTS5 table in one transaction
-// (readfile(), a fresh database file each run). Files/s and MB/s of each, best of three.
+// (readfile(), a fresh database file each run). Files/s and MB/s of each, median of five.
 //
 // Index queries: search_workspace's handler on that index, 1000 queries of one to three
 // identifiers taken from the indexed text (half with the slice as folder filter, half
@@ -38,7 +41,11 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "commands/workspace/index_search.h"
 #include "db/database.h"
@@ -54,7 +61,7 @@ using tavrino::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kRareLiteral = "ZephyrQuokkaTavrino42";
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr int kQueries = 1000;
 
 [[noreturn]] void die(const std::string& what) { throw std::runtime_error(what); }
@@ -131,74 +138,196 @@ const std::vector<std::string> kExcludedDirs = {
 const std::vector<std::string> kExcludedFiles = {
     ".env*", "*.pem", "*.key", "*.p12", "*.pfx", "id_rsa", "id_ed25519", ".npmrc", ".claude.json"};
 
-std::vector<std::string> rg_command(const std::string& dir, bool case_sensitive) {
-    std::vector<std::string> cmd = {
-        "rg", "-j1", "-n", "-F", "--hidden", "--no-ignore", "--max-filesize", "2M"};
+// `threads` 0: as many as rg likes (one per core); otherwise -j<threads>.
+std::vector<std::string> rg_command(const std::string& dir, const std::string& needle,
+                                    bool case_sensitive, int threads) {
+    std::vector<std::string> cmd = {"rg", "-n", "-F", "--hidden", "--no-ignore", "--max-filesize",
+                                    "2M"};
+    if (threads > 0) cmd.push_back("-j" + std::to_string(threads));
     if (!case_sensitive) cmd.push_back("-i");
     for (const std::string& d : kExcludedDirs) cmd.insert(cmd.end(), {"-g", "!" + d + "/"});
     for (const std::string& f : kExcludedFiles) cmd.insert(cmd.end(), {"--iglob", "!" + f});
-    cmd.insert(cmd.end(), {"--", kRareLiteral, dir});
+    cmd.insert(cmd.end(), {"--", needle, dir});
     return cmd;
 }
 
-std::vector<std::string> grep_command(const std::string& dir, bool case_sensitive) {
+std::vector<std::string> grep_command(const std::string& dir, const std::string& needle,
+                                      bool case_sensitive) {
     std::vector<std::string> cmd = {"grep", "-rnF"};
     if (!case_sensitive) cmd.push_back("-i");
     for (const std::string& d : kExcludedDirs) cmd.push_back("--exclude-dir=" + d);
     for (const std::string& f : kExcludedFiles) cmd.push_back("--exclude=" + any_case(f));
-    cmd.insert(cmd.end(), {"--", kRareLiteral, dir});
+    cmd.insert(cmd.end(), {"--", needle, dir});
     return cmd;
 }
+
+// Run times of one searcher: the median and the spread around it.
+struct Samples {
+    std::vector<double> seconds;
+    [[nodiscard]] double median() const {
+        std::vector<double> s = seconds;
+        std::sort(s.begin(), s.end());
+        const std::size_t n = s.size();
+        return n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+    [[nodiscard]] double min() const { return *std::min_element(seconds.begin(), seconds.end()); }
+    [[nodiscard]] double max() const { return *std::max_element(seconds.begin(), seconds.end()); }
+};
 
 struct Timed {
     std::string name;
     std::function<std::size_t()> run;  // returns the number of reported lines
-    double best = 1e9;
+    Samples samples;
     std::size_t lines = 0;
 };
 
+// Every searcher once to warm the page cache, then kRuns times each, in turn, so that a
+// change in the machine's load falls on all alike.
+void race(const std::string& title, std::vector<Timed>& searchers) {
+    for (Timed& s : searchers) s.lines = s.run();
+    for (int r = 0; r < kRuns; ++r) {
+        for (Timed& s : searchers) {
+            const auto start = Clock::now();
+            s.lines = s.run();
+            s.samples.seconds.push_back(seconds_since(start));
+        }
+    }
+    std::printf("%s (median of %d, min-max)\n", title.c_str(), kRuns);
+    const double ours = searchers.front().samples.median();
+    for (const Timed& s : searchers) {
+        std::printf("  %-24s %8.1f ms (%.1f-%.1f)  %zu lines", s.name.c_str(),
+                    s.samples.median() * 1000, s.samples.min() * 1000, s.samples.max() * 1000,
+                    s.lines);
+        if (&s != &searchers.front()) std::printf("   ours takes %.2fx its time", ours / s.samples.median());
+        std::printf("\n");
+    }
+}
+
+Timed ours(tavrino::AppContext& ctx, const fs::path& dir, const std::string& needle,
+           bool case_sensitive) {
+    return {"search_workspace_grep", [&ctx, dir, needle, case_sensitive] {
+                tavrino::Args args(json{{"folder", dir.string()},
+                                        {"query", needle},
+                                        {"caseSensitive", case_sensitive}});
+                auto result = tavrino::workspace::handle_search_workspace_grep(ctx, args);
+                if (!result) die(result.error());
+                return result->size();
+            }, {}, 0};
+}
+
+void add_tool(std::vector<Timed>& searchers, const std::string& name,
+              const std::vector<std::string>& cmd, const fs::path& out) {
+    if (!on_path(cmd[0])) {
+        std::printf("  (%s not found: skipped)\n", cmd[0].c_str());
+        return;
+    }
+    searchers.push_back({name, [cmd, out] {
+                             run_program(cmd, "", out.string());
+                             return count_lines(out);
+                         }, {}, 0});
+}
+
 void bench_grep(tavrino::AppContext& ctx, const fs::path& corpus, const fs::path& scratch) {
     const fs::path out = scratch / "tool-output.txt";
+    std::printf("line search: %u cores\n", std::thread::hardware_concurrency());
     for (bool case_sensitive : {true, false}) {
         std::vector<Timed> searchers;
-        searchers.push_back({"search_workspace_grep", [&, case_sensitive] {
-                                 tavrino::Args args(json{{"folder", corpus.string()},
-                                                         {"query", kRareLiteral},
-                                                         {"caseSensitive", case_sensitive}});
-                                 auto result =
-                                     tavrino::workspace::handle_search_workspace_grep(ctx, args);
-                                 if (!result) die(result.error());
-                                 return result->size();
-                             }});
-        for (const auto& [tool, cmd] :
-             {std::pair{std::string("rg -j1"), rg_command(corpus.string(), case_sensitive)},
-              std::pair{std::string("grep -r"), grep_command(corpus.string(), case_sensitive)}}) {
-            if (!on_path(cmd[0])) {
-                std::printf("  (%s not found: skipped)\n", cmd[0].c_str());
-                continue;
+        searchers.push_back(ours(ctx, corpus, kRareLiteral, case_sensitive));
+        const std::string d = corpus.string();
+        add_tool(searchers, "rg", rg_command(d, kRareLiteral, case_sensitive, 0), out);
+        add_tool(searchers, "rg -j1", rg_command(d, kRareLiteral, case_sensitive, 1), out);
+        add_tool(searchers, "grep -r", grep_command(d, kRareLiteral, case_sensitive), out);
+        race(std::string("line search, ") + (case_sensitive ? "case-sensitive" : "case-insensitive") +
+                 ", literal \"" + kRareLiteral + "\"",
+             searchers);
+    }
+}
+
+// Prose in Portuguese, Greek and Russian, about 32 MB: sentences of words drawn from each
+// language's list, a capital at the start of each and now and then a word in capitals,
+// in files of about 64 KB. Two made-up words, found nowhere else, are planted in three
+// files each, in three different cases.
+constexpr const char* kGreekNeedle = "ζεφυροκουόκκα";
+constexpr const char* kRussianNeedle = "квоккатаврино";
+
+std::string capitalised(std::string_view word, bool whole) {
+    std::string out;
+    bool first = true;
+    for (std::size_t i = 0; i < word.size();) {
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(word.data()), i, word.size(), c);
+        if (first || whole) c = u_toupper(c);
+        first = false;
+        char buffer[4];
+        std::size_t n = 0;
+        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(buffer), n, c);
+        out.append(buffer, n);
+    }
+    return out;
+}
+
+fs::path make_prose(const fs::path& scratch) {
+    const std::vector<std::vector<std::string>> languages = {
+        {"o", "a", "de", "que", "não", "uma", "coração", "ação", "então", "também", "você",
+         "já", "está", "porém", "saúde", "relógio", "íntimo", "avô", "maçã", "órgão",
+         "cidade", "mundo", "noite", "dia", "caminho", "pássaro", "árvore", "água", "mãe",
+         "irmão", "lição", "família", "história", "música", "última", "mesmo", "ninguém"},
+        {"και", "το", "της", "που", "είναι", "θάλασσα", "ουρανός", "άνθρωπος", "ψυχή", "λόγος",
+         "σοφία", "ελευθερία", "ημέρα", "νύχτα", "δρόμος", "πόλη", "σπίτι", "φίλος", "αγάπη",
+         "χρόνος", "κόσμος", "νερό", "φως", "ήλιος", "θεός", "πατέρας", "μητέρα", "παιδί",
+         "βιβλίο", "ιστορία", "ώρα", "όμως", "πάντα", "εδώ", "εκεί", "μεγάλος", "μικρός"},
+        {"и", "в", "не", "на", "что", "он", "она", "это", "город", "жизнь", "время", "человек",
+         "дорога", "ночь", "день", "вода", "солнце", "любовь", "друг", "мать", "отец", "книга",
+         "история", "земля", "небо", "сердце", "слово", "дом", "лес", "река", "мир", "всегда",
+         "здесь", "там", "большой", "маленький", "ещё", "щедрый", "объём", "съезд"}};
+    const fs::path dir = scratch / "prose";
+    std::mt19937 random(31);
+    const auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    constexpr std::size_t kFiles = 500;
+    constexpr std::size_t kFileBytes = 64 * 1024;
+    for (std::size_t f = 0; f < kFiles; ++f) {
+        const auto& words = languages[f % languages.size()];
+        std::string text;
+        while (text.size() < kFileBytes) {
+            const std::size_t n = 6 + pick(9);
+            for (std::size_t w = 0; w < n; ++w) {
+                const std::string& word = words[pick(words.size())];
+                if (w > 0) text += ' ';
+                text += w == 0 ? capitalised(word, false)
+                                : pick(40) == 0 ? capitalised(word, true) : word;
             }
-            searchers.push_back({tool, [cmd, out] {
-                                     run_program(cmd, "", out.string());
-                                     return count_lines(out);
-                                 }});
+            text += pick(8) == 0 ? ".\n" : ". ";
         }
-        for (Timed& s : searchers) s.lines = s.run();  // warm-up
-        for (int r = 0; r < kRuns; ++r) {
-            for (Timed& s : searchers) {
-                const auto start = Clock::now();
-                s.lines = s.run();
-                s.best = std::min(s.best, seconds_since(start));
-            }
-        }
-        std::printf("line search, %s, literal \"%s\" (best of %d)\n",
-                    case_sensitive ? "case-sensitive" : "case-insensitive", kRareLiteral, kRuns);
-        for (const Timed& s : searchers) {
-            std::printf("  %-22s %8.1f ms  %zu lines", s.name.c_str(), s.best * 1000, s.lines);
-            if (&s != &searchers.front()) {
-                std::printf("   ours takes %.2fx its time", searchers.front().best / s.best);
-            }
-            std::printf("\n");
-        }
+        text += '\n';
+        if (f % 100 == 1) text += "Ο " + capitalised(kGreekNeedle, f % 300 == 1) + " ήρθε.\n";
+        if (f % 100 == 2) text += "Это " + capitalised(kRussianNeedle, f % 300 == 2) + " здесь.\n";
+        if (f == 201) text += std::string(kGreekNeedle) + "\n";
+        if (f == 202) text += std::string(kRussianNeedle) + "\n";
+        const fs::path file = dir / ("part" + std::to_string(f / 50)) / ("text" + std::to_string(f) + ".txt");
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    return dir;
+}
+
+void bench_prose(tavrino::AppContext& ctx, const fs::path& scratch) {
+    const fs::path prose = make_prose(scratch);
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(prose)) {
+        if (entry.is_regular_file()) bytes += entry.file_size();
+    }
+    const fs::path out = scratch / "tool-output.txt";
+    for (const char* needle : {kGreekNeedle, kRussianNeedle}) {
+        std::vector<Timed> searchers;
+        searchers.push_back(ours(ctx, prose, needle, false));
+        add_tool(searchers, "rg -i", rg_command(prose.string(), needle, false, 0), out);
+        add_tool(searchers, "rg -j1 -i", rg_command(prose.string(), needle, false, 1), out);
+        add_tool(searchers, "grep -ri", grep_command(prose.string(), needle, false), out);
+        race("line search, case-insensitive, " + std::to_string(bytes / 1000000) +
+                 " MB of Portuguese, Greek and Russian prose, \"" + needle + "\"",
+             searchers);
     }
 }
 
@@ -298,33 +427,35 @@ void bench_index(const fs::path& slice, const fs::path& scratch) {
     const std::string_view app_settings =
         "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -64000;\n";
     // Turn about, so that a change in the machine's load falls on all alike.
-    double ours_best = 1e9;
-    double shell_best = 1e9;
-    double shell_wal_best = 1e9;
+    Samples ours_runs;
+    Samples shell_runs;
+    Samples shell_wal_runs;
     for (int r = 0; r < kRuns; ++r) {
-        ours_best =
-            std::min(ours_best, index_once(slice, scratch / ("ours-" + std::to_string(r))).seconds);
+        ours_runs.seconds.push_back(index_once(slice, scratch / ("ours-" + std::to_string(r))).seconds);
         if (shell) {
-            shell_best = std::min(shell_best, sqlite_shell_once(list, scratch / "shell.db",
-                                                                scratch / "load.sql", ""));
-            shell_wal_best = std::min(
-                shell_wal_best,
+            shell_runs.seconds.push_back(
+                sqlite_shell_once(list, scratch / "shell.db", scratch / "load.sql", ""));
+            shell_wal_runs.seconds.push_back(
                 sqlite_shell_once(list, scratch / "shell.db", scratch / "load.sql", app_settings));
         }
     }
     const double mb = static_cast<double>(warm_up.bytes) / 1e6;
     const double files = static_cast<double>(warm_up.paths.size());
-    std::printf("index, %s (best of %d)\n", slice.c_str(), kRuns);
-    std::printf("  %-22s %8.1f ms  %zu files, %.1f MB: %.0f files/s, %.1f MB/s\n",
-                "index_workspace", ours_best * 1000, warm_up.paths.size(), mb, files / ours_best,
-                mb / ours_best);
+    const double ours_median = ours_runs.median();
+    std::printf("index, %s (median of %d, min-max)\n", slice.c_str(), kRuns);
+    std::printf("  %-22s %8.1f ms (%.1f-%.1f)  %zu files, %.1f MB: %.0f files/s, %.1f MB/s\n",
+                "index_workspace", ours_median * 1000, ours_runs.min() * 1000,
+                ours_runs.max() * 1000, warm_up.paths.size(), mb, files / ours_median,
+                mb / ours_median);
     if (shell) {
-        for (const auto& [name, best] : {std::pair{"sqlite3 shell", shell_best},
-                                         std::pair{"sqlite3 shell, WAL", shell_wal_best}}) {
+        for (const auto* runs : {&shell_runs, &shell_wal_runs}) {
+            const double median = runs->median();
             std::printf(
-                "  %-22s %8.1f ms  same files: %.0f files/s, %.1f MB/s   ours: %.2fx its "
-                "throughput\n",
-                name, best * 1000, files / best, mb / best, best / ours_best);
+                "  %-22s %8.1f ms (%.1f-%.1f)  same files: %.0f files/s, %.1f MB/s   ours: %.2fx "
+                "its throughput\n",
+                runs == &shell_runs ? "sqlite3 shell" : "sqlite3 shell, WAL", median * 1000,
+                runs->min() * 1000, runs->max() * 1000, files / median, mb / median,
+                median / ours_median);
         }
     } else {
         std::printf("  (sqlite3 not found: skipped)\n");
@@ -387,6 +518,8 @@ int main(int argc, char** argv) {
         tavrino::AppContext ctx;
         ctx.db = db->get();
         bench_grep(ctx, fs::canonical(corpus), scratch.path());
+        std::printf("\n");
+        bench_prose(ctx, scratch.path());
         std::printf("\n");
         bench_index(fs::canonical(slice), scratch.path());
         std::printf("\n");

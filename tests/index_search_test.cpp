@@ -1,13 +1,17 @@
 // The workspace searches on real files and a real database: the full-text index (what
 // enters it, how a folder's rows are replaced, how queries are built and filtered) and the
 // line search over the files themselves.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/workspace/index_search.h"
@@ -16,6 +20,8 @@
 #include "runtime/command_table.h"
 #include "runtime/dispatcher.h"
 #include "lib/guarded.h"
+#include "lib/unicode.h"
+#include "lib/utf8.h"
 #include "support/temp_dir.h"
 
 namespace tavrino::workspace {
@@ -551,6 +557,176 @@ TEST_F(IndexSearch, GrepBlankQueryAndRefusedFolder) {
     // A blank query is answered before the folder is looked at.
     EXPECT_EQ(call("search_workspace_grep", {{"folder", "/etc"}, {"query", " "}}).value(),
               json::array());
+}
+
+// What one depth-first walk in listing order finds, line by line: the order the line search
+// reports in, worked out here the plain way.
+void walk_in_order(const fs::path& dir, const std::string& rel, const std::string& needle,
+                   std::vector<Hit>& out) {
+    DIR* listing = opendir(dir.c_str());
+    ASSERT_NE(listing, nullptr);
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const fs::path path = dir / name;
+        if (fs::is_directory(fs::symlink_status(path))) {
+            walk_in_order(path, rel + name + "/", needle, out);
+        } else {
+            std::ifstream in(path);
+            std::uint64_t number = 0;
+            for (std::string line; std::getline(in, line);) {
+                ++number;
+                if (line.find(needle) != std::string::npos) out.push_back({rel + name, number, line});
+            }
+        }
+    }
+    closedir(listing);
+}
+
+TEST_F(IndexSearch, GrepOnEveryCoreReportsWhatOneWalkInOrderWould) {
+    // 3 × 4 × 3 directories of files with 4 hits each: far more than the cap, spread wide
+    // and deep so that the workers split it between them.
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 4; ++b) {
+            for (int c = 0; c < 3; ++c) {
+                const fs::path dir = ws_ / ("a" + std::to_string(a)) / ("b" + std::to_string(b)) /
+                                     ("c" + std::to_string(c));
+                for (int f = 0; f < 3; ++f) {
+                    std::string text;
+                    for (int l = 0; l < 6; ++l) {
+                        text += l % 3 == 1 ? "no\n" : "Match " + std::to_string(f * 10 + l) + "\n";
+                    }
+                    write(dir / ("f" + std::to_string(f) + ".txt"), text);
+                }
+            }
+            write(ws_ / ("a" + std::to_string(a)) / ("top" + std::to_string(b) + ".txt"), "Match top\n");
+        }
+    }
+    std::vector<Hit> expected;
+    walk_in_order(ws_, "", "Match", expected);
+    ASSERT_GT(expected.size(), kMaxGrepResults);
+    expected.resize(kMaxGrepResults);
+    for (unsigned workers : {1u, 2u, 8u}) {
+        for (bool case_sensitive : {true, false}) {
+            EXPECT_EQ(hits(search_workspace_lines(ws_, case_sensitive ? "Match" : "MATCH",
+                                                  case_sensitive, workers)),
+                      expected)
+                << workers << " workers, case-sensitive " << case_sensitive;
+        }
+    }
+}
+
+TEST_F(IndexSearch, GrepWhileTheTreeChangesNeitherFailsNorRepeats) {
+    for (int d = 0; d < 20; ++d) {
+        write(ws_ / ("d" + std::to_string(d)) / "x" / "f.txt", "hit\nhit\n");
+    }
+    std::atomic<bool> stop{false};
+    std::thread changer([&] {
+        for (int round = 0; !stop.load(); ++round) {
+            std::error_code ignored;
+            const fs::path d = ws_ / ("d" + std::to_string(round % 20));
+            const fs::path moved = ws_ / ("m" + std::to_string(round % 7));
+            fs::rename(d, moved / "in", ignored);  // fails while `moved` is missing
+            fs::create_directories(moved, ignored);
+            fs::rename(moved / "in", d, ignored);
+            write(d / ("new" + std::to_string(round % 5) + ".txt"), "hit\n");
+            fs::remove_all(ws_ / ("m" + std::to_string((round + 3) % 7)), ignored);
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        const std::vector<Hit> found = hits(search_workspace_lines(ws_, "hit", false, 4));
+        std::set<std::pair<std::string, std::uint64_t>> seen;
+        for (const Hit& h : found) {
+            EXPECT_TRUE(seen.emplace(h.file, h.line).second) << "reported twice: " << h;
+            EXPECT_EQ(h.text, "hit");
+        }
+        EXPECT_LE(found.size(), kMaxGrepResults);
+    }
+    stop = true;
+    changer.join();
+}
+
+// Lines built from characters whose lower-casing is unusual, and needles taken from them:
+// every line the search reports, and only those, lower-cases to a line holding the
+// lower-cased needle.
+TEST_F(IndexSearch, GrepIgnoringCaseMatchesLowerCasingLineByLine) {
+    const std::vector<std::string> alphabet = {
+        "a", "A", "k", "K", "\u212A", "i", "I", "\u0130", "\u0131", "\u0307", "\u03C3", "\u03C2",
+        "\u03A3", "\u00DF", "\u1E9E", "\u01C5", "\u01C4", "\u03A9", "\u2126", "\u03C9", "\u00E9",
+        "\u00C9", "\u0416", "\u0436", " ", "x", "'", "\r"};
+    std::mt19937 random(20270103);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    std::vector<std::string> lines;
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        std::string line;
+        for (std::size_t n = 1 + pick(12); n > 0; --n) {
+            std::string c = alphabet[pick(alphabet.size())];
+            if (c == "\r" && n > 1) c = "x";  // a carriage return only at the end
+            line += c;
+        }
+        lines.push_back(line);
+        text += line + "\n";
+    }
+    write(ws_ / "cases.txt", text);
+    for (int q = 0; q < 200; ++q) {
+        // A piece of a line, in another case now and then, or a made-up one.
+        std::string query;
+        const std::string& from = lines[pick(lines.size())];
+        if (q % 4 == 0) {
+            for (std::size_t n = 1 + pick(4); n > 0; --n) query += alphabet[pick(alphabet.size() - 1)];
+        } else {
+            const std::size_t start = pick(from.size());
+            query = from.substr(start, 1 + pick(from.size() - start));
+            if (!is_valid_utf8(query)) continue;
+            if (q % 3 == 0) query = to_lower(query);
+        }
+        if (query.find_first_not_of(" \r") == std::string::npos) continue;
+        std::set<std::uint64_t> expected;
+        const std::string needle = to_lower(query);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string line = lines[i];
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (to_lower(line).find(needle) != std::string::npos) expected.insert(i + 1);
+        }
+        std::set<std::uint64_t> found;
+        for (const Hit& h : hits(search_workspace_lines(ws_, query, false, 2))) found.insert(h.line);
+        if (expected.size() > kMaxGrepResults) continue;
+        EXPECT_EQ(found, expected) << "query " << query;
+    }
+}
+
+TEST(LowerCaseSources, CoverEveryCodePointsLowerCasing) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string utf8;
+        if (c < 0x80) {
+            utf8 = std::string(1, static_cast<char>(c));
+        } else if (c < 0x800) {
+            utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        } else if (c < 0x10000) {
+            utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (c & 0x3F))};
+        } else {
+            utf8 = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                    static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
+        const std::string lowered = to_lower(utf8);
+        std::size_t length = 0;
+        const char32_t first = decode_utf8_at(lowered, 0, length);
+        if (length != lowered.size()) {
+            // Only "İ" lower-cases to more than one character.
+            EXPECT_EQ(c, U'\u0130');
+            EXPECT_EQ(lowered, "i\u0307");
+        }
+        const std::u32string sources = lower_case_sources(first);
+        if (sources.find(c) == std::u32string::npos) ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+        if (HasFailure()) break;  // one code point is enough to show it
+    }
+    // At the end of a word Σ lower-cases to ς.
+    EXPECT_EQ(to_lower("\u039F\u03A3"), "\u03BF\u03C2");
+    EXPECT_NE(lower_case_sources(U'\u03C2').find(U'\u03A3'), std::u32string::npos);
+    EXPECT_EQ(lower_case_sources(U'k'), (std::u32string{U'K', U'k', U'\u212A'}));
 }
 
 }  // namespace

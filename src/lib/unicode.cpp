@@ -6,7 +6,10 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace tavrino {
 namespace {
@@ -36,7 +39,35 @@ void append_lowered(std::string& out, std::string_view valid) {
     text.toUTF8String(out);
 }
 
+// Every (lower case, code point) pair where the two differ, by lower case: built once, on
+// the first case-insensitive search, from the simple mappings of every code point.
+const std::vector<std::pair<char32_t, char32_t>>& lower_case_pairs() {
+    static const std::vector<std::pair<char32_t, char32_t>> pairs = [] {
+        std::vector<std::pair<char32_t, char32_t>> out;
+        for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+            const UChar32 lower = u_tolower(c);
+            if (lower != c) out.emplace_back(static_cast<char32_t>(lower), static_cast<char32_t>(c));
+        }
+        // Σ at the end of a word lower-cases to ς, which its simple mapping does not say.
+        out.emplace_back(U'\u03C2', U'\u03A3');
+        std::sort(out.begin(), out.end());
+        return out;
+    }();
+    return pairs;
+}
+
 }  // namespace
+
+std::u32string lower_case_sources(char32_t c) {
+    std::u32string out;
+    if (u_tolower(static_cast<UChar32>(c)) == static_cast<UChar32>(c)) out.push_back(c);
+    const auto& pairs = lower_case_pairs();
+    auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair<char32_t, char32_t>{c, 0});
+    for (; it != pairs.end() && it->first == c; ++it) out.push_back(it->second);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 

@@ -17,4 +17,11 @@ namespace tavrino {
 // are copied as they are.
 [[nodiscard]] std::string to_lower(std::string_view text);
 
+// Every code point whose lower-casing starts with `c` in some context: `c` itself when it
+// is its own lower case, its capital and title forms, and the like (K and the Kelvin sign
+// for "k"). Lower-casing maps each code point to one code point, with two exceptions that
+// this list covers too: U+0130 becomes "i" and U+0307 (listed under "i"), and Σ becomes ς
+// at the end of a word (listed under ς as well as σ). Sorted, without repeats.
+[[nodiscard]] std::u32string lower_case_sources(char32_t c);
+
 }  // namespace tavrino

@@ -1,20 +1,37 @@
 // The line search over a workspace's files. It reads every file it does not skip, so its
-// cost is what matters: directories are listed with readdir (the entry type comes with
-// the name, no stat per entry), each file is opened relative to its directory and read
-// with one read into a buffer reused for the whole search, and the needle is looked for in
+// cost is what matters: one worker per core takes directories from its own queue and from
+// the others' when its own runs dry; directories are listed with readdir (the entry type
+// comes with the name, no stat per entry), each file is opened relative to its directory
+// and read with one read into a buffer the worker reuses, and the needle is looked for in
 // the whole buffer at once. Lines, line numbers and UTF-8 checks are only worked out for
 // the files with a hit.
+//
+// Results come out in the order one depth-first walk in listing order would find them:
+// every directory and file carries its position in that walk (the list of entry indices
+// from the searched folder down), the results are sorted by it, and once the first
+// kMaxGrepResults are known, anything placed after the last of them is not searched.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/ucasemap.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "commands/workspace/grep_text.h"
 #include "commands/workspace/index_search.h"
@@ -118,60 +135,119 @@ std::string_view first_chars(std::string_view text) {
     return text;
 }
 
-class LineSearch {
+struct Hit {
+    std::string file;
+    std::size_t line = 0;
+    std::string text;
+};
+
+std::string encode_utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return out;
+}
+
+// A case-insensitive needle as a pattern over the bytes of the file as it is, for the
+// longest stretch of its characters that is written with the same number of bytes
+// whichever case it is in (most are: "a" or "A", "α" or "Α", "ж" or "Ж"). Any line whose
+// lower-casing holds the needle holds a match of that pattern, so only the lines with one
+// are lower-cased and checked. None when no character qualifies (a needle of "k", which
+// the Kelvin sign lower-cases to, or of "i", which "İ" lower-cases to with a dot after).
+std::optional<grep::ClassFinder> caseless_pattern(std::string_view lowered) {
+    if (!is_valid_utf8(lowered)) return std::nullopt;
+    std::u32string chars;
+    for (std::size_t i = 0; i < lowered.size();) {
+        std::size_t length = 0;
+        chars.push_back(decode_utf8_at(lowered, i, length));
+        i += length;
+    }
+    // The byte sets of each character's spellings, or none when they differ in length.
+    std::vector<std::optional<std::vector<grep::ClassFinder::ByteSet>>> spelled;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+        const char32_t c = chars[k];
+        std::u32string sources = lower_case_sources(c);
+        // "İ" lower-cases to "i" and a combining dot: it can only stand for an "i" that the
+        // needle follows with that dot, and the dot itself may come from inside it.
+        if (c == U'i' && k + 1 < chars.size() && chars[k + 1] != U'\u0307') {
+            std::erase(sources, U'\u0130');
+        }
+        if (c == U'\u0307' || sources.empty()) {
+            spelled.emplace_back();
+            continue;
+        }
+        std::vector<std::string> encodings;
+        for (char32_t source : sources) encodings.push_back(encode_utf8(source));
+        const std::size_t bytes = encodings.front().size();
+        bool same = true;
+        for (const std::string& e : encodings) same = same && e.size() == bytes;
+        if (!same) {
+            spelled.emplace_back();
+            continue;
+        }
+        std::vector<grep::ClassFinder::ByteSet> sets(bytes);
+        for (const std::string& e : encodings) {
+            for (std::size_t j = 0; j < bytes; ++j) sets[j].add(static_cast<unsigned char>(e[j]));
+        }
+        spelled.emplace_back(std::move(sets));
+    }
+    std::size_t best_start = 0;
+    std::size_t best_bytes = 0;
+    for (std::size_t start = 0; start < spelled.size();) {
+        std::size_t end = start;
+        std::size_t bytes = 0;
+        while (end < spelled.size() && spelled[end]) bytes += spelled[end++]->size();
+        if (bytes > best_bytes) {
+            best_bytes = bytes;
+            best_start = start;
+        }
+        start = end + 1;
+    }
+    if (best_bytes == 0) return std::nullopt;
+    std::vector<grep::ClassFinder::ByteSet> classes;
+    for (std::size_t k = best_start; k < spelled.size() && spelled[k]; ++k) {
+        classes.insert(classes.end(), spelled[k]->begin(), spelled[k]->end());
+    }
+    return grep::ClassFinder(std::move(classes));
+}
+
+// What is looked for, shared read-only by the workers.
+struct Needle {
+    Needle(const std::string& query, bool case_sensitive_search)
+        : case_sensitive(case_sensitive_search),
+          finder(case_sensitive_search ? query : to_lower(query)) {
+        if (!case_sensitive) caseless = caseless_pattern(finder.needle());
+    }
+
+    bool case_sensitive;
+    grep::LiteralFinder finder;  // the query, lower-cased when case does not matter
+    std::optional<grep::ClassFinder> caseless;
+};
+
+// One worker's file reading and matching, with the buffers it reuses from file to file.
+class FileScanner {
 public:
-    LineSearch(const std::string& query, bool case_sensitive)
-        : case_sensitive_(case_sensitive),
-          finder_(case_sensitive ? query : to_lower(query)),
-          buffer_(new char[kMaxGrepFileSize]) {
-        if (!case_sensitive_) lowered_.resize(kMaxGrepFileSize);
-    }
+    explicit FileScanner(const Needle& needle)
+        : needle_(needle), buffer_(new char[kMaxGrepFileSize]) {}
 
-    // Searches the directory open as `dir_fd` (and closes it); `rel` is its path relative
-    // to the searched folder, empty or ending in '/'.
-    void search_directory(int dir_fd, std::string& rel) {
-        DIR* listing = fdopendir(dir_fd);
-        if (listing == nullptr) {
-            close(dir_fd);
-            return;
-        }
-        while (!full()) {
-            const dirent* entry = readdir(listing);
-            if (entry == nullptr) break;
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
-                continue;
-            }
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat st {};
-                if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-            }
-            if (type == DT_DIR) {
-                if (is_skipped_dir(name)) continue;
-                const int sub =
-                    openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub < 0) continue;  // unreadable: skipped
-                const std::size_t mark = rel.size();
-                rel.append(name).push_back('/');
-                search_directory(sub, rel);
-                rel.resize(mark);
-            } else if (type == DT_REG) {
-                if (is_skipped_file(name)) continue;
-                search_file(dir_fd, name, rel);
-            }
-            // Links (never followed) and special files are skipped.
-        }
-        closedir(listing);
-    }
-
-    json take_results() { return std::move(results_); }
-
-private:
-    [[nodiscard]] bool full() const { return results_.size() >= kMaxGrepResults; }
-
-    void search_file(int dir_fd, const char* name, const std::string& rel) {
+    // Searches the regular file `name` of the directory open as `dir_fd` (`rel` is that
+    // directory's path from the searched folder, empty or ending in '/'), appending at most
+    // `room` hits to `out`.
+    void scan(int dir_fd, const char* name, const std::string& rel, std::size_t room,
+              std::vector<Hit>& out) {
         const int fd =
             openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) return;
@@ -193,20 +269,83 @@ private:
         }
         close(fd);
         if (!ok) return;
+        out_ = &out;
+        room_ = room;
+        rel_ = &rel;
+        name_ = name;
+        file_.clear();
         const std::string_view text(buffer_.get(), got);
-        if (case_sensitive_) {
-            search_raw(text, rel, name);
+        if (needle_.case_sensitive) {
+            search_raw(text);
+        } else if (needle_.caseless) {
+            search_caseless(text);
         } else {
-            search_lowered(text, rel, name);
+            search_lowered(text);
         }
+        out_ = nullptr;
+    }
+
+private:
+    [[nodiscard]] bool full() const { return taken_ >= room_; }
+
+    void add(std::size_t line_number, std::string_view shown) {
+        if (file_.empty()) file_ = to_utf8_lossy(*rel_ + name_);
+        out_->push_back({file_, line_number, std::string(first_chars(trim_white_space(shown)))});
+        ++taken_;
     }
 
     // The needle is compared with the bytes as they are; only a file with a hit is checked
     // for UTF-8, since one without a hit reports nothing either way.
-    void search_raw(std::string_view text, const std::string& rel, const char* name) {
-        const char* hit = finder_.find(text.data(), text.data() + text.size());
+    void search_raw(std::string_view text) {
+        taken_ = 0;
+        const char* hit = needle_.finder.find(text.data(), text.data() + text.size());
         if (hit == nullptr || !is_valid_utf8(text)) return;
-        report(text, text, true, hit, rel, name);
+        report(text, text, true, hit);
+    }
+
+    // Only the lines holding a match of the byte pattern are lower-cased (ASCII with a
+    // word-at-a-time copy, anything else by the full Unicode rules, line by line as the
+    // whole-file path does) and searched for the lower-cased needle. A file that is not
+    // UTF-8 reports nothing, whichever line would have matched.
+    void search_caseless(std::string_view text) {
+        taken_ = 0;
+        const char* const begin = text.data();
+        const char* const end = begin + text.size();
+        const char* from = begin;
+        const char* counted = begin;  // start of line `line_number`
+        std::size_t line_number = 1;
+        bool checked = false;
+        while (!full()) {
+            const char* hit = needle_.caseless->find(from, end);
+            if (hit == nullptr) return;
+            const char* before = grep::find_last(counted, hit, '\n');
+            const char* line_start = before == nullptr ? counted : before + 1;
+            line_number += grep::count_byte(counted, line_start, '\n');
+            counted = line_start;
+            const void* after = std::memchr(hit, '\n', static_cast<std::size_t>(end - hit));
+            const char* line_end = after == nullptr ? end : static_cast<const char*>(after);
+            const char* content_end =
+                after != nullptr && line_end > line_start && line_end[-1] == '\r' ? line_end - 1
+                                                                                  : line_end;
+            if (!checked) {
+                if (!is_valid_utf8(text)) return;
+                checked = true;
+            }
+            const std::string_view content(line_start,
+                                           static_cast<std::size_t>(content_end - line_start));
+            if (lowered_line_holds(content)) add(line_number, content);
+            if (after == nullptr) return;
+            counted = line_end + 1;
+            ++line_number;
+            from = counted;
+        }
+    }
+
+    bool lowered_line_holds(std::string_view line) {
+        if (lowered_.size() < line.size()) lowered_.resize(line.size());
+        std::size_t size = grep::lower_ascii_prefix(line, lowered_.data());
+        if (size < line.size()) size = lower_caser_.lower_into(line, lowered_, 0);
+        return needle_.finder.find(lowered_.data(), lowered_.data() + size) != nullptr;
     }
 
     // Lower-casing the whole file gives the same text as lower-casing each line, since line
@@ -215,6 +354,7 @@ private:
     // other characters is handed to ICU, and it is checked for UTF-8 on the way, so the
     // whole file is checked once this returns true.
     bool lower_file(std::string_view text, std::size_t& lowered_size, bool& same_offsets) {
+        if (lowered_.size() < text.size()) lowered_.resize(text.size());
         std::size_t in = 0;
         std::size_t out = 0;
         std::size_t run_start = 0;  // where the current run of ASCII lines began
@@ -253,14 +393,15 @@ private:
         return true;
     }
 
-    void search_lowered(std::string_view text, const std::string& rel, const char* name) {
+    void search_lowered(std::string_view text) {
+        taken_ = 0;
         std::size_t lowered_size = 0;
         bool same_offsets = true;
         if (!lower_file(text, lowered_size, same_offsets)) return;
         const std::string_view lowered(lowered_.data(), lowered_size);
-        const char* hit = finder_.find(lowered.data(), lowered.data() + lowered.size());
+        const char* hit = needle_.finder.find(lowered.data(), lowered.data() + lowered.size());
         if (hit == nullptr) return;
-        report(lowered, text, same_offsets, hit, rel, name);
+        report(lowered, text, same_offsets, hit);
     }
 
     // Reports every line of `searched` that holds the needle, starting with the one holding
@@ -268,11 +409,10 @@ private:
     // have the same offsets (nothing changed length), lines are found by position,
     // otherwise by number.
     void report(std::string_view searched, std::string_view original, bool same_offsets,
-                const char* hit, const std::string& rel, const char* name) {
+                const char* hit) {
         const char* const begin = searched.data();
         const char* const end = begin + searched.size();
-        const std::size_t needle_size = finder_.needle().size();
-        std::string file;
+        const std::size_t needle_size = needle_.finder.needle().size();
 
         std::size_t line_number = 1;
         const char* counted = begin;                  // start of line `line_number`
@@ -291,23 +431,19 @@ private:
                 after != nullptr && line_end > line_start && line_end[-1] == '\r' ? line_end - 1
                                                                                   : line_end;
             if (hit + needle_size <= content_end) {
-                std::string_view shown;
                 if (same_offsets) {
-                    shown = original.substr(static_cast<std::size_t>(line_start - begin),
-                                            static_cast<std::size_t>(content_end - line_start));
+                    add(line_number,
+                        original.substr(static_cast<std::size_t>(line_start - begin),
+                                        static_cast<std::size_t>(content_end - line_start)));
                 } else {
-                    shown = original_line_at(original, line_number, original_line, original_number);
+                    add(line_number,
+                        original_line_at(original, line_number, original_line, original_number));
                 }
-                if (file.empty()) file = to_utf8_lossy(rel + name);
-                results_.push_back(
-                    {{"file", file},
-                     {"line_number", line_number},
-                     {"line_text", std::string(first_chars(trim_white_space(shown)))}});
             }
             if (after == nullptr) break;
             counted = line_end + 1;
             ++line_number;
-            hit = finder_.find(counted, end);
+            hit = needle_.finder.find(counted, end);
         }
     }
 
@@ -328,13 +464,226 @@ private:
         return {from, static_cast<std::size_t>(line_end - from)};
     }
 
+    const Needle& needle_;
     LowerCaser lower_caser_;
-    bool case_sensitive_;
-    grep::LiteralFinder finder_;
     std::unique_ptr<char[]> buffer_;
     std::string lowered_;
-    json results_ = json::array();
+    // The file being scanned.
+    std::vector<Hit>* out_ = nullptr;
+    std::size_t room_ = 0;
+    std::size_t taken_ = 0;
+    const std::string* rel_ = nullptr;
+    const char* name_ = nullptr;
+    std::string file_;
 };
+
+// Where something stands in the depth-first walk: entry indices from the searched folder.
+using Place = std::vector<std::uint32_t>;
+
+// Directories queued at once (each holds an open handle); beyond that a worker walks the
+// directory it meets itself, as one worker always does.
+constexpr std::size_t kMaxQueuedDirs = 64;
+
+class ParallelSearch {
+public:
+    ParallelSearch(const Needle& needle, unsigned workers)
+        : needle_(needle), queues_(std::max(1u, workers)) {}
+
+    json run(int root) {
+        if (!first_visit(root)) {
+            close(root);
+            return json::array();
+        }
+        queues_[0].push_back({root, std::string(), Place()});
+        pending_ = 1;
+        queued_ = 1;
+        std::vector<std::thread> helpers;
+        for (unsigned i = 1; i < queues_.size(); ++i) {
+            try {
+                helpers.emplace_back([this, i] { work(i); });
+            } catch (const std::system_error&) {
+                break;  // fewer workers: the ones there take it all
+            }
+        }
+        work(0);
+        for (std::thread& t : helpers) t.join();
+        std::sort(results_.begin(), results_.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        json out = json::array();
+        for (std::size_t i = 0; i < results_.size() && i < kMaxGrepResults; ++i) {
+            Hit& hit = results_[i].second;
+            out.push_back({{"file", std::move(hit.file)},
+                           {"line_number", hit.line},
+                           {"line_text", std::move(hit.text)}});
+        }
+        return out;
+    }
+
+private:
+    struct DirTask {
+        int fd;
+        std::string rel;
+        Place place;
+    };
+
+    void work(unsigned self) {
+        FileScanner scanner(needle_);
+        std::vector<Hit> hits;
+        while (true) {
+            std::optional<DirTask> task;
+            {
+                std::unique_lock lock(queue_mutex_);
+                wake_.wait(lock, [&] { return queued_ > 0 || pending_ == 0; });
+                if (queued_ == 0) return;  // nothing queued and nothing running: done
+                task = take(self);
+                --queued_;
+            }
+            if (beyond(task->place)) {
+                close(task->fd);
+            } else {
+                search_directory(scanner, hits, self, task->fd, task->rel, task->place);
+            }
+            std::lock_guard lock(queue_mutex_);
+            if (--pending_ == 0) wake_.notify_all();
+        }
+    }
+
+    // The newest directory of the worker's own queue, else the oldest of another's.
+    // Called with queue_mutex_ held and something queued.
+    DirTask take(unsigned self) {
+        if (!queues_[self].empty()) {
+            DirTask t = std::move(queues_[self].back());
+            queues_[self].pop_back();
+            return t;
+        }
+        for (std::size_t k = 1; k < queues_.size(); ++k) {
+            auto& other = queues_[(self + k) % queues_.size()];
+            if (other.empty()) continue;
+            DirTask t = std::move(other.front());
+            other.pop_front();
+            return t;
+        }
+        std::abort();  // queued_ said there was one
+    }
+
+    // Queues a directory for any worker; false when enough are queued already.
+    bool share(unsigned self, int fd, const std::string& rel, const Place& place) {
+        if (queues_.size() == 1) return false;
+        std::lock_guard lock(queue_mutex_);
+        if (queued_ >= kMaxQueuedDirs) return false;
+        queues_[self].push_back({fd, rel, place});
+        ++queued_;
+        ++pending_;
+        wake_.notify_one();
+        return true;
+    }
+
+    // Searches the directory open as `dir_fd` (and closes it).
+    void search_directory(FileScanner& scanner, std::vector<Hit>& hits, unsigned self, int dir_fd,
+                          std::string& rel, Place& place) {
+        DIR* listing = fdopendir(dir_fd);
+        if (listing == nullptr) {
+            close(dir_fd);
+            return;
+        }
+        std::uint32_t index = 0;
+        place.push_back(0);
+        while (true) {
+            const dirent* entry = readdir(listing);
+            if (entry == nullptr) break;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+                continue;
+            }
+            place.back() = index++;
+            // Everything after this entry comes later in the walk too.
+            if (beyond(place)) break;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            if (type == DT_DIR) {
+                if (is_skipped_dir(name)) continue;
+                const int sub =
+                    openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0) continue;  // unreadable: skipped
+                // A directory moved while the walk goes on could be met twice.
+                if (!first_visit(sub)) {
+                    close(sub);
+                    continue;
+                }
+                const std::size_t mark = rel.size();
+                rel.append(name).push_back('/');
+                if (!share(self, sub, rel, place)) search_directory(scanner, hits, self, sub, rel, place);
+                rel.resize(mark);
+            } else if (type == DT_REG) {
+                if (is_skipped_file(name)) continue;
+                hits.clear();
+                scanner.scan(dir_fd, name, rel, kMaxGrepResults, hits);
+                if (!hits.empty()) add_hits(place, hits);
+            }
+            // Links (never followed) and special files are skipped.
+        }
+        place.pop_back();
+        closedir(listing);
+    }
+
+    bool first_visit(int dir_fd) {
+        struct stat st {};
+        if (fstat(dir_fd, &st) != 0) return false;
+        std::lock_guard lock(seen_mutex_);
+        return seen_.emplace(st.st_dev, st.st_ino).second;
+    }
+
+    // Whether everything at `place` and below comes after the last of the first
+    // kMaxGrepResults results found so far.
+    bool beyond(const Place& place) {
+        if (!full_.load(std::memory_order_acquire)) return false;
+        std::lock_guard lock(results_mutex_);
+        return last_ < place;
+    }
+
+    void add_hits(const Place& file, std::vector<Hit>& hits) {
+        std::lock_guard lock(results_mutex_);
+        for (std::size_t i = 0; i < hits.size(); ++i) {
+            Place at = file;
+            at.push_back(static_cast<std::uint32_t>(i));
+            if (full_.load(std::memory_order_relaxed) && last_ < at) break;
+            results_.emplace_back(std::move(at), std::move(hits[i]));
+        }
+        if (results_.size() < kMaxGrepResults) return;
+        const auto by_place = [](const auto& a, const auto& b) { return a.first < b.first; };
+        std::nth_element(results_.begin(), results_.begin() + (kMaxGrepResults - 1),
+                         results_.end(), by_place);
+        results_.resize(kMaxGrepResults);
+        last_ = std::max_element(results_.begin(), results_.end(), by_place)->first;
+        full_.store(true, std::memory_order_release);
+    }
+
+    const Needle& needle_;
+    std::mutex queue_mutex_;
+    std::condition_variable wake_;
+    std::vector<std::deque<DirTask>> queues_;
+    std::size_t queued_ = 0;   // directories waiting in the queues
+    std::size_t pending_ = 0;  // directories queued or being searched
+    std::mutex seen_mutex_;
+    std::set<std::pair<dev_t, ino_t>> seen_;
+    std::mutex results_mutex_;
+    std::vector<std::pair<Place, Hit>> results_;
+    Place last_;  // where the last of the first kMaxGrepResults results stands, once full_
+    std::atomic<bool> full_{false};
+};
+
+// One worker per core, but not more than six: every open and close of a file takes the
+// process's descriptor table lock, and past about six threads opening and closing files at
+// once they spend more time queueing on it than they gain (measured on 15 cores: 44 ms
+// with six workers, 56 ms with eight, 90 ms with fifteen for the same 400 MB).
+unsigned default_workers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 6u);
+}
 
 }  // namespace
 
@@ -348,12 +697,16 @@ Result<json> handle_search_workspace_grep(AppContext&, const Args& args) {
     // Lines never hold a line feed, so such a needle matches nothing.
     if (query.find('\n') != std::string::npos) return json::array();
 
-    LineSearch search(query, case_sensitive);
-    const int root = open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return search_workspace_lines(*folder, query, case_sensitive, default_workers());
+}
+
+json search_workspace_lines(const std::filesystem::path& folder, const std::string& query,
+                            bool case_sensitive, unsigned workers) {
+    if (query.empty() || query.find('\n') != std::string::npos) return json::array();
+    const int root = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) return json::array();
-    std::string rel;
-    search.search_directory(root, rel);
-    return search.take_results();
+    const Needle needle(query, case_sensitive);
+    return ParallelSearch(needle, workers).run(root);
 }
 
 }  // namespace tavrino::workspace

@@ -131,6 +131,30 @@ bool has_avx2() {
 
 #endif
 
+// How common a class's bytes are together: its most common byte, a little worse for every
+// further alternative.
+unsigned class_rank(const ClassFinder::ByteSet& set) {
+    unsigned worst = 0;
+    std::size_t n = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (!set.has(static_cast<unsigned char>(b))) continue;
+        worst = std::max<unsigned>(worst, kByteRank[b]);
+        ++n;
+    }
+    return worst + 6 * static_cast<unsigned>(n - 1);
+}
+
+ClassFinder::Probe probe_of(const ClassFinder::ByteSet& set, std::size_t offset) {
+    ClassFinder::Probe probe;
+    probe.offset = offset;
+    std::size_t n = 0;
+    for (unsigned b = 0; b < 256 && n < ClassFinder::kMaxAlternatives; ++b) {
+        if (set.has(static_cast<unsigned char>(b))) probe.bytes[n++] = static_cast<unsigned char>(b);
+    }
+    for (std::size_t i = n; i < ClassFinder::kMaxAlternatives; ++i) probe.bytes[i] = probe.bytes[0];
+    return probe;
+}
+
 }  // namespace
 
 std::size_t lower_ascii_prefix(std::string_view src, char* dst) {
@@ -209,6 +233,116 @@ const char* LiteralFinder::find(const char* from, const char* end) const {
 #else
     return find_scalar(from, last, needle_, rare1_, rare2_);
 #endif
+}
+
+std::size_t ClassFinder::ByteSet::count() const {
+    std::size_t n = 0;
+    for (std::uint64_t word : bits) n += static_cast<std::size_t>(__builtin_popcountll(word));
+    return n;
+}
+
+ClassFinder::ClassFinder(std::vector<ByteSet> classes) : classes_(std::move(classes)) {
+    // The two rarest classes that are small enough to compare with a handful of bytes.
+    std::size_t best1 = classes_.size();
+    std::size_t best2 = classes_.size();
+    unsigned rank1 = ~0u;
+    unsigned rank2 = ~0u;
+    for (std::size_t i = 0; i < classes_.size(); ++i) {
+        if (classes_[i].count() > kMaxAlternatives) continue;
+        const unsigned rank = class_rank(classes_[i]);
+        if (rank < rank1) {
+            best2 = best1;
+            rank2 = rank1;
+            best1 = i;
+            rank1 = rank;
+        } else if (rank < rank2) {
+            best2 = i;
+            rank2 = rank;
+        }
+    }
+    if (best1 == classes_.size()) return;
+    if (best2 == classes_.size()) best2 = best1;
+    probe1_ = probe_of(classes_[best1], best1);
+    probe2_ = probe_of(classes_[best2], best2);
+    probed_ = true;
+}
+
+bool ClassFinder::matches_at(const char* p) const {
+    for (std::size_t i = 0; i < classes_.size(); ++i) {
+        if (!classes_[i].has(static_cast<unsigned char>(p[i]))) return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool probe_hit(const ClassFinder::Probe& probe, const char* p) {
+    const auto b = static_cast<unsigned char>(p[probe.offset]);
+    for (unsigned char alt : probe.bytes) {
+        if (b == alt) return true;
+    }
+    return false;
+}
+
+#ifdef TAVRINO_GREP_X86
+// The first position in [p, last - 31] (advancing `p` past what it looked at) whose bytes
+// at both probes' offsets are among their alternatives and where `matches` holds.
+template <typename Matches>
+__attribute__((target("avx2"))) const char* probe_avx2(const char*& p, const char* last,
+                                                       const ClassFinder::Probe& probe1,
+                                                       const ClassFinder::Probe& probe2,
+                                                       const Matches& matches) {
+    __m256i alt1[ClassFinder::kMaxAlternatives];
+    __m256i alt2[ClassFinder::kMaxAlternatives];
+    for (std::size_t i = 0; i < ClassFinder::kMaxAlternatives; ++i) {
+        alt1[i] = _mm256_set1_epi8(static_cast<char>(probe1.bytes[i]));
+        alt2[i] = _mm256_set1_epi8(static_cast<char>(probe2.bytes[i]));
+    }
+    // Loads at p + offset read up to p + 31 + offset <= last + size - 1 < end.
+    while (last - p >= 31) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + probe1.offset));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + probe2.offset));
+        __m256i ma = _mm256_cmpeq_epi8(a, alt1[0]);
+        __m256i mb = _mm256_cmpeq_epi8(b, alt2[0]);
+        for (std::size_t i = 1; i < ClassFinder::kMaxAlternatives; ++i) {
+            ma = _mm256_or_si256(ma, _mm256_cmpeq_epi8(a, alt1[i]));
+            mb = _mm256_or_si256(mb, _mm256_cmpeq_epi8(b, alt2[i]));
+        }
+        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(ma, mb)));
+        while (mask != 0) {
+            const char* start = p + __builtin_ctz(mask);
+            if (matches(start)) return start;
+            mask &= mask - 1;
+        }
+        p += 32;
+    }
+    return nullptr;
+}
+#endif
+
+}  // namespace
+
+const char* ClassFinder::find(const char* from, const char* end) const {
+    const std::size_t n = classes_.size();
+    if (n == 0 || end - from < static_cast<std::ptrdiff_t>(n)) return nullptr;
+    const char* last = end - n;  // the last place a match can start
+    const char* p = from;
+    if (!probed_) {
+        for (; p <= last; ++p) {
+            if (matches_at(p)) return p;
+        }
+        return nullptr;
+    }
+#ifdef TAVRINO_GREP_X86
+    if (has_avx2()) {
+        const auto matches = [this](const char* at) { return matches_at(at); };
+        if (const char* hit = probe_avx2(p, last, probe1_, probe2_, matches)) return hit;
+    }
+#endif
+    for (; p <= last; ++p) {
+        if (probe_hit(probe1_, p) && probe_hit(probe2_, p) && matches_at(p)) return p;
+    }
+    return nullptr;
 }
 
 }  // namespace tavrino::workspace::grep

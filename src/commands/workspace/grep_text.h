@@ -3,8 +3,10 @@
 // literal finder, ASCII lower-casing and line counting, each with a fast
 // path for the plain ASCII that makes up almost all source code.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrino::workspace::grep {
 
@@ -38,6 +40,43 @@ private:
     std::string needle_;
     std::size_t rare1_ = 0;  // offsets into the needle
     std::size_t rare2_ = 0;
+};
+
+// Finds a pattern of byte classes: at each offset any byte of that offset's class (a case-
+// insensitive needle spelled out as the bytes each of its characters may be written with).
+// Like LiteralFinder, candidates come from the two rarest classes of at most
+// kMaxAlternatives bytes, compared a whole block of positions at once; only where both
+// agree is every offset checked.
+class ClassFinder {
+public:
+    static constexpr std::size_t kMaxAlternatives = 4;
+
+    // One 256-bit set per offset; at least one offset, none empty.
+    struct ByteSet {
+        std::uint64_t bits[4] = {0, 0, 0, 0};
+        void add(unsigned char b) { bits[b >> 6] |= std::uint64_t{1} << (b & 63); }
+        [[nodiscard]] bool has(unsigned char b) const { return ((bits[b >> 6] >> (b & 63)) & 1) != 0; }
+        [[nodiscard]] std::size_t count() const;
+    };
+    explicit ClassFinder(std::vector<ByteSet> classes);
+
+    // The first place in [from, end) where the whole pattern fits and matches, or nullptr.
+    [[nodiscard]] const char* find(const char* from, const char* end) const;
+
+    [[nodiscard]] std::size_t size() const { return classes_.size(); }
+
+    struct Probe {
+        std::size_t offset = 0;
+        unsigned char bytes[kMaxAlternatives] = {0, 0, 0, 0};  // repeated to fill
+    };
+
+private:
+    [[nodiscard]] bool matches_at(const char* p) const;
+
+    std::vector<ByteSet> classes_;
+    Probe probe1_;
+    Probe probe2_;
+    bool probed_ = false;  // false: no offset has few enough alternatives to probe
 };
 
 }  // namespace tavrino::workspace::grep

@@ -2,6 +2,7 @@
 // Searching a workspace: a full-text index of its text files (built on request, queried with
 // ranked snippets) and a plain line search straight over the files on disk.
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,10 @@ Result<json> handle_index_workspace(AppContext& ctx, const Args& args);
 Result<json> handle_search_workspace(AppContext& ctx, const Args& args);
 // args: folder, query, caseSensitive (optional). -> [{file, line_number, line_text}]
 Result<json> handle_search_workspace_grep(AppContext& ctx, const Args& args);
+// The line search of a checked folder on `workers` threads (the command uses one per core):
+// the same results in the same order whatever their number.
+[[nodiscard]] json search_workspace_lines(const std::filesystem::path& folder,
+                                          const std::string& query, bool case_sensitive,
+                                          unsigned workers);
 
 }  // namespace tavrino::workspace
