@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "stats.h"
 #include "commands/agents/claude_cli.h"
 #include "commands/git/repo_locks.h"
 #include "commands/git/squad_branches.h"
@@ -149,22 +150,14 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Summary {
-    double median = 0, low = 0, high = 0;
-};
-
-Summary summarise(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    const std::size_t n = times.size();
-    const double median = n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    return {median, times.front(), times.back()};
-}
+using tavrino::bench::spread_of;
+using tavrino::bench::Spread;
 
 // Medians of the two bodies, run alternately so that a change in machine load falls on
 // both alike. `before` runs untimed ahead of every body (the state each one starts from),
 // `after` behind it (checking the result and putting the repository back).
 template <typename Ours, typename Alone, typename Before, typename After>
-std::pair<Summary, Summary> paired(Ours&& ours, Alone&& alone, Before&& before, After&& after) {
+std::pair<Spread, Spread> paired(Ours&& ours, Alone&& alone, Before&& before, After&& after) {
     std::vector<double> a, b;
     for (int i = -1; i < kRuns; ++i) {  // run -1 warms the caches and is not counted
         before();
@@ -181,11 +174,11 @@ std::pair<Summary, Summary> paired(Ours&& ours, Alone&& alone, Before&& before, 
         a.push_back(ours_ms);
         b.push_back(alone_ms);
     }
-    return {summarise(a), summarise(b)};
+    return {spread_of(a), spread_of(b)};
 }
 
-void print_row(const char* label, const Summary& ours, const char* alone_label,
-               const Summary& alone) {
+void print_row(const char* label, const Spread& ours, const char* alone_label,
+               const Spread& alone) {
     std::printf("%-26s %8.1f ms  (%.1f-%.1f)   %-20s %8.1f ms  (%.1f-%.1f)   ratio %.3f\n", label,
                 ours.median, ours.low, ours.high, alone_label, alone.median, alone.low, alone.high,
                 ours.median / alone.median);
@@ -303,6 +296,6 @@ int main(int argc, char** argv) {
     std::printf(
         "each script run includes one bash start-up (bash -c : alone: median %.1f ms);\n"
         "the system's small file writes (exclude check, .tavrino dir) are not in the script\n",
-        summarise(bash_alone).median);
+        spread_of(bash_alone).median);
     return 0;
 }

@@ -9,9 +9,9 @@
 // as many workers as the static server has threads, sendfile on, no access log).
 //
 // Two files, 1 KiB and 100 KiB. Each server is measured in turn, five times per file
-// (ours, nginx, ours, nginx, ...), after a short warm-up; the best run of each is reported
-// with its requests per second and 99th-percentile latency, and the ratio of requests per
-// second.
+// (ours, nginx, ours, nginx, ...), after a short warm-up; the median of each is reported
+// with its requests per second (and their range) and 99th-percentile latency, and the
+// ratio of the median requests per second.
 //
 //   tavrino_preview_bench [seconds] [wrk threads] [connections] [server threads]
 //                         (default 3, 2, 32, and the static server's own thread count)
@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "commands/preview/dev_server_manager.h"
+#include "stats.h"
 #include "commands/preview/server_runtime.h"
 #include "platform/process.h"
 #include "platform/process_init.h"
@@ -48,8 +49,8 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// Runs per server and file, taken in turn (ours, nginx, ours, ...): on a busy machine the
-// load drifts, and the best of several runs is the least disturbed one.
+// Runs per server and file, taken in turn (ours, nginx, ours, ...), so that a drift in the
+// machine's load falls on both alike; medians are reported with their spread.
 constexpr int kRounds = 5;
 
 [[noreturn]] void die(const std::string& what) { throw std::runtime_error(what); }
@@ -220,20 +221,28 @@ int main(int argc, char** argv) try {
         // Warm-up: page cache, connection tables, both servers' first allocations.
         (void)run_wrk(*ours, path, script, 1, wrk_threads, connections);
         (void)run_wrk(nginx_port, path, script, 1, wrk_threads, connections);
-        Figures best_ours, best_nginx;
+        std::vector<double> ours_rates, nginx_rates, ours_p99, nginx_p99;
+        long errors_ours = 0, errors_nginx = 0;
         for (int round = 0; round < kRounds; ++round) {
             const Figures a = run_wrk(*ours, path, script, seconds, wrk_threads, connections);
             const Figures b = run_wrk(nginx_port, path, script, seconds, wrk_threads, connections);
-            if (a.requests_per_second > best_ours.requests_per_second) best_ours = a;
-            if (b.requests_per_second > best_nginx.requests_per_second) best_nginx = b;
+            ours_rates.push_back(a.requests_per_second);
+            nginx_rates.push_back(b.requests_per_second);
+            ours_p99.push_back(a.p99_ms);
+            nginx_p99.push_back(b.p99_ms);
+            errors_ours += a.errors;
+            errors_nginx += b.errors;
         }
+        const tavrino::bench::Spread o = tavrino::bench::spread_of(ours_rates);
+        const tavrino::bench::Spread n = tavrino::bench::spread_of(nginx_rates);
         std::printf("%-10s %12s %8.2fms %12s %8.2fms %7.2fx\n",
-                    path == "/one-kib.txt" ? "1 KiB" : "100 KiB",
-                    rate(best_ours.requests_per_second).c_str(), best_ours.p99_ms,
-                    rate(best_nginx.requests_per_second).c_str(), best_nginx.p99_ms,
-                    best_ours.requests_per_second / best_nginx.requests_per_second);
-        if (best_ours.errors + best_nginx.errors > 0) {
-            std::printf("  errors: ours %ld, nginx %ld\n", best_ours.errors, best_nginx.errors);
+                    path == "/one-kib.txt" ? "1 KiB" : "100 KiB", rate(o.median).c_str(),
+                    tavrino::bench::spread_of(ours_p99).median, rate(n.median).c_str(),
+                    tavrino::bench::spread_of(nginx_p99).median, o.median / n.median);
+        std::printf("%-10s %12s %10s %12s\n", "  range", (rate(o.low) + "-" + rate(o.high)).c_str(), "",
+                    (rate(n.low) + "-" + rate(n.high)).c_str());
+        if (errors_ours + errors_nginx > 0) {
+            std::printf("  errors: ours %ld, nginx %ld\n", errors_ours, errors_nginx);
         }
     }
     return 0;

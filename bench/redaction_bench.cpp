@@ -8,7 +8,7 @@
 // the same run and over the same bytes, a memcpy of every chunk into a string buffer gives
 // the floor any per-chunk work has to be compared with.
 //
-//   tavrino_redaction_bench [repetitions]      (default 5; the best one is reported)
+//   tavrino_redaction_bench [repetitions]      (default 5; medians and their spread are reported)
 //
 // Prints figures only; nothing here judges them.
 
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "agent_text.h"
+#include "stats.h"
 #include "db/redaction.h"
 
 namespace {
@@ -94,18 +95,31 @@ Pass copy_pass(const Corpus& c) {
     return p;
 }
 
-template <typename F>
-Pass best_of(int repetitions, F pass) {
-    Pass best = pass();
-    for (int i = 1; i < repetitions; ++i) {
-        Pass p = pass();
-        if (p.checksum != best.checksum) {
+struct Timing {
+    tavrino::bench::Spread seconds;
+    std::uint64_t checksum = 0;
+};
+
+// `repetitions` passes of each, in turn, so that a change in the machine's load falls on
+// both alike.
+template <typename F, typename G>
+std::pair<Timing, Timing> race(int repetitions, F first, G second) {
+    std::vector<double> a;
+    std::vector<double> b;
+    std::uint64_t sums[2] = {0, 0};
+    for (int i = 0; i < repetitions; ++i) {
+        const Pass pa = first();
+        const Pass pb = second();
+        if (i > 0 && (pa.checksum != sums[0] || pb.checksum != sums[1])) {
             std::fprintf(stderr, "checksum changed between repetitions\n");
             std::exit(1);
         }
-        best.seconds = std::min(best.seconds, p.seconds);
+        sums[0] = pa.checksum;
+        sums[1] = pb.checksum;
+        a.push_back(pa.seconds);
+        b.push_back(pb.seconds);
     }
-    return best;
+    return {{tavrino::bench::spread_of(a), sums[0]}, {tavrino::bench::spread_of(b), sums[1]}};
 }
 
 double mb_per_s(std::size_t bytes, double seconds) { return static_cast<double>(bytes) / seconds / 1e6; }
@@ -129,19 +143,22 @@ void run(const char* name, bool with_credentials, int repetitions) {
         }
     }
 
-    const Pass redact = best_of(repetitions, [&] { return redact_pass(c); });
-    const Pass copy = best_of(repetitions, [&] { return copy_pass(c); });
-    const double redact_rate = mb_per_s(c.bytes.size(), redact.seconds);
-    const double copy_rate = mb_per_s(c.bytes.size(), copy.seconds);
+    const auto [redact, copy] =
+        race(repetitions, [&] { return redact_pass(c); }, [&] { return copy_pass(c); });
+    const double redact_rate = mb_per_s(c.bytes.size(), redact.seconds.median);
+    const double copy_rate = mb_per_s(c.bytes.size(), copy.seconds.median);
 
     std::printf("%s: %zu chunks of %zu bytes (%.0f MiB)\n", name, c.chunks.size(), kChunkSize,
                 static_cast<double>(c.bytes.size()) / (1 << 20));
     std::printf("  answered 'nothing to redact': %zu chunks; markers written: %zu; bytes out: %zu\n",
                 unchanged, markers, out_bytes);
-    std::printf("  redact_secrets: %9.1f MB/s  (%.3f s, %.2f us per chunk)\n", redact_rate,
-                redact.seconds, redact.seconds * 1e6 / static_cast<double>(c.chunks.size()));
-    std::printf("  memcpy:         %9.1f MB/s  (%.3f s)\n", copy_rate, copy.seconds);
-    std::printf("  redaction takes %.1fx the time of a copy\n", redact.seconds / copy.seconds);
+    std::printf("  redact_secrets: %9.1f MB/s  (%.3f s, %.3f-%.3f; %.2f us per chunk)\n",
+                redact_rate, redact.seconds.median, redact.seconds.low, redact.seconds.high,
+                redact.seconds.median * 1e6 / static_cast<double>(c.chunks.size()));
+    std::printf("  memcpy:         %9.1f MB/s  (%.3f s, %.3f-%.3f)\n", copy_rate,
+                copy.seconds.median, copy.seconds.low, copy.seconds.high);
+    std::printf("  redaction takes %.1fx the time of a copy\n",
+                redact.seconds.median / copy.seconds.median);
     std::printf("  checksums: %llu %llu\n", static_cast<unsigned long long>(redact.checksum),
                 static_cast<unsigned long long>(copy.checksum));
 }
@@ -151,7 +168,8 @@ void run(const char* name, bool with_credentials, int repetitions) {
 int main(int argc, char** argv) {
     int repetitions = 5;
     if (argc > 1) repetitions = std::max(1, std::atoi(argv[1]));
-    std::printf("redaction benchmark: best of %d repetitions, MB = 10^6 bytes\n", repetitions);
+    std::printf("redaction benchmark: median (min-max) of %d repetitions, MB = 10^6 bytes\n",
+                repetitions);
     run("no credentials", false, repetitions);
     run("one credential per chunk", true, repetitions);
     return 0;

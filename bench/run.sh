@@ -35,6 +35,9 @@ if [ "$configured" = no ]; then
   cmake -S . -B "$dir" -G Ninja -DTAVRINO_BENCH=ON >/dev/null
 fi
 ninja -C "$dir" "${benches[@]}" tavrino
+# From here on the build tree is named absolutely: the browser benchmarks run from ui/.
+dir="$(cd "$dir" && pwd)"
+export TAVRINO_BIN="$dir/tavrino"
 
 echo "== start-up"
 "$dir/bench/tavrino_startup_bench" "$dir/tavrino" "${1:-10}"
@@ -52,18 +55,19 @@ echo "== pane output"
 "$dir/bench/tavrino_pty_bench" "$dir/tavrino" 200
 echo
 echo "== workspace search"
-# Line search against rg and grep, the index against the sqlite3 shell, index queries;
-# over a corpus of real text (SEARCH_CORPUS, default /tmp/tavrino-corpus), built first
+# Line search against rg (on all cores and on one) and grep, over the corpus and over
+# generated Portuguese, Greek and Russian prose; the index against the sqlite3 shell, index queries;
+# over a corpus of real text (SEARCH_CORPUS, default $TMPDIR/tavrino-corpus, /tmp without TMPDIR), built first
 # when missing.
-corpus="${SEARCH_CORPUS:-/tmp/tavrino-corpus}"
+corpus="${SEARCH_CORPUS:-${TMPDIR:-/tmp}/tavrino-corpus}"
 bash bench/make_corpus.sh "$corpus"
 "$dir/bench/tavrino_search_bench" "$corpus"
 echo
 echo "== task worktree and merge"
 # Making a task's worktree and merging its work back, against the same git commands run
-# bare by bench/task_git_steps.sh (MERGE_REPO, default /tmp/tavrino-merge-bench; made
+# bare by bench/task_git_steps.sh (MERGE_REPO, default $TMPDIR/tavrino-merge-bench; made
 # when missing).
-"$dir/bench/tavrino_merge_bench" "${MERGE_REPO:-/tmp/tavrino-merge-bench}"
+"$dir/bench/tavrino_merge_bench" "${MERGE_REPO:-${TMPDIR:-/tmp}/tavrino-merge-bench}"
 echo
 echo "== task output pipeline"
 # A task whose agent replays a recorded stream-json transcript, from spawn_task to
@@ -76,7 +80,7 @@ echo "== interface first paint"
 # The gzipped size of what the page loads before its first paint, and the time from
 # navigation to the painted shell in headless Chromium (median of 5 cold loads), against a
 # static page holding only the title, served over loopback in the same run.
-(cd ui && node e2e/paint.mjs "$(cd "$dir" && pwd)/tavrino" 5)
+(cd ui && node e2e/paint.mjs "$dir/tavrino" 5)
 echo
 echo "== editor"
 # A 5 MB file from its click in the explorer to its text on screen, cold (new browser) and

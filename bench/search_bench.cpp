@@ -50,6 +50,7 @@
 #include "commands/workspace/index_search.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "stats.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -161,23 +162,13 @@ std::vector<std::string> grep_command(const std::string& dir, const std::string&
     return cmd;
 }
 
-// Run times of one searcher: the median and the spread around it.
-struct Samples {
-    std::vector<double> seconds;
-    [[nodiscard]] double median() const {
-        std::vector<double> s = seconds;
-        std::sort(s.begin(), s.end());
-        const std::size_t n = s.size();
-        return n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-    }
-    [[nodiscard]] double min() const { return *std::min_element(seconds.begin(), seconds.end()); }
-    [[nodiscard]] double max() const { return *std::max_element(seconds.begin(), seconds.end()); }
-};
+using tavrino::bench::Spread;
+using tavrino::bench::spread_of;
 
 struct Timed {
     std::string name;
     std::function<std::size_t()> run;  // returns the number of reported lines
-    Samples samples;
+    std::vector<double> seconds;
     std::size_t lines = 0;
 };
 
@@ -189,16 +180,16 @@ void race(const std::string& title, std::vector<Timed>& searchers) {
         for (Timed& s : searchers) {
             const auto start = Clock::now();
             s.lines = s.run();
-            s.samples.seconds.push_back(seconds_since(start));
+            s.seconds.push_back(seconds_since(start));
         }
     }
     std::printf("%s (median of %d, min-max)\n", title.c_str(), kRuns);
-    const double ours = searchers.front().samples.median();
+    const double ours = spread_of(searchers.front().seconds).median;
     for (const Timed& s : searchers) {
-        std::printf("  %-24s %8.1f ms (%.1f-%.1f)  %zu lines", s.name.c_str(),
-                    s.samples.median() * 1000, s.samples.min() * 1000, s.samples.max() * 1000,
-                    s.lines);
-        if (&s != &searchers.front()) std::printf("   ours takes %.2fx its time", ours / s.samples.median());
+        const Spread t = spread_of(s.seconds);
+        std::printf("  %-24s %8.1f ms (%.1f-%.1f)  %zu lines", s.name.c_str(), t.median * 1000,
+                    t.low * 1000, t.high * 1000, s.lines);
+        if (&s != &searchers.front()) std::printf("   ours takes %.2fx its time", ours / t.median);
         std::printf("\n");
     }
 }
@@ -427,35 +418,33 @@ void bench_index(const fs::path& slice, const fs::path& scratch) {
     const std::string_view app_settings =
         "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -64000;\n";
     // Turn about, so that a change in the machine's load falls on all alike.
-    Samples ours_runs;
-    Samples shell_runs;
-    Samples shell_wal_runs;
+    std::vector<double> ours_runs;
+    std::vector<double> shell_runs;
+    std::vector<double> shell_wal_runs;
     for (int r = 0; r < kRuns; ++r) {
-        ours_runs.seconds.push_back(index_once(slice, scratch / ("ours-" + std::to_string(r))).seconds);
+        ours_runs.push_back(index_once(slice, scratch / ("ours-" + std::to_string(r))).seconds);
         if (shell) {
-            shell_runs.seconds.push_back(
+            shell_runs.push_back(
                 sqlite_shell_once(list, scratch / "shell.db", scratch / "load.sql", ""));
-            shell_wal_runs.seconds.push_back(
+            shell_wal_runs.push_back(
                 sqlite_shell_once(list, scratch / "shell.db", scratch / "load.sql", app_settings));
         }
     }
     const double mb = static_cast<double>(warm_up.bytes) / 1e6;
     const double files = static_cast<double>(warm_up.paths.size());
-    const double ours_median = ours_runs.median();
+    const Spread ours = spread_of(ours_runs);
     std::printf("index, %s (median of %d, min-max)\n", slice.c_str(), kRuns);
     std::printf("  %-22s %8.1f ms (%.1f-%.1f)  %zu files, %.1f MB: %.0f files/s, %.1f MB/s\n",
-                "index_workspace", ours_median * 1000, ours_runs.min() * 1000,
-                ours_runs.max() * 1000, warm_up.paths.size(), mb, files / ours_median,
-                mb / ours_median);
+                "index_workspace", ours.median * 1000, ours.low * 1000, ours.high * 1000,
+                warm_up.paths.size(), mb, files / ours.median, mb / ours.median);
     if (shell) {
-        for (const auto* runs : {&shell_runs, &shell_wal_runs}) {
-            const double median = runs->median();
+        for (const auto& [name, runs] : {std::pair{"sqlite3 shell", spread_of(shell_runs)},
+                                         std::pair{"sqlite3 shell, WAL", spread_of(shell_wal_runs)}}) {
             std::printf(
                 "  %-22s %8.1f ms (%.1f-%.1f)  same files: %.0f files/s, %.1f MB/s   ours: %.2fx "
                 "its throughput\n",
-                runs == &shell_runs ? "sqlite3 shell" : "sqlite3 shell, WAL", median * 1000,
-                runs->min() * 1000, runs->max() * 1000, files / median, mb / median,
-                median / ours_median);
+                name, runs.median * 1000, runs.low * 1000, runs.high * 1000, files / runs.median,
+                mb / runs.median, runs.median / ours.median);
         }
     } else {
         std::printf("  (sqlite3 not found: skipped)\n");

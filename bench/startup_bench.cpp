@@ -46,6 +46,7 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include "stats.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -292,16 +293,10 @@ Sample run_once(const std::string& bin) {
     return {startup.count(), rss};
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
 void report(const char* name, const std::vector<double>& v, int precision) {
-    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-    std::printf("%s median=%.*f min=%.*f max=%.*f\n", name, precision, median(v), precision, *lo,
-                precision, *hi);
+    const tavrino::bench::Spread s = tavrino::bench::spread_of(v);
+    std::printf("%s median=%.*f min=%.*f max=%.*f\n", name, precision, s.median, precision, s.low,
+                precision, s.high);
 }
 
 }  // namespace
