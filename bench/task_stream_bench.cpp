@@ -5,12 +5,15 @@
 // which is the least any renderer of these lines has to do. Then four such tasks at once,
 // with each task's text checked to arrive in the order the agent printed it.
 //
-//   tavrino_task_stream_bench [path/to/tavrino] [transcript MB]
+//   tavrino_task_stream_bench [path/to/tavrino] [transcript MB] [rounds]
 //
-// The transcript is generated here, always the same for the same size, and kept in /tmp so
-// that later runs skip building it. MB are 2^20 bytes. Prints figures; judges only
-// correctness (every task succeeded, its log was stored, its text arrived whole and in
-// order), and exits 1 when that fails.
+// Each round parses the transcript alone, runs one task, parses it alone again and runs
+// four tasks, so the yardstick is measured as often as the two figures it is compared with
+// and a change in the machine's load falls on all of them alike. Figures are medians over
+// the rounds with their range. The transcript is generated here, always the same for the
+// same size, and kept in the temporary folder so that later runs skip building it. MB are
+// 2^20 bytes. Judges only correctness (every task succeeded, its log was stored, its text
+// arrived whole and in order), and exits 1 when that fails.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -73,6 +77,7 @@ constexpr const char* kDefaultBin = "build/tavrino";
 #endif
 
 constexpr std::size_t kDefaultMegabytes = 50;
+constexpr std::size_t kDefaultRounds = 5;
 constexpr double kMiB = 1024.0 * 1024.0;
 // Bump when the transcript's shape changes, so that no run measures a stale cached file.
 constexpr std::string_view kTranscriptVersion = "v1";
@@ -844,53 +849,70 @@ struct Expected {
     std::size_t sequence_numbers = 0;
 };
 
-// Prints the phase's figures; false when a task failed or its text arrived incomplete.
-bool report(const char* title, const Phase& phase, const Expected& expected, double plain_rate,
-            bool order_line) {
-    const double mb_in = static_cast<double>(expected.transcript_bytes * phase.tasks.size()) / kMiB;
-    const double rate = mb_in / phase.seconds;
-    std::size_t output = 0, frames = 0, replacements = 0;
-    for (const auto& [id, tally] : phase.tasks) {
-        output += tally.output_bytes;
-        frames += tally.frames;
-        replacements += tally.replacement_chars;
-    }
-    std::printf("%s\n", title);
-    std::printf("  wall, call to task-finished %8.2f s\n", phase.seconds);
-    std::printf("  transcript throughput       %8.1f MB/s (%.1f MB in)   ratio to plain parse %.3f\n",
-                rate, mb_in, rate / plain_rate);
-    std::printf("  back-end CPU                %8.1f ms per MB (%.2f s; its agents: %.2f s)\n",
-                1000.0 * phase.server_cpu.own / mb_in, phase.server_cpu.own, phase.server_cpu.children);
-    std::printf("  client CPU                  %8.1f ms per MB (%.2f s, %.0f%% of the wall time)\n",
-                1000.0 * phase.client_cpu / mb_in, phase.client_cpu, 100.0 * phase.client_cpu / phase.seconds);
-    std::printf("  task-output received        %8zu bytes in %zu frames; %zu token-usage events\n",
-                output, frames, phase.usage_events);
-    std::printf("  replacement characters      %8zu in the output\n", replacements);
+// A median and the range around it.
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
 
+Spread spread_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+// Whether every task of the phase succeeded and its text arrived whole and in order; says
+// what went wrong when not.
+bool check(const char* title, std::size_t round, const Phase& phase, const Expected& expected) {
     bool ok = true;
-    std::optional<std::string> first_violation;
+    auto say = [&](const std::string& what) {
+        std::printf("  %s, round %zu: %s\n", title, round + 1, what.c_str());
+        ok = false;
+    };
     for (const auto& [id, tally] : phase.tasks) {
         if (!tally.success || !*tally.success) {
-            std::printf("  task %s did not succeed (reason: %s)\n", id.c_str(),
-                        tally.reason.empty() ? "none given" : tally.reason.c_str());
-            ok = false;
+            say("task " + id + " did not succeed (reason: " + (tally.reason.empty() ? "none given" : tally.reason) + ")");
         }
-        if (tally.order.violation() && !first_violation) {
-            first_violation = "task " + id + ": " + *tally.order.violation();
-        }
+        if (tally.order.violation()) say("task " + id + ": " + *tally.order.violation());
         if (tally.order.count() != expected.sequence_numbers) {
-            std::printf("  task %s: %zu of %zu sequence numbers arrived\n", id.c_str(),
-                        tally.order.count(), expected.sequence_numbers);
-            ok = false;
+            say("task " + id + ": " + std::to_string(tally.order.count()) + " of " +
+                std::to_string(expected.sequence_numbers) + " sequence numbers arrived");
         }
-    }
-    if (first_violation) {
-        std::printf("  order per task: %s\n", first_violation->c_str());
-        ok = false;
-    } else if (order_line) {
-        std::printf("  order per task: ok\n");
+        if (tally.replacement_chars > 0) say("task " + id + ": " + std::to_string(tally.replacement_chars) + " replacement characters");
     }
     return ok;
+}
+
+// The figures of one kind of phase over all rounds, against the plain parse's rate.
+void report(const char* title, const std::vector<Phase>& phases, const Expected& expected, const Spread& plain_rate) {
+    std::vector<double> walls, rates, ratios, server_cpu, agents_cpu, client_cpu;
+    const double mb_in = static_cast<double>(expected.transcript_bytes * phases.front().tasks.size()) / kMiB;
+    for (const Phase& phase : phases) {
+        walls.push_back(phase.seconds);
+        rates.push_back(mb_in / phase.seconds);
+        server_cpu.push_back(1000.0 * phase.server_cpu.own / mb_in);
+        agents_cpu.push_back(1000.0 * phase.server_cpu.children / mb_in);
+        client_cpu.push_back(1000.0 * phase.client_cpu / mb_in);
+    }
+    const Spread wall = spread_of(walls), rate = spread_of(rates), server = spread_of(server_cpu),
+                 agents = spread_of(agents_cpu), client = spread_of(client_cpu);
+    std::size_t output = 0, frames = 0;
+    for (const auto& [id, tally] : phases.front().tasks) {
+        output += tally.output_bytes;
+        frames += tally.frames;
+    }
+    std::printf("%s (%.1f MB in, %zu rounds; medians, range in brackets)\n", title, mb_in, phases.size());
+    std::printf("  wall, call to task-finished %8.2f s      [%.2f-%.2f]\n", wall.median, wall.low, wall.high);
+    std::printf("  transcript throughput       %8.1f MB/s   [%.1f-%.1f]\n", rate.median, rate.low, rate.high);
+    std::printf("  ratio to plain parse        %8.3f        (median over median; range %.3f-%.3f)\n",
+                rate.median / plain_rate.median, rate.low / plain_rate.high, rate.high / plain_rate.low);
+    std::printf("  back-end CPU                %8.1f ms/MB  [%.1f-%.1f]   its agents %.1f ms/MB\n", server.median,
+                server.low, server.high, agents.median);
+    std::printf("  client CPU                  %8.1f ms/MB  [%.1f-%.1f]\n", client.median, client.low, client.high);
+    std::printf("  task-output received (round 1) %zu bytes in %zu frames; %zu token-usage events\n", output,
+                frames, phases.front().usage_events);
 }
 
 }  // namespace
@@ -905,7 +927,16 @@ int main(int argc, char** argv) {
         const std::string_view text = argv[2];
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), megabytes);
         if (ec != std::errc() || end != text.data() + text.size() || megabytes < 1) {
-            std::cerr << "usage: " << argv[0] << " [path/to/tavrino] [transcript MB]\n";
+            std::cerr << "usage: " << argv[0] << " [path/to/tavrino] [transcript MB] [rounds]\n";
+            return 2;
+        }
+    }
+    std::size_t rounds = kDefaultRounds;
+    if (argc > 3) {
+        const std::string_view text = argv[3];
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rounds);
+        if (ec != std::errc() || end != text.data() + text.size() || rounds < 1) {
+            std::cerr << "usage: " << argv[0] << " [path/to/tavrino] [transcript MB] [rounds]\n";
             return 2;
         }
     }
@@ -948,39 +979,48 @@ int main(int argc, char** argv) {
         Server server(bin, home, root / "data", transcript_path);
         Bridge bridge(server.port());
 
-        // The page cache holds the transcript already (it was just read or written), so the
-        // agent's cat costs what a pipe costs.
-        const Phase one = run_tasks(bridge, server, folder, {"stream-1"});
-
-        // The same lines through the parser alone, one thread, as the yardstick.
+        // The same lines through the parser alone, one thread: the yardstick.
         std::size_t parsed_members = 0;
-        const auto parse_start = Clock::now();
-        for_each_line(text, [&](std::string_view line) {
-            if (!line.empty()) parsed_members += json::parse(line).size();
-        });
-        const double parse_seconds = seconds_since(parse_start);
-        const double plain_rate = static_cast<double>(text.size()) / kMiB / parse_seconds;
-        std::printf("plain nlohmann::json::parse   %8.1f MB/s (%.2f s, %zu members)\n", plain_rate,
-                    parse_seconds, parsed_members);
+        auto plain_parse = [&] {
+            parsed_members = 0;
+            const auto parse_start = Clock::now();
+            for_each_line(text, [&](std::string_view line) {
+                if (!line.empty()) parsed_members += json::parse(line).size();
+            });
+            return static_cast<double>(text.size()) / kMiB / seconds_since(parse_start);
+        };
 
-        bool ok = report("one task", one, expected, plain_rate, false);
-        const std::string log = bridge.call("get_task_logs", {{"id", "stream-1"}}).get<std::string>();
-        std::printf("  task log stored             %8zu bytes%s\n", log.size(),
-                    log.empty() ? "  (EMPTY)" : "");
-        if (log.empty()) ok = false;
-
-        std::vector<std::string> ids;
-        for (int i = 0; i < kFourTasks; ++i) ids.push_back("stream-" + std::string(1, static_cast<char>('a' + i)));
-        const Phase four = run_tasks(bridge, server, folder, ids);
-        ok = report("four tasks at once", four, expected, plain_rate, true) && ok;
-        for (const std::string& id : ids) {
-            const std::size_t stored = bridge.call("get_task_logs", {{"id", id}}).get<std::string>().size();
-            if (stored == 0) {
-                std::printf("  task log of %s is EMPTY\n", id.c_str());
-                ok = false;
+        std::vector<std::string> four_ids;
+        for (int i = 0; i < kFourTasks; ++i) four_ids.push_back("stream-" + std::string(1, static_cast<char>('a' + i)));
+        std::vector<double> plain_rates;
+        std::vector<Phase> ones, fours;
+        bool ok = true;
+        for (std::size_t round = 0; round < rounds; ++round) {
+            // The page cache holds the transcript already (it was just read or written), so
+            // the agent's cat costs what a pipe costs.
+            plain_rates.push_back(plain_parse());
+            const std::string one_id = "stream-" + std::to_string(round + 1);
+            ones.push_back(run_tasks(bridge, server, folder, {one_id}));
+            ok = check("one task", round, ones.back(), expected) && ok;
+            plain_rates.push_back(plain_parse());
+            std::vector<std::string> ids;
+            for (const std::string& id : four_ids) ids.push_back(id + "-" + std::to_string(round + 1));
+            fours.push_back(run_tasks(bridge, server, folder, ids));
+            ok = check("four tasks at once", round, fours.back(), expected) && ok;
+            ids.push_back(one_id);
+            for (const std::string& id : ids) {
+                if (bridge.call("get_task_logs", {{"id", id}}).get<std::string>().empty()) {
+                    std::printf("  round %zu: the task log of %s is EMPTY\n", round + 1, id.c_str());
+                    ok = false;
+                }
             }
         }
-        if (ok) std::printf("  task logs stored            all %d non-empty\n", kFourTasks);
+        const Spread plain = spread_of(plain_rates);
+        std::printf("plain nlohmann::json::parse   %8.1f MB/s   [%.1f-%.1f] (%zu runs, %zu members)\n", plain.median,
+                    plain.low, plain.high, plain_rates.size(), parsed_members);
+        report("one task", ones, expected, plain);
+        report("four tasks at once", fours, expected, plain);
+        std::printf("  every task's text whole and in order, every log stored: %s\n", ok ? "yes" : "NO");
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << "tavrino_task_stream_bench: " << e.what() << '\n';

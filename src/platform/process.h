@@ -61,10 +61,12 @@ public:
 
     // Reads up to `max_bytes` from a stream; empty at end of file. Blocks.
     [[nodiscard]] Result<std::string> read_some(Stream stream, std::size_t max_bytes);
-    // Whether a read of `stream` would return now (data, end of file or an error),
-    // waiting at most `timeout`. Lets a reader give up on a pipe that a leftover
-    // grandchild keeps open.
-    [[nodiscard]] bool wait_readable(Stream stream, std::chrono::milliseconds timeout) const;
+    // Reads up to `max_bytes` from a stream, waiting at most `timeout` for them: nothing
+    // when none came in that time, empty at end of file. A reader that must be able to give
+    // up on a pipe a leftover grandchild keeps open waits only when the pipe is empty, not
+    // before every read.
+    [[nodiscard]] Result<std::optional<std::string>> read_within(Stream stream, std::size_t max_bytes,
+                                                                 std::chrono::milliseconds timeout);
     // The raw descriptor of an output stream, for callers that poll or wrap it. It stays
     // owned by the Process.
     [[nodiscard]] int fd(Stream stream) const { return (stream == Stream::out ? out_fd_ : err_fd_).get(); }

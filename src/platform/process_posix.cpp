@@ -231,6 +231,12 @@ Result<Process> Process::start(const ProcessOptions& options) {
     auto pid = posix::start_child(options, {.in = in.read.get(), .out = out->write.get(), .err = err->write.get()});
     TAVRINO_TRY(pid);
 
+    // Our ends of the output pipes never block, so that a reader can take what is there
+    // and wait only when nothing is (read_within); read_some waits itself.
+    for (const Descriptor* end : {&out->read, &err->read}) {
+        ::fcntl(end->get(), F_SETFL, ::fcntl(end->get(), F_GETFL) | O_NONBLOCK);
+    }
+
     Process process;
     process.pid_ = *pid;
     process.pidfd_.reset(posix::open_pidfd(*pid));
@@ -277,16 +283,35 @@ Result<std::string> Process::read_some(Stream stream, std::size_t max_bytes) {
             buffer.resize(static_cast<std::size_t>(n));
             return buffer;
         }
+        if (errno == EAGAIN) {
+            // Our ends of the output pipes do not block (see start); this read does.
+            pollfd entry{fd, POLLIN, 0};
+            (void)::poll(&entry, 1, -1);
+            continue;
+        }
         if (errno != EINTR) return fail(error_text(errno));
     }
 }
 
-bool Process::wait_readable(Stream stream, std::chrono::milliseconds timeout) const {
+Result<std::optional<std::string>> Process::read_within(Stream stream, std::size_t max_bytes,
+                                                        std::chrono::milliseconds timeout) {
     const int fd = this->fd(stream);
-    if (fd < 0) return true;
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
-    return ready != 0;  // an error is reported by the read that follows
+    if (fd < 0) return std::optional<std::string>(std::string());
+    std::string buffer(max_bytes, '\0');
+    bool waited = false;
+    while (true) {
+        const ssize_t n = ::read(fd, buffer.data(), max_bytes);
+        if (n >= 0) {
+            buffer.resize(static_cast<std::size_t>(n));
+            return std::optional<std::string>(std::move(buffer));
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return fail(error_text(errno));
+        if (waited) return std::optional<std::string>();
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(timeout.count())) == 0) return std::optional<std::string>();
+        waited = true;
+    }
 }
 
 Status Process::write_stdin(std::string_view data) {

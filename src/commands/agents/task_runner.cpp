@@ -37,6 +37,11 @@ constexpr std::size_t kMaxHeldBack = 4 * kLogChunk;
 constexpr std::size_t kRecentOutputEntries = 20;
 // How often a waiting runner looks at its cancellation signal.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
+// How often a reader waiting for a page to take more output looks whether it must give up.
+constexpr auto kRoomWait = std::chrono::milliseconds(50);
+// How much rendered output a reader gathers while no page can take more, before it stops
+// reading.
+constexpr std::size_t kHeldOutput = 64 * 1024;
 // How long output readers may go on after the agent exited: a grandchild that kept the
 // pipes open gets this long before its process group is killed.
 constexpr auto kReaderGrace = std::chrono::seconds(2);
@@ -72,6 +77,9 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 // Each chunk is redacted on its own, so a credential must never be cut between two: the
 // end of what is pending that could still be (the start of) one waits for the next piece,
 // and whatever is left is stored when the task ends, however it ends.
+// Redacting and storing happen on a thread of the log's own: the output readers only add
+// to what is pending, so the database never holds up the agent's output on its way to the
+// page. A writer that falls behind stores larger chunks.
 class TaskLog {
 public:
     TaskLog(db::DbState* db, std::string id) : db_(db), id_(std::move(id)) {}
@@ -87,35 +95,81 @@ public:
     }
 
     void write(std::string_view text) {
-        std::lock_guard guard(mutex_);
-        pending_ += text;
-        if (pending_.size() < kLogChunk) return;
-        std::size_t length = db::redactable_length(pending_);
-        // Output without a single stop character for this long is no credential being
-        // written; holding it back further would only pile it up.
-        if (pending_.size() - length > kMaxHeldBack) length = pending_.size();
-        store_locked(length);
+        {
+            std::lock_guard guard(mutex_);
+            pending_ += text;
+            if (pending_.size() < kLogChunk) return;
+            if (closed_) {
+                // Output after the end (none is expected) is stored as it comes.
+                store_locked(storable_length(pending_));
+                return;
+            }
+            if (!writer_.joinable()) writer_ = std::thread([this] { write_chunks(); });
+        }
+        wake_.notify_one();
     }
+
+    // Stores everything still pending; returns once it is stored.
     void close() {
+        {
+            std::lock_guard guard(mutex_);
+            closed_ = true;
+        }
+        wake_.notify_one();
+        if (writer_.joinable()) writer_.join();
         std::lock_guard guard(mutex_);
         store_locked(pending_.size());
     }
 
 private:
-    void store_locked(std::size_t length) {
-        if (length == 0) return;
+    static std::size_t storable_length(std::string_view text) {
+        const std::size_t length = db::redactable_length(text);
+        // Output without a single stop character for this long is no credential being
+        // written; holding it back further would only pile it up.
+        return text.size() - length > kMaxHeldBack ? text.size() : length;
+    }
+
+    void write_chunks() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            // New text since the last look, enough of it: what was held back then only
+            // becomes storable when more follows.
+            wake_.wait(lock, [this] { return closed_ || (pending_.size() >= kLogChunk && pending_.size() > held_back_); });
+            if (closed_) return;
+            std::string work = std::move(pending_);
+            pending_.clear();
+            lock.unlock();
+            const std::size_t length = storable_length(work);
+            store(std::string_view(work).substr(0, length));
+            lock.lock();
+            // What came meanwhile follows what was held back.
+            pending_.insert(0, work, length, std::string::npos);
+            held_back_ = work.size() - length;
+        }
+    }
+
+    void store(std::string_view chunk) {
         // A database that fails to take the chunk loses only the stored copy; the output
         // already reached the interface.
-        if (db_ != nullptr) {
-            (void)db::append_task_log(*db_, id_, std::string_view(pending_).substr(0, length));
-        }
+        if (!chunk.empty() && db_ != nullptr) (void)db::append_task_log(*db_, id_, chunk);
+    }
+
+    void store_locked(std::size_t length) {
+        if (length == 0) return;
+        store(std::string_view(pending_).substr(0, length));
         pending_.erase(0, length);
+        held_back_ = pending_.size();
     }
 
     std::mutex mutex_;
+    std::condition_variable wake_;
     db::DbState* db_;
     std::string id_;
     std::string pending_;
+    // How much of `pending_` the writer last found it had to keep back.
+    std::size_t held_back_ = 0;
+    bool closed_ = false;
+    std::thread writer_;
 };
 
 // Everything a task says: to the interface as events, to its stored log, and (for the
@@ -128,6 +182,14 @@ public:
     void say(std::string_view text) {
         log_.write(text);
         if (events_ != nullptr) events_->emit_bytes(events::task_output, id_, text);
+    }
+    // Back-pressure, as for the panes: while no page can take more output, the agent's
+    // reader waits here, so its pipe fills and the agent's writes wait, rather than the
+    // page losing the text. Until `give_up`, when the reader must finish anyway.
+    [[nodiscard]] bool has_room() const { return events_ == nullptr || events_->has_room(); }
+    void wait_for_room(const std::atomic<bool>& give_up) {
+        if (events_ == nullptr) return;
+        while (!give_up.load() && !events_->has_room()) (void)events_->wait_for_room(kRoomWait);
     }
     // The agent's own output, one rendered line: kept for the next attempt's context.
     // The caller hands the lines of one read to `say` together.
@@ -170,7 +232,7 @@ private:
 
 // Reads one stream of the agent in pieces of at most 1024 bytes and hands every complete
 // line (and a last partial one) to `line`, until end of file or until told to give up;
-// `read_done` follows the lines of each read.
+// `read_done` follows the lines of each read, told whether the stream has ended.
 // A character split between two reads is decoded once its last byte arrived: decoding
 // each read on its own would turn every such character into replacement characters.
 template <typename OnLine, typename OnReadDone>
@@ -179,10 +241,12 @@ void read_lines(platform::Process& process, platform::Stream stream,
     std::string pending;
     std::string undecoded;
     while (!give_up.load()) {
-        if (!process.wait_readable(stream, kPollInterval)) continue;
-        auto piece = process.read_some(stream, kReadSize);
-        if (!piece || piece->empty()) break;
-        undecoded += *piece;
+        auto read = process.read_within(stream, kReadSize, kPollInterval);
+        if (!read) break;
+        if (!*read) continue;  // nothing yet: look at give_up again
+        const std::string& piece = **read;
+        if (piece.empty()) break;
+        undecoded += piece;
         const std::size_t complete = complete_utf8_prefix(undecoded);
         pending += to_utf8_lossy(std::string_view(undecoded).substr(0, complete));
         undecoded.erase(0, complete);
@@ -192,11 +256,11 @@ void read_lines(platform::Process& process, platform::Stream stream,
             line(std::string_view(pending).substr(start, newline - start), false);
         }
         pending.erase(0, start);
-        read_done();
+        read_done(false);
     }
     pending += to_utf8_lossy(undecoded);
     if (!pending.empty()) line(pending, true);
-    read_done();
+    read_done(true);
 }
 
 // The two readers of one attempt, and the wait for them to finish.
@@ -217,7 +281,7 @@ public:
                         batch += *rendered.text;
                     }
                 },
-                [&] { send(channel, batch); });
+                [&](bool last) { send(channel, batch, last); });
             done();
         });
         threads_[1] = std::thread([this, &channel] {
@@ -233,7 +297,7 @@ public:
                     channel.remember(text);
                     batch += text;
                 },
-                [&] { send(channel, batch); });
+                [&](bool last) { send(channel, batch, last); });
             done();
         });
     }
@@ -258,8 +322,16 @@ public:
     }
 
 private:
-    static void send(TaskChannel& channel, std::string& batch) {
+    // While no page can take more, a reader goes on reading into its batch up to a bound
+    // and only then waits: the page then gets that text as one frame when it has room
+    // again instead of one per read, and the waiting readers of four tasks are not woken
+    // for every frame the page takes.
+    void send(TaskChannel& channel, std::string& batch, bool last) {
         if (batch.empty()) return;
+        if (!channel.has_room()) {
+            if (!last && batch.size() < kHeldOutput) return;
+            channel.wait_for_room(give_up_);
+        }
         channel.say(batch);
         batch.clear();
     }
