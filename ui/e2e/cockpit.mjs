@@ -568,15 +568,17 @@ async function measureBurst(context, origin, ws, renderer, view, blocks, bytes, 
     },
     BURST_MS,
   );
-  // One frame more, so that the last key's frame is in.
+  // A second more, so that the last key's frame and what follows the drain are in.
   const figures = await page.evaluate(
     (taskId) =>
       new Promise((resolve) =>
-        requestAnimationFrame(() => {
+        setTimeout(() => {
           const m = window.__burst;
           const done = window.cockpitHarness.complete[taskId];
           const during = (at) => at >= m.t0 && at <= done;
           const tasks = m.longTasks.filter((t) => during(t.start)).map((t) => t.duration);
+          // What the drain leaves for right after it (the terminal's deferred resize, say).
+          const after = m.longTasks.filter((t) => t.start > done && t.start <= done + 1000).map((t) => t.duration);
           const keys = m.keys.filter((k) => during(k.at) && k.frame !== null);
           resolve({
             total: done - m.t0,
@@ -584,12 +586,13 @@ async function measureBurst(context, origin, ws, renderer, view, blocks, bytes, 
             longTasks: tasks.length,
             longest: tasks.length ? Math.max(...tasks) : 0,
             longTotal: tasks.reduce((a, b) => a + b, 0),
+            longAfter: after.length ? Math.max(...after) : 0,
             keyHandler: keys.map((k) => k.handler),
             keyFrame: keys.map((k) => k.frame),
             received: m.received,
             dropMarks: m.dropMarks,
           });
-        }),
+        }, 1100),
       ),
     id,
   );
@@ -612,7 +615,8 @@ async function measureBurst(context, origin, ws, renderer, view, blocks, bytes, 
       `from spawn_task (${pace.toFixed(1)} MB/s); ` +
       `${figures.afterFinish === null ? '?' : (Math.max(0, figures.afterFinish) / 1000).toFixed(2)} s after task-finished; ` +
       `${deliveredText(figures, bytes)}; ` +
-      `long tasks: ${figures.longTasks}, longest ${figures.longest.toFixed(0)} ms, ${figures.longTotal.toFixed(0)} ms in all; ` +
+      `long tasks: ${figures.longTasks}, longest ${figures.longest.toFixed(0)} ms, ${figures.longTotal.toFixed(0)} ms in all` +
+      `${figures.longAfter ? ` (and one of ${figures.longAfter.toFixed(0)} ms within 1 s after the drain)` : ''}; ` +
       `${keys} key presses: handler after ${fmtMs(median(figures.keyHandler))} median, ${fmtMs(max(figures.keyHandler))} at most; ` +
       `next frame after ${fmtMs(median(figures.keyFrame))} median, ${fmtMs(max(figures.keyFrame))} at most`,
   );
@@ -654,7 +658,8 @@ function summariseBursts(figures, bytes) {
     const thinned = runs.filter((f) => f.dropMarks > 0 || f.received < bytes).length;
     console.log(
       `figure ${c} over ${runs.length} run${runs.length > 1 ? 's' : ''}: drained at ${spread(paces, 1)} MB/s beside ${reference}${ratio}; ` +
-        `longest task ${spread(runs.map((f) => f.longest), 0)} ms, long tasks ${spread(runs.map((f) => f.longTasks), 0)} a run; ` +
+        `longest task ${spread(runs.map((f) => f.longest), 0)} ms, long tasks ${spread(runs.map((f) => f.longTasks), 0)} a run, ` +
+        `longest within 1 s after the drain ${spread(runs.map((f) => f.longAfter), 0)} ms; ` +
         `${handler.length} key presses: handler after ${fmtMs(median(handler))} median (${fmtMs(max(handler))} at most), ` +
         `next frame after ${fmtMs(median(frame))} median (${fmtMs(max(frame))} at most); ` +
         `${thinned === 0 ? 'every byte arrived in every run' : `output dropped by the back end in ${thinned} run(s)`}`,

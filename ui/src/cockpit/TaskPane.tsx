@@ -12,6 +12,7 @@ import { MaximiseButton, PaneFrame } from './PaneFrame';
 import { loadSkipConfirmClose, saveSkipConfirmClose, type AgentViewMode } from './prefs';
 import { pageBridge } from '../bridge/pageBridge';
 import { storage, type KeyValueStore } from '../common/storage';
+import { nextFrame } from './frameFeed';
 import { displayedStatus, startTaskFeed, type TaskStatus } from './taskFeed';
 import type { CockpitAgent, CockpitToast } from './types';
 import { createXterm, observeSize, type XtermPane } from './xterm';
@@ -87,8 +88,24 @@ export function TaskPane(props: TaskPaneProps) {
       onUsage: (tokens, cost) => setUsage({ tokens, cost }),
       onComplete: () => latest.current.onOutputComplete?.(agent.id),
     });
-    const disconnect = container ? observeSize(container, () => pane?.fit()) : () => {};
+    // A task's terminal feeds no process, so a new size can wait until it has caught up
+    // with a burst, and then for a frame of its own: a resize redraws the whole screen and
+    // reloads the renderer's glyphs, a long stop in the middle of a burst.
+    let closed = false;
+    let fitWaiting = false;
+    const refit = () => {
+      if (fitWaiting) return;
+      fitWaiting = true;
+      void feed.whenCaughtUp().then(() =>
+        nextFrame(() => {
+          fitWaiting = false;
+          if (!closed) pane?.fit();
+        }),
+      );
+    };
+    const disconnect = container ? observeSize(container, refit) : () => {};
     return () => {
+      closed = true;
       disconnect();
       feed.stop();
       paneRef.current = null;

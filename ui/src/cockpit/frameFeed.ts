@@ -32,7 +32,7 @@ export const nextFrame: Schedule = (fn) => {
 };
 
 /** How long one write should keep the terminal parsing, in milliseconds. */
-export const WRITE_TARGET_MS = 10;
+export const WRITE_TARGET_MS = 14;
 /**
  * The same while the socket floods the page. Each of its messages costs the main thread
  * some work of the browser's own, and the back end drops output for a page that reads too

@@ -40,6 +40,8 @@ export interface TaskFeedOptions {
 export interface TaskFeed {
   /** Everything written so far has been parsed by the terminal and the text flushed. */
   whenDrained(): Promise<void>;
+  /** The terminal has caught up with the output received so far (or the feed stopped). */
+  whenCaughtUp(): Promise<void>;
   stop(): void;
 }
 
@@ -132,6 +134,9 @@ export function startTaskFeed(options: TaskFeedOptions): TaskFeed {
       feed.flush();
       text.flush();
       await feed.whenIdle();
+    },
+    whenCaughtUp() {
+      return feed.whenIdle();
     },
     stop() {
       if (stopped) return;

@@ -1,0 +1,239 @@
+// The frame feed between a task's socket chunks and its terminal: what one frame decodes
+// and writes, how writes are sized and spaced, and the text handed on for the cards.
+import { describe, expect, it } from 'vitest';
+
+import {
+  FLOOD_CHUNKS,
+  FLOOD_WRITE_TARGET_MS,
+  FrameFeed,
+  MAX_WRITE,
+  MIN_WRITE,
+  WRITE_TARGET_MS,
+} from './frameFeed';
+
+const encode = (s: string) => new TextEncoder().encode(s);
+
+interface Write {
+  data: string;
+  done: () => void;
+}
+
+/** A terminal that parses only when told to, on a clock the test moves. */
+function setup(options: { answerAtOnce?: boolean; terminal?: boolean } = {}) {
+  const frames: Array<() => void> = [];
+  const writes: Write[] = [];
+  const texts: string[] = [];
+  let clock = 0;
+  const terminal = {
+    write(data: string | Uint8Array, callback?: () => void) {
+      const entry = { data: typeof data === 'string' ? data : new TextDecoder().decode(data), done: callback ?? (() => {}) };
+      writes.push(entry);
+      if (options.answerAtOnce) entry.done();
+    },
+  };
+  const feed = new FrameFeed({
+    terminal: options.terminal === false ? null : terminal,
+    onText: (t) => texts.push(t),
+    schedule: (fn) => frames.push(fn),
+    now: () => clock,
+  });
+  return {
+    feed,
+    writes,
+    texts,
+    frames,
+    /** Runs the frame's callbacks; what they schedule waits for the next frame. */
+    frame() {
+      for (const fn of frames.splice(0)) fn();
+    },
+    advance(ms: number) {
+      clock += ms;
+    },
+    get written() {
+      return writes.map((w) => w.data).join('');
+    },
+  };
+}
+
+describe('one frame of socket chunks', () => {
+  it.each([
+    ['plain chunks', ['ab', 'cd', 'ef'], 'abcdef'],
+    ['a character split between chunks', ['a\xc3', '\xa7\xc3', '\xa3o'], 'ação'],
+    ['an emoji in four chunks', ['\xf0', '\x9f', '\x98', '\x80!'], '😀!'],
+  ])('%s: decoded once, written once, handed on once', (_name, chunks, whole) => {
+    const t = setup();
+    for (const c of chunks) t.feed.pushBytes(Uint8Array.from(c, (ch) => ch.charCodeAt(0)));
+    expect(t.writes).toHaveLength(0); // nothing happens before the frame
+    expect(t.frames).toHaveLength(1); // however many chunks came, one frame's work
+    t.frame();
+    expect(t.texts).toEqual([whole]);
+    expect(t.writes.map((w) => w.data)).toEqual([whole]);
+  });
+
+  it('keeps a character split between two frames for the second', () => {
+    const t = setup({ answerAtOnce: true });
+    const bytes = encode('ção');
+    t.feed.pushBytes(bytes.subarray(0, 1));
+    t.frame();
+    t.feed.pushBytes(bytes.subarray(1));
+    t.frame();
+    expect(t.texts).toEqual(['ção']);
+    expect(t.written).toBe('ção');
+  });
+
+  it('hands the text on without a terminal', () => {
+    const t = setup({ terminal: false });
+    t.feed.pushBytes(encode('sem terminal'));
+    t.frame();
+    expect(t.texts).toEqual(['sem terminal']);
+    expect(t.feed.idle).toBe(true);
+  });
+});
+
+describe('writes frame by frame', () => {
+  it('gives the terminal at most one write a frame, two waiting at most, in order', () => {
+    const t = setup();
+    const first = 'x'.repeat(t.feed.writeBudget);
+    t.feed.pushBytes(encode(first));
+    t.frame();
+    expect(t.writes).toHaveLength(1);
+    t.feed.pushBytes(encode('y'.repeat(100)));
+    t.feed.pushBytes(encode('z'.repeat(100)));
+    t.frame();
+    expect(t.writes.map((w) => w.data.length)).toEqual([first.length, 200]); // one more, not one per chunk
+    t.feed.pushBytes(encode('w'));
+    t.frame();
+    expect(t.writes).toHaveLength(2); // two already waiting in the terminal
+    t.writes[0]!.done();
+    expect(t.writes).toHaveLength(2); // a write's end does not write: the next frame does
+    t.frame();
+    expect(t.writes.map((w) => w.data)).toEqual([first, 'y'.repeat(100) + 'z'.repeat(100), 'w']);
+  });
+
+  it('cuts a backlog into writes of the budget, never between the halves of a pair', () => {
+    const t = setup({ answerAtOnce: true });
+    const budget = t.feed.writeBudget;
+    // A pair straddles the budget's end.
+    const text = 'a'.repeat(budget - 1) + '😀' + 'b'.repeat(budget) + 'c';
+    t.feed.pushBytes(encode(text));
+    for (let i = 0; i < 5 && t.frames.length > 0; i++) t.frame();
+    expect(t.written).toBe(text);
+    expect(t.writes.map((w) => w.data.length)).toEqual([budget - 1, budget, 3]);
+    for (const w of t.writes) {
+      const last = w.data.charCodeAt(w.data.length - 1);
+      expect(last >= 0xd800 && last <= 0xdbff).toBe(false);
+    }
+  });
+
+  it.each([
+    // chars parsed per ms measured → budget for the next writes
+    ['a fast terminal', 200_000, MAX_WRITE],
+    ['a slow terminal', 100, MIN_WRITE],
+  ])('sizes writes by what %s parsed', (_name, perMs, bound) => {
+    const t = setup();
+    // A long backlog, each write parsed in length/perMs ms.
+    t.feed.pushBytes(encode('x'.repeat(16 * MAX_WRITE)));
+    for (let i = 0; i < 40 && t.frames.length > 0; i++) {
+      t.frame();
+      const w = t.writes.find((x) => x.done !== noop);
+      if (w) {
+        t.advance(w.data.length / perMs);
+        w.done();
+        w.done = noop;
+      }
+    }
+    expect(t.feed.writeBudget).toBe(bound);
+  });
+
+  it('aims one write at a few milliseconds of parsing, fewer while the socket floods', () => {
+    const perMs = 2_000;
+    const t = setup();
+    t.feed.pushBytes(encode('x'.repeat(2 * MAX_WRITE)));
+    for (let i = 0; i < 30; i++) {
+      t.frame();
+      const w = t.writes.find((x) => x.done !== noop);
+      if (!w) break;
+      t.advance(w.data.length / perMs);
+      w.done();
+      w.done = noop;
+    }
+    expect(t.feed.writeBudget).toBeGreaterThan(0.9 * perMs * WRITE_TARGET_MS);
+    expect(t.feed.writeBudget).toBeLessThan(1.1 * perMs * WRITE_TARGET_MS);
+    for (let i = 0; i < FLOOD_CHUNKS; i++) t.feed.pushBytes(encode('f'));
+    const before = t.writes.length;
+    t.frame();
+    expect(t.writes).toHaveLength(before + 1);
+    expect(t.writes.at(-1)!.data.length).toBeLessThanOrEqual(Math.ceil(1.1 * perMs * FLOOD_WRITE_TARGET_MS));
+    // In a flood, one write at a time: the next frame waits for this one.
+    for (let i = 0; i < FLOOD_CHUNKS; i++) t.feed.pushBytes(encode('g'));
+    t.frame();
+    expect(t.writes).toHaveLength(before + 1);
+  });
+});
+
+const noop = () => {};
+
+describe('our own text and the end of the stream', () => {
+  it.each([
+    ['ends a character left incomplete', true, 'ok\ufffd✔ fim'],
+    ['keeps waiting for the rest of the character', false, 'ok✔ fim'],
+  ])('a line after the output %s', (_name, endOfStream, expected) => {
+    const t = setup({ answerAtOnce: true });
+    t.feed.pushBytes(Uint8Array.of(0x6f, 0x6b, 0xe2, 0x9c)); // "ok" and the first two bytes of ✔
+    t.feed.pushText(endOfStream ? '✔ fim' : '', endOfStream);
+    if (!endOfStream) {
+      t.feed.pushBytes(Uint8Array.of(0x94));
+      t.feed.pushText(' fim');
+    }
+    t.frame();
+    expect(t.texts.join('')).toBe(expected);
+    expect(t.written).toBe(expected);
+  });
+
+  it('writes text for the terminal alone after the output before it', () => {
+    const t = setup({ answerAtOnce: true });
+    t.feed.pushBytes(encode('vivo '));
+    t.feed.writeToTerminal('registro');
+    t.frame();
+    t.frame();
+    expect(t.written).toBe('vivo registro');
+    expect(t.texts).toEqual(['vivo ']);
+  });
+
+  it('flush decodes at once, without waiting for the frame', () => {
+    const t = setup();
+    t.feed.pushBytes(encode('já'));
+    t.feed.flush();
+    expect(t.texts).toEqual(['já']);
+  });
+});
+
+describe('idle and dispose', () => {
+  it('is idle once the terminal has parsed every write', async () => {
+    const t = setup();
+    let idle = false;
+    t.feed.pushBytes(encode('um'));
+    void t.feed.whenIdle().then(() => (idle = true));
+    t.frame();
+    await Promise.resolve();
+    expect(idle).toBe(false);
+    t.writes[0]!.done();
+    await Promise.resolve();
+    expect(idle).toBe(true);
+    expect(t.feed.idle).toBe(true);
+  });
+
+  it('lets its waiters go and writes nothing more once disposed', async () => {
+    const t = setup();
+    t.feed.pushBytes(encode('um'));
+    const waited = t.feed.whenIdle();
+    t.feed.dispose();
+    await waited;
+    t.frame();
+    t.feed.pushBytes(encode('dois'));
+    t.feed.pushText('três');
+    t.frame();
+    expect(t.writes).toEqual([]);
+    expect(t.texts).toEqual([]);
+  });
+});
