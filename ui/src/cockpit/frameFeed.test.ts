@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 
 import {
   FLOOD_CHUNKS,
+  FLOOD_FRAMES_PER_WRITE,
   FLOOD_WRITE_TARGET_MS,
   FrameFeed,
   MAX_WRITE,
@@ -159,15 +160,30 @@ describe('writes frame by frame', () => {
     }
     expect(t.feed.writeBudget).toBeGreaterThan(0.9 * perMs * WRITE_TARGET_MS);
     expect(t.feed.writeBudget).toBeLessThan(1.1 * perMs * WRITE_TARGET_MS);
-    for (let i = 0; i < FLOOD_CHUNKS; i++) t.feed.pushBytes(encode('f'));
+    // A flood: a write every few frames, one at a time, sized for fewer milliseconds.
     const before = t.writes.length;
+    for (let frame = 0; frame < 2 * FLOOD_FRAMES_PER_WRITE; frame++) {
+      for (let i = 0; i < FLOOD_CHUNKS; i++) t.feed.pushBytes(encode('f'));
+      t.frame();
+      const w = t.writes.at(-1)!;
+      if (t.writes.length > before && w.done !== noop) {
+        w.done();
+        w.done = noop;
+      }
+    }
+    expect(t.writes).toHaveLength(before + 2);
+    for (const w of t.writes.slice(before)) {
+      expect(w.data.length).toBeLessThanOrEqual(Math.ceil(1.1 * perMs * FLOOD_WRITE_TARGET_MS));
+    }
+    // Still flooding, a write still being parsed: the next ones wait for it.
+    for (let frame = 0; frame < FLOOD_FRAMES_PER_WRITE; frame++) {
+      for (let i = 0; i < FLOOD_CHUNKS; i++) t.feed.pushBytes(encode('g'));
+      t.frame();
+    }
+    expect(t.writes).toHaveLength(before + 3);
+    for (let i = 0; i < FLOOD_CHUNKS; i++) t.feed.pushBytes(encode('h'));
     t.frame();
-    expect(t.writes).toHaveLength(before + 1);
-    expect(t.writes.at(-1)!.data.length).toBeLessThanOrEqual(Math.ceil(1.1 * perMs * FLOOD_WRITE_TARGET_MS));
-    // In a flood, one write at a time: the next frame waits for this one.
-    for (let i = 0; i < FLOOD_CHUNKS; i++) t.feed.pushBytes(encode('g'));
-    t.frame();
-    expect(t.writes).toHaveLength(before + 1);
+    expect(t.writes).toHaveLength(before + 3);
   });
 });
 

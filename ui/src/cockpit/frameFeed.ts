@@ -34,11 +34,13 @@ export const nextFrame: Schedule = (fn) => {
 /** How long one write should keep the terminal parsing, in milliseconds. */
 export const WRITE_TARGET_MS = 14;
 /**
- * The same while the socket floods the page. Each of its messages costs the main thread
- * some work of the browser's own, and the back end drops output for a page that reads too
- * slowly: in a flood, reading comes first and the terminal catches up afterwards.
+ * The same while the socket floods the page, with a write only every few frames. Each of
+ * the socket's messages costs the browser some work of its own, and so does each frame the
+ * terminal draws; the back end drops output for a page that reads too slowly. In a flood,
+ * reading comes first, the terminal shows it at a lower frame rate and catches up afterwards.
  */
-export const FLOOD_WRITE_TARGET_MS = 3;
+export const FLOOD_WRITE_TARGET_MS = 8;
+export const FLOOD_FRAMES_PER_WRITE = 3;
 /** Chunks arriving within one frame that make a flood. */
 export const FLOOD_CHUNKS = 32;
 export const MIN_WRITE = 4 * 1024;
@@ -77,6 +79,7 @@ export class FrameFeed {
   /** Characters the terminal parses per millisecond, as measured. */
   private rate = FIRST_RATE;
   private flooding = false;
+  private framesSinceWrite = 0;
   private scheduled = false;
   private ticking = false;
   private again = false;
@@ -180,6 +183,7 @@ export class FrameFeed {
       do {
         this.again = false;
         this.flooding = this.chunks.length >= FLOOD_CHUNKS;
+        this.framesSinceWrite++;
         this.deliver(this.decodeChunks());
         this.writeOne();
       } while (this.again && !this.disposed);
@@ -223,6 +227,11 @@ export class FrameFeed {
     // waits for a frame between two writes of a backlog; in a flood, one at a time.
     const maxInFlight = this.flooding ? 1 : 2;
     if (!terminal || this.queuedChars === 0 || this.inFlight.length >= maxInFlight) return;
+    if (this.flooding && this.framesSinceWrite < FLOOD_FRAMES_PER_WRITE) {
+      this.kick();
+      return;
+    }
+    this.framesSinceWrite = 0;
     const batch = this.take(this.writeBudget);
     const entry: InFlight = { length: batch.length, writtenAt: this.now(), queuedBehind: this.inFlight.length > 0 };
     this.inFlight.push(entry);
