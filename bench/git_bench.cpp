@@ -1,6 +1,8 @@
 // git status and git diff through the git queries, against the same git command run on
-// its own, on a repository of 50,000 files.
-//   tavrino_git_bench [repository dir]     (default /tmp/tavrino-git-bench; made when missing)
+// its own, on a repository of 50,000 files. The two are run alternately, as many times
+// each; figures are medians with their range.
+//   tavrino_git_bench [repository dir]     (default $TMPDIR/tavrino-git-bench-50000, /tmp
+//                                           without TMPDIR; made when missing)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,10 +86,23 @@ void make_repository(const fs::path& dir) {
     }
 }
 
-// Medians of the two bodies, run alternately so that a change in machine load falls on
-// both alike.
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+
+Spread spread_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+// Times in milliseconds of the two bodies, run alternately so that a change in machine
+// load falls on both alike.
 template <typename A, typename B>
-std::pair<double, double> paired_median_ms(A&& ours, B&& alone) {
+std::pair<Spread, Spread> paired_ms(A&& ours, B&& alone) {
     ours();  // warm caches
     alone();
     std::vector<double> a, b;
@@ -99,9 +115,14 @@ std::pair<double, double> paired_median_ms(A&& ours, B&& alone) {
         a.push_back(time(ours));
         b.push_back(time(alone));
     }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return {a[a.size() / 2], b[b.size() / 2]};
+    return {spread_of(a), spread_of(b)};
+}
+
+void report(const char* ours_name, const Spread& ours, const char* alone_name, const Spread& alone,
+            const std::string& size) {
+    std::printf("%-14s %7.1f ms [%.1f-%.1f]   %-28s %7.1f ms [%.1f-%.1f]   ratio %.3f  (%s)\n", ours_name,
+                ours.median, ours.low, ours.high, alone_name, alone.median, alone.low, alone.high,
+                ours.median / alone.median, size.c_str());
 }
 
 tavrino::json call(const char* name, const tavrino::json& args) {
@@ -117,22 +138,25 @@ tavrino::json call(const char* name, const tavrino::json& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/tavrino-git-bench");
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path dir = argc > 1 ? fs::path(argv[1])
+                                  : fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
+                                        ("tavrino-git-bench-" + std::to_string(kFiles));
     if (!fs::exists(dir / ".git")) make_repository(dir);
     const tavrino::json folder = {{"folder", dir.string()}};
 
     std::size_t status_lines = 0;
     auto ours_status_body = [&] { status_lines = call("get_git_status", folder).size(); };
     auto raw_status_body = [&] { raw_git(dir, {"status", "--porcelain"}); };
-    const auto [ours_status, raw_status] = paired_median_ms(ours_status_body, raw_status_body);
+    const auto [ours_status, raw_status] = paired_ms(ours_status_body, raw_status_body);
     std::size_t diff_bytes = 0;
     auto ours_diff_body = [&] { diff_bytes = call("get_git_diff", folder).get<std::string>().size(); };
     auto raw_diff_body = [&] { raw_git(dir, {"diff", "HEAD~1..HEAD", "--"}); };
-    const auto [ours_diff, raw_diff] = paired_median_ms(ours_diff_body, raw_diff_body);
+    const auto [ours_diff, raw_diff] = paired_ms(ours_diff_body, raw_diff_body);
 
-    std::printf("get_git_status  %8.1f ms   git status --porcelain alone %8.1f ms   ratio %.3f  (%zu lines)\n",
-                ours_status, raw_status, ours_status / raw_status, status_lines);
-    std::printf("get_git_diff    %8.1f ms   git diff HEAD~1..HEAD alone  %8.1f ms   ratio %.3f  (%zu bytes)\n",
-                ours_diff, raw_diff, ours_diff / raw_diff, diff_bytes);
+    std::printf("%d files, %d runs of each; medians, range in brackets\n", kFiles, kRuns);
+    report("get_git_status", ours_status, "git status --porcelain alone", raw_status,
+           std::to_string(status_lines) + " lines");
+    report("get_git_diff", ours_diff, "git diff HEAD~1..HEAD alone", raw_diff, std::to_string(diff_bytes) + " bytes");
     return 0;
 }

@@ -32,7 +32,7 @@ struct Pipe {
 };
 [[nodiscard]] Result<Pipe> open_pipe();
 
-// How a child's standard streams and its process group are set up between fork and exec.
+// How a child's standard streams and its process group are set up between its start and exec.
 struct ChildStreams {
     // Become the child's standard input, output and error. A negative one fails the start.
     int in = -1;
@@ -49,11 +49,8 @@ struct ChildStreams {
 // id, or the system's error text when the program could not be started.
 [[nodiscard]] Result<int> start_child(const ProcessOptions& options, const ChildStreams& streams);
 
-// After fork: the errno the child reported through the close-on-exec pipe `report_fd` when
-// its exec failed (the child is then reaped), or 0 when the exec succeeded.
-[[nodiscard]] int exec_failure(int report_fd, int pid);
 
-// In a child between fork and exec: marks every descriptor above standard error
+// In a child before exec: marks every descriptor above standard error
 // close-on-exec, so that the program started never holds our sockets, database or other
 // children's pipes (libraries do not always open theirs close-on-exec). Only calls that
 // are safe after fork in a threaded process.

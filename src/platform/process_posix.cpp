@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -95,27 +97,85 @@ ExitStatus decode_status(int raw) {
 
 }  // namespace
 
-int posix::exec_failure(int report_fd, int pid) {
-    // The pipe closes on a successful exec, so a read of zero bytes means it worked.
-    int child_error = 0;
-    ssize_t got;
-    do {
-        got = ::read(report_fd, &child_error, sizeof child_error);
-    } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof child_error)) return 0;
-    (void)wait_for_exit(pid);
-    return child_error;
-}
-
 Result<posix::Pipe> posix::open_pipe() {
     int ends[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC) != 0) return fail(error_text(errno));
     return Pipe{Descriptor(ends[0]), Descriptor(ends[1])};
 }
 
+namespace {
+
+// What the child needs between clone and exec, all of it prepared before: the child shares
+// our memory and may only make system calls and write `error`.
+struct ChildSetup {
+    const posix::ChildStart* tracking = nullptr;
+    const posix::ChildStreams* streams = nullptr;
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* cwd = nullptr;  // null: stay where we are
+    pid_t parent = 0;
+    // The errno of the step that failed; 0 when the exec went through.
+    int error = 0;
+};
+
+// Room for the child's few frames until exec, and a page below that faults instead of
+// overwriting whatever lies there.
+constexpr std::size_t kChildStack = 64 * 1024;
+
+// The sanitizers stay out of the child: the shadow memory they would mark for its frames
+// would outlive the stack it runs on.
+#define TAVRINO_CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
+
+[[noreturn]] TAVRINO_CHILD_CODE void child_failed(ChildSetup* setup, int error) {
+    setup->error = error;
+    _exit(127);
+}
+
+// Runs in the child, on a stack of its own, while the thread that started it waits for the
+// exec (or the child's end). Only async-signal-safe calls that touch no shared state.
+TAVRINO_CHILD_CODE int child_main(void* argument) {
+    auto* setup = static_cast<ChildSetup*>(argument);
+    const posix::ChildStreams& streams = *setup->streams;
+    // Every signal is blocked while we share the parent's memory, and a handler of the
+    // parent's must never run here: those are reset first (exec would reset them anyway).
+    // Ignored signals stay ignored across exec, except SIGPIPE, which we ignore for
+    // ourselves only: the child gets the default.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) != 0) continue;
+        if (sig == SIGPIPE || (current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL)) {
+            struct sigaction fallback {};
+            fallback.sa_handler = SIG_DFL;
+            (void)::sigaction(sig, &fallback, nullptr);
+        }
+    }
+    setup->tracking->enter_cgroup_in_child();
+    if (streams.terminal_session) {
+        setsid();
+    } else {
+        setpgid(0, 0);
+    }
+    // The child must not outlive us if we are killed without a chance to clean up.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != setup->parent) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (streams.in < 0 || streams.out < 0 || streams.err < 0) child_failed(setup, ENOENT);
+    if (streams.terminal_session && ioctl(streams.in, TIOCSCTTY, 0) != 0) child_failed(setup, errno);
+    if (dup2(streams.in, 0) < 0 || dup2(streams.out, 1) < 0 || dup2(streams.err, 2) < 0) child_failed(setup, errno);
+    if (setup->cwd != nullptr && chdir(setup->cwd) != 0) child_failed(setup, errno);
+    posix::close_inherited_descriptors_on_exec();
+    execve(setup->program, setup->argv, setup->envp);
+    child_failed(setup, errno);
+}
+
+}  // namespace
+
 Result<int> posix::start_child(const ProcessOptions& options, const ChildStreams& streams) {
-    // Everything the child needs is prepared before fork: between fork and exec only
-    // async-signal-safe calls are allowed in a threaded program.
+    // Everything the child needs is prepared before it exists: it runs in our memory until
+    // its exec, so it may only make system calls.
     ChildStart tracking(ChildStart::Kind::tree);
     std::vector<std::string> env = child_environment(options);
     tracking.mark(env);
@@ -129,55 +189,48 @@ Result<int> posix::start_child(const ProcessOptions& options, const ChildStreams
     for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
     const std::string cwd = options.cwd.string();
-    auto report = open_pipe();
-    TAVRINO_TRY(report);
-    const int report_fd = report->write.get();
-    const pid_t parent = getpid();
 
-    const pid_t pid = fork();
-    if (pid < 0) return fail(error_text(errno));
-    if (pid == 0) {
-        auto die = [report_fd](int error) {
-            ssize_t ignored = ::write(report_fd, &error, sizeof error);
-            (void)ignored;
-            _exit(127);
-        };
-        tracking.enter_cgroup_in_child();
-        if (streams.terminal_session) {
-            setsid();
-        } else {
-            setpgid(0, 0);
-        }
-        // The child must not outlive us if we are killed without a chance to clean up.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        // Ignored signals stay ignored across exec; the child gets the defaults.
-        signal(SIGPIPE, SIG_DFL);
-        if (streams.in < 0 || streams.out < 0 || streams.err < 0) die(ENOENT);
-        if (streams.terminal_session && ioctl(streams.in, TIOCSCTTY, 0) != 0) die(errno);
-        if (dup2(streams.in, 0) < 0 || dup2(streams.out, 1) < 0 || dup2(streams.err, 2) < 0) die(errno);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) die(errno);
-        close_inherited_descriptors_on_exec();
-        execve(program.c_str(), argv.data(), envp.data());
-        die(errno);
-    }
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t guard = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    void* stack = ::mmap(nullptr, kChildStack + guard, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return fail(error_text(errno));
+    (void)::mprotect(stack, guard, PROT_NONE);
+
+    ChildSetup setup{.tracking = &tracking,
+                     .streams = &streams,
+                     .program = program.c_str(),
+                     .argv = argv.data(),
+                     .envp = envp.data(),
+                     .cwd = cwd.empty() ? nullptr : cwd.c_str(),
+                     .parent = getpid()};
+    // A child that shares our memory instead of copying it starts in the same time
+    // whatever our size (a fork copies the page tables of every mapping: milliseconds for
+    // a process of a few hundred megabytes), and we wait only until its exec, which also
+    // tells us whether the exec worked.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + guard + kChildStack,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    const int clone_error = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::munmap(stack, kChildStack + guard);
+    if (pid < 0) return fail(error_text(clone_error));
 
     tracking.started(pid);
     // Also from here, so the group exists before anyone signals it.
     if (!streams.terminal_session) setpgid(pid, pid);
-    report->write.reset();
-    const int child_error = exec_failure(report->read.get(), pid);
-    if (child_error != 0) {
+    if (setup.error != 0) {
+        (void)wait_for_exit(pid);
         forget_child(pid);
-        return fail(error_text(child_error));
+        return fail(error_text(setup.error));
     }
     return static_cast<int>(pid);
 }
 
-void posix::close_inherited_descriptors_on_exec() {
+TAVRINO_CHILD_CODE void posix::close_inherited_descriptors_on_exec() {
     if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
     // Kernels before 5.11: one descriptor at a time, up to the limit.
     const long limit = ::sysconf(_SC_OPEN_MAX);
