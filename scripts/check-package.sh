@@ -172,9 +172,11 @@ description="$(field Description)"
 ! printf "%s\n" "$description" | grep -q ".\{80\}" || fail "description lines over 79 characters"
 depends="$(field Depends)"
 recommends="$(field Recommends)"
-for lib in libc6 'libstdc\+\+6' libsqlite3-0 'libicu[0-9]+' 'libglib2\.0-0'; do
+for lib in libc6 'libstdc\+\+6' libsqlite3-0 'libglib2\.0-0'; do
   [[ "$depends" =~ (^|,\ )$lib\  ]] || fail "Depends lacks $lib: $depends"
 done
+# The program carries its own Unicode tables.
+[[ ! "$depends" =~ libicu ]] || fail "Depends names ICU, which the program does not use: $depends"
 if [ -f "$dir/tavrino-desktop.so" ]; then
   for lib in libgtk-3-0 libwebkit2gtk-4.1-0; do
     [[ "$recommends" =~ (^|,\ )$lib\  ]] || fail "Recommends lacks $lib: $recommends"

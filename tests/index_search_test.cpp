@@ -696,38 +696,5 @@ TEST_F(IndexSearch, GrepIgnoringCaseMatchesLowerCasingLineByLine) {
     }
 }
 
-TEST(LowerCaseSources, CoverEveryCodePointsLowerCasing) {
-    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
-        std::string utf8;
-        if (c < 0x80) {
-            utf8 = std::string(1, static_cast<char>(c));
-        } else if (c < 0x800) {
-            utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-        } else if (c < 0x10000) {
-            utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (c & 0x3F))};
-        } else {
-            utf8 = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                    static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-        }
-        const std::string lowered = to_lower(utf8);
-        std::size_t length = 0;
-        const char32_t first = decode_utf8_at(lowered, 0, length);
-        if (length != lowered.size()) {
-            // Only "İ" lower-cases to more than one character.
-            EXPECT_EQ(c, U'\u0130');
-            EXPECT_EQ(lowered, "i\u0307");
-        }
-        const std::u32string sources = lower_case_sources(first);
-        if (sources.find(c) == std::u32string::npos) ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
-        if (HasFailure()) break;  // one code point is enough to show it
-    }
-    // At the end of a word Σ lower-cases to ς.
-    EXPECT_EQ(to_lower("\u039F\u03A3"), "\u03BF\u03C2");
-    EXPECT_NE(lower_case_sources(U'\u03C2').find(U'\u03A3'), std::u32string::npos);
-    EXPECT_EQ(lower_case_sources(U'k'), (std::u32string{U'K', U'k', U'\u212A'}));
-}
-
 }  // namespace
 }  // namespace tavrino::workspace

@@ -1,6 +1,7 @@
 #pragma once
-// Unicode classes and case mapping (ICU underneath), for the places where user text is
-// compared: command names, search words, credential boundaries, trimmed input.
+// Unicode classes and case mapping, for the places where user text is compared: command
+// names, search words, credential boundaries, trimmed input. The tables are generated from
+// ICU (tools/gen_unicode_tables.cpp); the program itself does not need ICU.
 #include <string>
 #include <string_view>
 

@@ -13,7 +13,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unicode/ucasemap.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,52 +49,6 @@ constexpr std::string_view kSkippedDirs[] = {
 // Credentials and keys, by lower-cased name, never shown in results.
 constexpr std::string_view kSkippedSuffixes[] = {".pem", ".key", ".p12", ".pfx"};
 constexpr std::string_view kSkippedNames[] = {"id_rsa", "id_ed25519", ".npmrc", ".claude.json"};
-
-// The lower-casing of tavrino::to_lower (full mapping, root locale), straight from UTF-8 into
-// a buffer: it runs on every line that is not ASCII, where a round trip through UTF-16 and
-// a fresh string per line would cost more than reading the file.
-class LowerCaser {
-public:
-    LowerCaser() {
-        UErrorCode status = U_ZERO_ERROR;
-        map_ = ucasemap_open("", 0, &status);
-        if (U_FAILURE(status)) map_ = nullptr;
-    }
-    ~LowerCaser() {
-        if (map_ != nullptr) ucasemap_close(map_);
-    }
-    LowerCaser(const LowerCaser&) = delete;
-    LowerCaser& operator=(const LowerCaser&) = delete;
-
-    // Writes the lower-cased `text` at `out` + `at`, growing `out` as needed (never
-    // shrinking it), and returns the length written. Without ICU's case map (it could not
-    // be created) only ASCII letters are lower-cased.
-    std::size_t lower_into(std::string_view text, std::string& out, std::size_t at) const {
-        if (out.size() < at + text.size()) out.resize(at + text.size());
-        if (map_ == nullptr) {
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                const char c = text[i];
-                out[at + i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            }
-            return text.size();
-        }
-        while (true) {
-            UErrorCode status = U_ZERO_ERROR;
-            const int32_t length =
-                ucasemap_utf8ToLower(map_, out.data() + at, static_cast<int32_t>(out.size() - at),
-                                     text.data(), static_cast<int32_t>(text.size()), &status);
-            if (status == U_BUFFER_OVERFLOW_ERROR) {
-                out.resize(at + static_cast<std::size_t>(length));
-                continue;
-            }
-            if (U_FAILURE(status)) return 0;
-            return static_cast<std::size_t>(length);
-        }
-    }
-
-private:
-    UCaseMap* map_ = nullptr;
-};
 
 bool is_skipped_dir(std::string_view name) {
     for (std::string_view skipped : kSkippedDirs) {
@@ -343,15 +296,18 @@ private:
 
     bool lowered_line_holds(std::string_view line) {
         if (lowered_.size() < line.size()) lowered_.resize(line.size());
-        std::size_t size = grep::lower_ascii_prefix(line, lowered_.data());
-        if (size < line.size()) size = lower_caser_.lower_into(line, lowered_, 0);
-        return needle_.finder.find(lowered_.data(), lowered_.data() + size) != nullptr;
+        const std::size_t ascii = grep::lower_ascii_prefix(line, lowered_.data());
+        if (ascii == line.size()) {
+            return needle_.finder.find(lowered_.data(), lowered_.data() + ascii) != nullptr;
+        }
+        const std::string lowered = to_lower(line);
+        return needle_.finder.find(lowered.data(), lowered.data() + lowered.size()) != nullptr;
     }
 
     // Lower-casing the whole file gives the same text as lower-casing each line, since line
     // feeds and carriage returns are kept and end every case-mapping context. ASCII (nearly
     // every line of source code) goes through a word-at-a-time copy; only a line holding
-    // other characters is handed to ICU, and it is checked for UTF-8 on the way, so the
+    // other characters is lower-cased in full, and it is checked for UTF-8 on the way, so the
     // whole file is checked once this returns true.
     bool lower_file(std::string_view text, std::size_t& lowered_size, bool& same_offsets) {
         if (lowered_.size() < text.size()) lowered_.resize(text.size());
@@ -378,13 +334,12 @@ private:
             if (!is_valid_utf8(line)) return false;
 
             out -= in - line_start;  // the line's ASCII start was copied already; redo it
-            // Keep room for the rest of the file behind the line, however the line grows.
-            const std::size_t needed = out + line.size() * 3 + (text.size() - line_end);
+            const std::string lowered = to_lower(line);
+            // Keep room for the rest of the file behind the line, however the line grew.
+            const std::size_t needed = out + lowered.size() + (text.size() - line_end);
             if (lowered_.size() < needed) lowered_.resize(needed);
-            out += lower_caser_.lower_into(line, lowered_, out);
-            if (lowered_.size() < out + (text.size() - line_end)) {
-                lowered_.resize(out + (text.size() - line_end));
-            }
+            std::memcpy(lowered_.data() + out, lowered.data(), lowered.size());
+            out += lowered.size();
             in = line_end;
             run_start = line_end;
             same_offsets = false;
@@ -465,7 +420,6 @@ private:
     }
 
     const Needle& needle_;
-    LowerCaser lower_caser_;
     std::unique_ptr<char[]> buffer_;
     std::string lowered_;
     // The file being scanned.
