@@ -40,7 +40,7 @@ export const WRITE_TARGET_MS = 14;
  * reading comes first, the terminal shows it at a lower frame rate and catches up afterwards.
  */
 export const FLOOD_WRITE_TARGET_MS = 8;
-export const FLOOD_FRAMES_PER_WRITE = 3;
+export const FLOOD_FRAMES_PER_WRITE = 6;
 /** Chunks arriving within one frame that make a flood. */
 export const FLOOD_CHUNKS = 32;
 export const MIN_WRITE = 4 * 1024;
