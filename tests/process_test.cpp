@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,96 @@ TEST(Process, StreamedReadsInChunksOfAChosenSize) {
     }
     EXPECT_EQ(all, "0123456789");
     EXPECT_TRUE(process->wait().success());
+}
+
+// A pipe our side reads without blocking: read_within waits only while it is empty, and
+// read_some still waits for data however the pipe is set up.
+TEST(Process, ReadsWaitOnlyWhileThePipeIsEmpty) {
+    auto process = Process::start({.argv = {"sh", "-c", "printf first; read go; printf second; read go; printf third"},
+                                   .stdin_mode = StdinMode::pipe});
+    ASSERT_TRUE(process.has_value()) << process.error();
+    // Whatever it printed before it waits for us, then nothing until we answer.
+    std::string first;
+    while (first.size() < 5) {
+        auto read = process->read_within(Stream::out, 64, 20ms);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        if (*read) first += **read;
+    }
+    EXPECT_EQ(first, "first");
+    auto quiet = process->read_within(Stream::out, 64, 20ms);
+    ASSERT_TRUE(quiet.has_value());
+    EXPECT_FALSE(quiet->has_value());
+    // Asked for straight after the answer, when the child has most likely printed
+    // nothing yet: the read waits instead of failing.
+    ASSERT_TRUE(process->write_stdin("\n").has_value());
+    std::string second;
+    while (second.size() < 6) {
+        auto chunk = process->read_some(Stream::out, 64);
+        ASSERT_TRUE(chunk.has_value()) << chunk.error();
+        ASSERT_FALSE(chunk->empty());
+        second += *chunk;
+    }
+    EXPECT_EQ(second, "second");
+    ASSERT_TRUE(process->write_stdin("\n").has_value());
+    process->close_stdin();
+    std::string rest;
+    while (true) {
+        auto read = process->read_within(Stream::out, 64, 1000ms);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        if (!*read) continue;
+        if ((*read)->empty()) break;  // end of file
+        rest += **read;
+    }
+    EXPECT_EQ(rest, "third");
+    EXPECT_TRUE(process->wait().success());
+}
+
+// What a child starts with whatever we do with signals ourselves: the defaults for what we
+// catch and for SIGPIPE (which we ignore for our own sockets), what we ignore otherwise
+// still ignored, and nothing blocked.
+TEST(Process, ChildrenStartWithDefaultSignalsAndNothingBlocked) {
+    struct Disposition {
+        int signal;
+        void (*ours)(int);  // SIG_IGN, or a handler
+        bool ignored_in_child;
+    };
+    static void (*const handler)(int) = [](int) {};
+    const Disposition table[] = {
+        {SIGPIPE, SIG_IGN, false},
+        {SIGUSR2, SIG_IGN, true},
+        {SIGUSR1, handler, false},
+        {SIGTERM, handler, false},
+    };
+    std::vector<struct sigaction> saved(std::size(table));
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        struct sigaction ours {};
+        ours.sa_handler = table[i].ours;
+        ASSERT_EQ(::sigaction(table[i].signal, &ours, &saved[i]), 0);
+    }
+    sigset_t blocked;
+    sigset_t before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGHUP);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+
+    const Output out = run({.argv = {"cat", "/proc/self/status"}});
+
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    for (std::size_t i = 0; i < std::size(table); ++i) ::sigaction(table[i].signal, &saved[i], nullptr);
+
+    auto mask_of = [&](const std::string& field) -> unsigned long long {
+        const std::size_t at = out.stdout_text.find("\n" + field + ":\t");
+        if (at == std::string::npos) return ~0ULL;
+        return std::stoull(out.stdout_text.substr(at + field.size() + 3, 16), nullptr, 16);
+    };
+    const unsigned long long ignored = mask_of("SigIgn");
+    EXPECT_EQ(mask_of("SigBlk"), 0u) << out.stdout_text;
+    EXPECT_EQ(mask_of("SigCgt"), 0u) << out.stdout_text;
+    for (const Disposition& d : table) {
+        const bool is_ignored = (ignored >> (d.signal - 1)) & 1;
+        EXPECT_EQ(is_ignored, d.ignored_in_child) << strsignal(d.signal) << " in " << out.stdout_text;
+    }
 }
 
 TEST(Process, DeadlineKillsTheChildAndEveryDescendant) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -37,9 +38,13 @@ using namespace std::chrono_literals;
 using test::read_file;
 using test::write_file;
 
-// Every event the hub sends, decoded, in order.
+// Every event the hub sends, decoded, in order. It can play a page that has fallen
+// behind (has_room false), which it otherwise never is.
 class Recorder : public FrameSink {
 public:
+    [[nodiscard]] bool has_room() const override { return room_.load(); }
+    void set_room(bool room) { room_ = room; }
+
     void send_frame(Frame frame) override {
         json event = frame.binary ? json(test::decode_binary_event(*frame.bytes))
                                   : json::parse(*frame.bytes);
@@ -98,6 +103,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<json> events_;
+    std::atomic<bool> room_{true};
 };
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -569,6 +575,53 @@ TEST(TaskRunnerParts, WatchdogSecondsAndGateReports) {
     EXPECT_EQ(quality_gate_report(forty, "41\n").size(), 41u);
     EXPECT_EQ(quality_gate_report(forty, "41\n")[15], "... [linhas intermediárias omitidas] ...");
     EXPECT_EQ(quality_gate_report(forty, "41\n").back(), "41");
+}
+
+// While no page can take more, a task's output waits (and with it the agent) instead of
+// being dropped; the reader's wait ends with the task, however it ends.
+TEST_F(Tasks, OutputWaitsForAPageThatFellBehind) {
+    // Far more than the pipe and what a reader gathers while waiting hold together.
+    std::string transcript;
+    std::string shown;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string text = "linha " + std::to_string(i) + " " + std::string(80, 'x') + "\n";
+        transcript += json{{"type", "stream_event"},
+                           {"event", {{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", text}}}}}}
+                          .dump() +
+                      "\n";
+        shown += text.substr(0, text.size() - 1) + "\r\n";
+    }
+    write_file(root_ / "transcript.jsonl", transcript);
+    struct Case {
+        const char* id;
+        bool cancel;  // stopped while waiting, or the page takes output again
+    };
+    for (const Case& c : {Case{"t-behind", false}, Case{"t-behind-stop", true}}) {
+        SCOPED_TRACE(c.id);
+        recorder_->set_room(false);
+        scenario("attempt *\ncat " + (root_ / "transcript.jsonl").string() + "\nexit 0\n");
+        ASSERT_TRUE(spawn({{"taskId", c.id}}).has_value());
+        // The agent cannot get all of it out while nothing is read for the page.
+        EXPECT_TRUE(recorder_->finished(c.id, 1s).empty());
+        EXPECT_LT(joined(recorder_->output(c.id)).size(), shown.size());
+        if (c.cancel) {
+            ASSERT_TRUE(test::call_command(ctx_, "kill_task", {{"id", c.id}}).has_value());
+            const std::vector<json> finished = recorder_->finished(c.id);
+            ASSERT_EQ(finished.size(), 1u);
+            EXPECT_EQ(finished[0]["reason"], "cancelled");
+            recorder_->set_room(true);
+        } else {
+            recorder_->set_room(true);
+            hub_.notify_room();
+            const std::vector<json> finished = recorder_->finished(c.id);
+            ASSERT_EQ(finished.size(), 1u);
+            EXPECT_EQ(finished[0], (json{{"id", c.id}, {"success", true}}));
+            EXPECT_EQ(joined(recorder_->output(c.id)), shown);
+            auto log = db::get_task_logs(*db_, c.id);
+            ASSERT_TRUE(log.has_value());
+            EXPECT_EQ(*log, shown);
+        }
+    }
 }
 
 }  // namespace
