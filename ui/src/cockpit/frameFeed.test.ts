@@ -2,15 +2,7 @@
 // and writes, how writes are sized and spaced, and the text handed on for the cards.
 import { describe, expect, it } from 'vitest';
 
-import {
-  FLOOD_CHUNKS,
-  FLOOD_FRAMES_PER_WRITE,
-  FLOOD_WRITE_TARGET_MS,
-  FrameFeed,
-  MAX_WRITE,
-  MIN_WRITE,
-  WRITE_TARGET_MS,
-} from './frameFeed';
+import { FrameFeed, MAX_WRITE, MAX_WRITE_MS, MIN_WRITE, MIN_WRITE_MS } from './frameFeed';
 
 const encode = (s: string) => new TextEncoder().encode(s);
 
@@ -146,44 +138,30 @@ describe('writes frame by frame', () => {
     expect(t.feed.writeBudget).toBe(bound);
   });
 
-  it('aims one write at a few milliseconds of parsing, fewer while the socket floods', () => {
+  it.each([
+    // ms from one frame to the next → ms of parsing a write aims at
+    ['frames close together', 2, MIN_WRITE_MS],
+    ['frames at 60 a second', 16, 0.8 * 16],
+    ['slow frames', 30, 0.8 * 30],
+    ['frames far apart', 200, MAX_WRITE_MS],
+  ])('aims a write at most of the time between frames: %s', (_name, frameMs, aimMs) => {
     const perMs = 2_000;
     const t = setup();
-    t.feed.pushBytes(encode('x'.repeat(2 * MAX_WRITE)));
+    t.feed.pushBytes(encode('x'.repeat(4 * MAX_WRITE)));
     for (let i = 0; i < 30; i++) {
+      // The terminal parses the write right after the frame that gave it.
       t.frame();
       const w = t.writes.find((x) => x.done !== noop);
       if (!w) break;
-      t.advance(w.data.length / perMs);
+      const parse = w.data.length / perMs;
+      t.advance(parse);
       w.done();
       w.done = noop;
+      t.advance(Math.max(0, frameMs - parse));
     }
-    expect(t.feed.writeBudget).toBeGreaterThan(0.9 * perMs * WRITE_TARGET_MS);
-    expect(t.feed.writeBudget).toBeLessThan(1.1 * perMs * WRITE_TARGET_MS);
-    // A flood: a write every few frames, one at a time, sized for fewer milliseconds.
-    const before = t.writes.length;
-    for (let frame = 0; frame < 2 * FLOOD_FRAMES_PER_WRITE; frame++) {
-      for (let i = 0; i < FLOOD_CHUNKS; i++) t.feed.pushBytes(encode('f'));
-      t.frame();
-      const w = t.writes.at(-1)!;
-      if (t.writes.length > before && w.done !== noop) {
-        w.done();
-        w.done = noop;
-      }
-    }
-    expect(t.writes).toHaveLength(before + 2);
-    for (const w of t.writes.slice(before)) {
-      expect(w.data.length).toBeLessThanOrEqual(Math.ceil(1.1 * perMs * FLOOD_WRITE_TARGET_MS));
-    }
-    // Still flooding, a write still being parsed: the next ones wait for it.
-    for (let frame = 0; frame < FLOOD_FRAMES_PER_WRITE; frame++) {
-      for (let i = 0; i < FLOOD_CHUNKS; i++) t.feed.pushBytes(encode('g'));
-      t.frame();
-    }
-    expect(t.writes).toHaveLength(before + 3);
-    for (let i = 0; i < FLOOD_CHUNKS; i++) t.feed.pushBytes(encode('h'));
-    t.frame();
-    expect(t.writes).toHaveLength(before + 3);
+    // Parsing longer than the frames leaves frames slower: the aim follows the frames seen.
+    expect(t.feed.writeBudget / perMs).toBeGreaterThan(0.9 * aimMs);
+    expect(t.feed.writeBudget / perMs).toBeLessThan(1.1 * Math.max(aimMs, MIN_WRITE_MS));
   });
 });
 

@@ -2,7 +2,7 @@
 // The socket's listener only keeps each chunk (no decoding, no copying); once per frame the
 // chunks that came in are joined and decoded as one UTF-8 stream, the text is handed on
 // once, and the terminal gets at most one write. A write is sized to what the terminal
-// parses in a few milliseconds, measured as it goes: the terminal parses a write in one go,
+// parses in most of a frame, measured as it goes: the terminal parses a write in one go,
 // so a write of everything a burst brought would hold the main thread for as long as the
 // whole burst takes to parse, with every key press and socket message waiting behind it.
 import type { WritableTerminal } from './terminalWriter';
@@ -31,22 +31,20 @@ export const nextFrame: Schedule = (fn) => {
   const timer = setTimeout(once, FRAME_FALLBACK_MS);
 };
 
-/** How long one write should keep the terminal parsing, in milliseconds. */
-export const WRITE_TARGET_MS = 14;
 /**
- * The same while the socket floods the page, with a write only every few frames. Each of
- * the socket's messages costs the browser some work of its own, and so does each frame the
- * terminal draws; the back end drops output for a page that reads too slowly. In a flood,
- * reading comes first, the terminal shows it at a lower frame rate and catches up afterwards.
+ * How long one write keeps the terminal parsing: most of the time from one frame to the
+ * next, within these bounds. Where frames come slowly (a terminal on screen whose renderer
+ * is slow), writes grow, so the terminal is not left idle between two frames; the upper
+ * bound keeps every task well short of what a person notices.
  */
-export const FLOOD_WRITE_TARGET_MS = 8;
-export const FLOOD_FRAMES_PER_WRITE = 6;
-/** Chunks arriving within one frame that make a flood. */
-export const FLOOD_CHUNKS = 32;
+export const MIN_WRITE_MS = 12;
+export const MAX_WRITE_MS = 28;
+const FRAME_SHARE = 0.8;
 export const MIN_WRITE = 4 * 1024;
 export const MAX_WRITE = 512 * 1024;
 /** What the terminal is taken to parse per millisecond before it has been measured. */
 const FIRST_RATE = 4 * 1024;
+const MAX_IN_FLIGHT = 2;
 
 export interface FrameFeedOptions {
   /** Null while there is no terminal; the text is handed on all the same. */
@@ -78,8 +76,9 @@ export class FrameFeed {
   private lastParsedAt = 0;
   /** Characters the terminal parses per millisecond, as measured. */
   private rate = FIRST_RATE;
-  private flooding = false;
-  private framesSinceWrite = 0;
+  /** Milliseconds between the last two frames' work. */
+  private frameMs = 0;
+  private lastTickAt: number | null = null;
   private scheduled = false;
   private ticking = false;
   private again = false;
@@ -140,7 +139,7 @@ export class FrameFeed {
 
   /** Characters the terminal is given at most in one write now. */
   get writeBudget(): number {
-    const target = this.flooding ? FLOOD_WRITE_TARGET_MS : WRITE_TARGET_MS;
+    const target = Math.min(MAX_WRITE_MS, Math.max(MIN_WRITE_MS, FRAME_SHARE * this.frameMs));
     return Math.min(MAX_WRITE, Math.max(MIN_WRITE, Math.floor(this.rate * target)));
   }
 
@@ -178,12 +177,13 @@ export class FrameFeed {
       this.again = true;
       return;
     }
+    const at = this.now();
+    if (this.lastTickAt !== null) this.frameMs = at - this.lastTickAt;
+    this.lastTickAt = at;
     this.ticking = true;
     try {
       do {
         this.again = false;
-        this.flooding = this.chunks.length >= FLOOD_CHUNKS;
-        this.framesSinceWrite++;
         this.deliver(this.decodeChunks());
         this.writeOne();
       } while (this.again && !this.disposed);
@@ -223,15 +223,9 @@ export class FrameFeed {
 
   private writeOne(): void {
     const terminal = this.options.terminal;
-    // Normally one write is parsed while the next waits behind it, so the terminal never
-    // waits for a frame between two writes of a backlog; in a flood, one at a time.
-    const maxInFlight = this.flooding ? 1 : 2;
-    if (!terminal || this.queuedChars === 0 || this.inFlight.length >= maxInFlight) return;
-    if (this.flooding && this.framesSinceWrite < FLOOD_FRAMES_PER_WRITE) {
-      this.kick();
-      return;
-    }
-    this.framesSinceWrite = 0;
+    // One write is parsed while the next waits behind it, so the terminal never waits for
+    // a frame between two writes of a backlog.
+    if (!terminal || this.queuedChars === 0 || this.inFlight.length >= MAX_IN_FLIGHT) return;
     const batch = this.take(this.writeBudget);
     const entry: InFlight = { length: batch.length, writtenAt: this.now(), queuedBehind: this.inFlight.length > 0 };
     this.inFlight.push(entry);
