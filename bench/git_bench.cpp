@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 50'000;
-constexpr int kRuns = 15;
+constexpr int kRuns = 31;
+// About what the desktop program holds resident with a few panes open.
+constexpr std::size_t kResidentMegabytes = 64;
 
 // Runs git with stdout collected (like the queries do) and stderr discarded.
 std::size_t raw_git(const fs::path& dir, std::vector<std::string> args) {
@@ -146,17 +148,26 @@ int main(int argc, char** argv) {
     const tavrino::json folder = {{"folder", dir.string()}};
 
     std::size_t status_lines = 0;
+    std::size_t diff_bytes = 0;
     auto ours_status_body = [&] { status_lines = call("get_git_status", folder).size(); };
     auto raw_status_body = [&] { raw_git(dir, {"status", "--porcelain"}); };
-    const auto [ours_status, raw_status] = paired_ms(ours_status_body, raw_status_body);
-    std::size_t diff_bytes = 0;
     auto ours_diff_body = [&] { diff_bytes = call("get_git_diff", folder).get<std::string>().size(); };
     auto raw_diff_body = [&] { raw_git(dir, {"diff", "HEAD~1..HEAD", "--"}); };
-    const auto [ours_diff, raw_diff] = paired_ms(ours_diff_body, raw_diff_body);
 
-    std::printf("%d files, %d runs of each; medians, range in brackets\n", kFiles, kRuns);
-    report("get_git_status", ours_status, "git status --porcelain alone", raw_status,
-           std::to_string(status_lines) + " lines");
-    report("get_git_diff", ours_diff, "git diff HEAD~1..HEAD alone", raw_diff, std::to_string(diff_bytes) + " bytes");
+    // The queries run inside the program, whose size can make starting a child dearer
+    // (a fork copies the page tables of everything resident); so they are measured from
+    // this small process and again once it holds as much as the desktop program does.
+    std::vector<char> resident;
+    for (const std::size_t megabytes : {std::size_t{0}, kResidentMegabytes}) {
+        resident.assign(megabytes << 20, '\1');
+        const auto [ours_status, raw_status] = paired_ms(ours_status_body, raw_status_body);
+        const auto [ours_diff, raw_diff] = paired_ms(ours_diff_body, raw_diff_body);
+        std::printf("%d files, %d runs of each, %zu MB more resident; medians, range in brackets\n", kFiles, kRuns,
+                    megabytes);
+        report("get_git_status", ours_status, "git status --porcelain alone", raw_status,
+               std::to_string(status_lines) + " lines");
+        report("get_git_diff", ours_diff, "git diff HEAD~1..HEAD alone", raw_diff,
+               std::to_string(diff_bytes) + " bytes");
+    }
     return 0;
 }
