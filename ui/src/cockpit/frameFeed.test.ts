@@ -14,6 +14,7 @@ interface Write {
 /** A terminal that parses only when told to, on a clock the test moves. */
 function setup(options: { answerAtOnce?: boolean; terminal?: boolean } = {}) {
   const frames: Array<() => void> = [];
+  const tasks: Array<() => void> = [];
   const writes: Write[] = [];
   const texts: string[] = [];
   let clock = 0;
@@ -29,12 +30,17 @@ function setup(options: { answerAtOnce?: boolean; terminal?: boolean } = {}) {
     onText: (t) => texts.push(t),
     schedule: (fn) => frames.push(fn),
     now: () => clock,
+    queueTask: (fn) => tasks.push(fn),
   });
   return {
     feed,
     writes,
     texts,
     frames,
+    /** Runs the tasks queued so far, as the page would before the terminal's own. */
+    tasks() {
+      for (const fn of tasks.splice(0)) fn();
+    },
     /** Runs the frame's callbacks; what they schedule waits for the next frame. */
     frame() {
       for (const fn of frames.splice(0)) fn();
@@ -162,6 +168,32 @@ describe('writes frame by frame', () => {
     // Parsing longer than the frames leaves frames slower: the aim follows the frames seen.
     expect(t.feed.writeBudget / perMs).toBeGreaterThan(0.9 * aimMs);
     expect(t.feed.writeBudget / perMs).toBeLessThan(1.1 * Math.max(aimMs, MIN_WRITE_MS));
+  });
+});
+
+describe('what a write took to parse', () => {
+  // Two writes, the second queued behind the first; between them the page may draw.
+  function twoWrites(drawMs: number, seeTurns: boolean) {
+    const t = setup();
+    t.feed.pushBytes(encode('x'.repeat(4 * MAX_WRITE)));
+    t.frame();
+    t.frame();
+    const [a, b] = t.writes;
+    if (seeTurns) t.tasks();
+    t.advance(a!.data.length / 1000);
+    a!.done();
+    t.advance(drawMs);
+    if (seeTurns) t.tasks();
+    t.advance(b!.data.length / 1000);
+    b!.done();
+    return t.feed.writeBudget;
+  }
+
+  it.each([true, false])('counts no drawing between two writes as parsing when the turn is seen (%s)', (seeTurns) => {
+    const withoutDrawing = twoWrites(0, seeTurns);
+    const withDrawing = twoWrites(8, seeTurns);
+    if (seeTurns) expect(withDrawing).toBe(withoutDrawing);
+    else expect(withDrawing).toBeLessThan(withoutDrawing); // unseen, the wait can only make it look slower
   });
 });
 

@@ -55,6 +55,11 @@ export interface FrameFeedOptions {
   schedule?: Schedule;
   /** Milliseconds since some fixed point, for sizing the writes. */
   now?: () => number;
+  /**
+   * Runs a function as a task of its own, queued like the terminal's next parsing task (a
+   * zero timer by default): it tells when the terminal's turn comes.
+   */
+  queueTask?: (fn: () => void) => void;
 }
 
 interface InFlight {
@@ -62,6 +67,8 @@ interface InFlight {
   writtenAt: number;
   /** It was already queued in the terminal behind the write before it. */
   queuedBehind: boolean;
+  /** When the terminal's turn to parse it came, where that could be seen. */
+  startedAt?: number;
 }
 
 export class FrameFeed {
@@ -86,10 +93,12 @@ export class FrameFeed {
   private idleWaiters: Array<() => void> = [];
   private readonly schedule: Schedule;
   private readonly now: () => number;
+  private readonly queueTask: (fn: () => void) => void;
 
   constructor(private readonly options: FrameFeedOptions) {
     this.schedule = options.schedule ?? nextFrame;
     this.now = options.now ?? (() => performance.now());
+    this.queueTask = options.queueTask ?? ((fn) => setTimeout(fn, 0));
   }
 
   /** A chunk from the socket, kept until the frame's work; the caller must not change it afterwards. */
@@ -229,6 +238,9 @@ export class FrameFeed {
     const batch = this.take(this.writeBudget);
     const entry: InFlight = { length: batch.length, writtenAt: this.now(), queuedBehind: this.inFlight.length > 0 };
     this.inFlight.push(entry);
+    // The terminal parses a write to an idle terminal in a task it queues now: a task queued
+    // just before runs just before it.
+    if (!entry.queuedBehind) this.markStart(entry);
     terminal.write(batch, () => this.parsed(entry));
     // More is waiting, or room for it: the next frame writes again.
     if (this.queuedChars > 0) this.kick();
@@ -242,12 +254,26 @@ export class FrameFeed {
     // A write queued behind the one before was parsed from that one's end to now; one that
     // found the terminal idle, from its hand-over to now, which includes the wait for the
     // terminal's turn and so never overrates the terminal.
-    const start = entry.queuedBehind ? Math.max(this.lastParsedAt, entry.writtenAt) : entry.writtenAt;
+    // Where the terminal's turn was seen, parsing took from then on (its render and whatever
+    // else ran before are not its parsing).
+    let start = entry.queuedBehind ? Math.max(this.lastParsedAt, entry.writtenAt) : entry.writtenAt;
+    if (entry.startedAt !== undefined) start = Math.max(start, entry.startedAt);
     this.lastParsedAt = at;
+    // The terminal goes on with the next write at once or, when it stops to let the page
+    // draw, in a task it queues after this one returns: a task queued now runs just before.
+    const next = this.inFlight[0];
+    if (next) this.markStart(next);
     const took = at - start;
     if (took > 0 && entry.length >= MIN_WRITE / 2) this.rate = (this.rate + entry.length / took) / 2;
     if (this.queuedChars > 0) this.kick();
     else if (this.idle) this.wakeIdle();
+  }
+
+  private markStart(entry: InFlight): void {
+    this.queueTask(() => {
+      // Parsed already (the terminal did not stop in between): its start is the last end.
+      if (this.inFlight.includes(entry)) entry.startedAt = this.now();
+    });
   }
 
   // Up to `limit` characters from the front of the queue, never splitting a surrogate pair.
