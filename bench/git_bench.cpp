@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/command_call.h"
+#include "stats.h"
 
 extern char** environ;
 
@@ -88,18 +89,8 @@ void make_repository(const fs::path& dir) {
     }
 }
 
-struct Spread {
-    double median = 0;
-    double low = 0;
-    double high = 0;
-};
-
-Spread spread_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {median, values.front(), values.back()};
-}
+using tavrino::bench::Spread;
+using tavrino::bench::spread_of;
 
 // Times in milliseconds of the two bodies, run alternately so that a change in machine
 // load falls on both alike.

@@ -55,6 +55,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_text.h"
+#include "stats.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -850,18 +851,8 @@ struct Expected {
 };
 
 // A median and the range around it.
-struct Spread {
-    double median = 0;
-    double low = 0;
-    double high = 0;
-};
-
-Spread spread_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {median, values.front(), values.back()};
-}
+using tavrino::bench::Spread;
+using tavrino::bench::spread_of;
 
 // Whether every task of the phase succeeded and its text arrived whole and in order; says
 // what went wrong when not.
