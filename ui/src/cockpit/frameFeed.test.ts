@@ -148,7 +148,7 @@ describe('writes frame by frame', () => {
     // ms from one frame to the next → ms of parsing a write aims at
     ['frames close together', 2, MIN_WRITE_MS],
     ['frames at 60 a second', 16, 0.8 * 16],
-    ['slow frames', 30, 0.8 * 30],
+    ['slow frames', 22, 0.8 * 22],
     ['frames far apart', 200, MAX_WRITE_MS],
   ])('aims a write at most of the time between frames: %s', (_name, frameMs, aimMs) => {
     const perMs = 2_000;

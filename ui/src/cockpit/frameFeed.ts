@@ -37,8 +37,8 @@ export const nextFrame: Schedule = (fn) => {
  * is slow), writes grow, so the terminal is not left idle between two frames; the upper
  * bound keeps every task well short of what a person notices.
  */
-export const MIN_WRITE_MS = 12;
-export const MAX_WRITE_MS = 28;
+export const MIN_WRITE_MS = 8;
+export const MAX_WRITE_MS = 20;
 const FRAME_SHARE = 0.8;
 export const MIN_WRITE = 4 * 1024;
 export const MAX_WRITE = 512 * 1024;
