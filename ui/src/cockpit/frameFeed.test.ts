@@ -147,8 +147,8 @@ describe('writes frame by frame', () => {
   it.each([
     // ms from one frame to the next → ms of parsing a write aims at
     ['frames close together', 2, MIN_WRITE_MS],
-    ['frames at 60 a second', 16, 0.8 * 16],
-    ['slow frames', 22, 0.8 * 22],
+    ['frames at 90 a second', 11, 0.8 * 11],
+    ['frames at 60 a second', 16, Math.min(MAX_WRITE_MS, 0.8 * 16)],
     ['frames far apart', 200, MAX_WRITE_MS],
   ])('aims a write at most of the time between frames: %s', (_name, frameMs, aimMs) => {
     const perMs = 2_000;

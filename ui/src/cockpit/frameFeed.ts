@@ -35,10 +35,12 @@ export const nextFrame: Schedule = (fn) => {
  * How long one write keeps the terminal parsing: most of the time from one frame to the
  * next, within these bounds. Where frames come slowly (a terminal on screen whose renderer
  * is slow), writes grow, so the terminal is not left idle between two frames; the upper
- * bound keeps every task well short of what a person notices.
+ * bound leaves each frame room to draw, so that a key typed during a flood shows within a
+ * few frames (with 20 ms writes under a software-drawn WebGL terminal a key waited up to
+ * 147 ms for its frame; with 12 ms, 57 ms, for the same 14 MB/s).
  */
 export const MIN_WRITE_MS = 8;
-export const MAX_WRITE_MS = 20;
+export const MAX_WRITE_MS = 12;
 const FRAME_SHARE = 0.8;
 export const MIN_WRITE = 4 * 1024;
 export const MAX_WRITE = 512 * 1024;
