@@ -13,6 +13,9 @@ char32_t decode_utf8_at(std::string_view s, std::size_t i, std::size_t& length);
 
 [[nodiscard]] bool is_valid_utf8(std::string_view s);
 
+// Appends the UTF-8 form of the code point `c` (at most U+10FFFF, not a surrogate).
+void append_utf8(std::string& out, char32_t c);
+
 // How many bytes of `s` can be decoded now: all of them, except a multi-byte sequence at
 // the end that was started but not finished. A stream read in pieces keeps that tail for
 // the next piece, so that a character split between two reads arrives whole.

@@ -22,6 +22,7 @@ import {
   screenshots,
   seedStorage,
   serveRun,
+  settledOfficeCamera,
   until,
 } from './support.mjs';
 
@@ -50,14 +51,14 @@ async function doing(page, matches) {
   return found;
 }
 
-async function settle(page) {
-  let last = null;
-  await until('the camera settles', async () => {
-    const c = await hook(page, () => window.tavrinoOffice.camera());
-    const same = last && Math.abs(c.cx - last.cx) < 0.01 && Math.abs(c.cy - last.cy) < 0.01 && Math.abs(c.zoom - last.zoom) < 1e-6;
-    last = c;
-    return same;
-  });
+/** Back to the clock's pace, the camera on `id`, and a picture once it has settled. */
+async function pictureOf(page, id, name) {
+  await hook(page, (who) => {
+    window.tavrinoOffice.setSpeed(1);
+    window.tavrinoOffice.engine.focusAgent(who);
+  }, id);
+  await settledOfficeCamera(page);
+  await shot(page, name);
 }
 
 async function run() {
@@ -106,13 +107,7 @@ async function run() {
     return found.length >= 2 && !found.some((f) => f.s.doing.endsWith('(a caminho)')) && found;
   }, 150_000);
   check(true, `a TV gathering runs: "${tv[0].s.doing}"`);
-  // Back to the clock's pace for the picture.
-  await hook(page, (id) => {
-    window.tavrinoOffice.setSpeed(1);
-    window.tavrinoOffice.engine.focusAgent(id);
-  }, tv[0].c.id);
-  await settle(page);
-  await shot(page, 'tv-gathering');
+  await pictureOf(page, tv[0].c.id, 'tv-gathering');
   await hook(page, () => window.tavrinoOffice.setSpeed(5));
 
   // And for rock-paper-scissors, hands shown.
@@ -121,12 +116,7 @@ async function run() {
     return found.length >= 2 && found.some((f) => f.c.icon?.startsWith('hand_')) && found;
   }, 200_000);
   check(true, `a rock-paper-scissors match runs: "${rps[0].s.doing}"`);
-  await hook(page, (id) => {
-    window.tavrinoOffice.setSpeed(1);
-    window.tavrinoOffice.engine.focusAgent(id);
-  }, rps[0].c.id);
-  await settle(page);
-  await shot(page, 'rps-match');
+  await pictureOf(page, rps[0].c.id, 'rps-match');
 
   check(errors.length === 0, 'the page logged no errors', errors.join('\n'));
 }

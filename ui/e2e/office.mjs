@@ -26,6 +26,7 @@ import {
   screenshots,
   seedStorage,
   serveRun,
+  settledOfficeCamera,
   until,
 } from './support.mjs';
 
@@ -84,18 +85,6 @@ async function selectSquad(page, name) {
   await openTab(page, 'cockpit');
   await page.locator('[data-testid="squad-select"]:visible').selectOption(name);
   await openTab(page, 'office');
-}
-
-/** Waits until the camera has stopped flying and returns where it is. */
-async function settledCamera(page) {
-  let last = null;
-  await until('the camera settles', async () => {
-    const c = await camera(page);
-    const same = last && Math.abs(c.cx - last.cx) < 0.01 && Math.abs(c.cy - last.cy) < 0.01 && Math.abs(c.zoom - last.zoom) < 1e-6;
-    last = c;
-    return same;
-  });
-  return last;
 }
 
 async function run() {
@@ -173,15 +162,15 @@ async function run() {
   await until('the agent count reads 2', async () => (await view.getByTitle('Alternar lista de agentes do squad').innerText()).includes('Agentes (2)'));
 
   // ---- The camera ------------------------------------------------------------------------------
-  const overview = await settledCamera(page);
+  const overview = await settledOfficeCamera(page);
   await page.keyboard.press('+');
-  const zoomed = await settledCamera(page);
+  const zoomed = await settledOfficeCamera(page);
   check(zoomed.zoom > overview.zoom, '"+" zooms in', `${overview.zoom} → ${zoomed.zoom}`);
   await page.keyboard.press('ArrowRight');
-  const panned = await settledCamera(page);
+  const panned = await settledOfficeCamera(page);
   check(panned.cx > zoomed.cx, 'the right arrow pans right', `${zoomed.cx} → ${panned.cx}`);
   await page.keyboard.press('0');
-  const back = await settledCamera(page);
+  const back = await settledOfficeCamera(page);
   check(Math.abs(back.zoom - overview.zoom) < 1e-6, '"0" goes back to the overview', `${back.zoom} vs ${overview.zoom}`);
 
   // Keys typed in the cockpit's briefing do not reach the office camera.
@@ -191,7 +180,7 @@ async function run() {
   await page.keyboard.type('0+w');
   await page.keyboard.press('ArrowLeft');
   await openTab(page, 'office');
-  const after = await settledCamera(page);
+  const after = await settledOfficeCamera(page);
   check(Math.abs(after.zoom - back.zoom) < 1e-6 && Math.abs(after.cx - back.cx) < 0.01, 'typing "0+w" and arrows in the briefing leaves the office camera alone');
   await openTab(page, 'cockpit');
   await briefing.fill('Monte a vitrine da loja');
@@ -241,7 +230,7 @@ async function run() {
   );
   check(team.filter((c) => c.kind === 'sub').every((c) => c.at?.kind === 'desk' && c.at.rank === c.home.rank), 'each member sits at its own home desk');
   await hook(page, (room) => window.tavrinoOffice.engine.focusRoom(room), project);
-  await settledCamera(page);
+  await settledOfficeCamera(page);
   await shot(page, 'working-team');
 
   // The details card of a working member; its task log (written as the agent goes, read
@@ -321,22 +310,22 @@ async function run() {
   // Three zoom levels, by day and by night.
   await hook(p2, () => window.tavrinoOffice.setHour(13));
   await p2.keyboard.press('0');
-  await settledCamera(p2);
+  await settledOfficeCamera(p2);
   await shot(p2, 'day-overview');
   await p2.keyboard.press('+');
-  await settledCamera(p2);
+  await settledOfficeCamera(p2);
   await shot(p2, 'day-zoom-2');
   await hook(p2, () => window.tavrinoOffice.engine.zoomBy(4));
-  await settledCamera(p2);
+  await settledOfficeCamera(p2);
   await shot(p2, 'day-zoom-max');
   await hook(p2, () => window.tavrinoOffice.setHour(22.5));
   await p2.keyboard.press('0');
-  await settledCamera(p2);
+  await settledOfficeCamera(p2);
   await shot(p2, 'night-overview');
   await p2.setViewportSize({ width: 800, height: 550 });
   await p2.waitForTimeout(300);
   await p2.keyboard.press('0');
-  await settledCamera(p2);
+  await settledOfficeCamera(p2);
   await shot(p2, 'night-800x550');
   check(second.errors.length === 0, 'the second page logged no errors', second.errors.join('\n'));
 }

@@ -419,3 +419,15 @@ export function taskScenario(extraLines = []) {
     'exit 0\n'
   );
 }
+
+/** Waits until the office's camera has stopped flying and returns where it is. */
+export async function settledOfficeCamera(page) {
+  let last = null;
+  await until('the camera settles', async () => {
+    const c = await page.evaluate(() => window.tavrinoOffice.camera());
+    const same = last && Math.abs(c.cx - last.cx) < 0.01 && Math.abs(c.cy - last.cy) < 0.01 && Math.abs(c.zoom - last.zoom) < 1e-6;
+    last = c;
+    return same;
+  });
+  return last;
+}

@@ -94,26 +94,6 @@ struct Hit {
     std::string text;
 };
 
-std::string encode_utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    return out;
-}
-
 // A case-insensitive needle as a pattern over the bytes of the file as it is, for the
 // longest stretch of its characters that is written with the same number of bytes
 // whichever case it is in (most are: "a" or "A", "α" or "Α", "ж" or "Ж"). Any line whose
@@ -143,7 +123,7 @@ std::optional<grep::ClassFinder> caseless_pattern(std::string_view lowered) {
             continue;
         }
         std::vector<std::string> encodings;
-        for (char32_t source : sources) encodings.push_back(encode_utf8(source));
+        for (char32_t source : sources) append_utf8(encodings.emplace_back(), source);
         const std::size_t bytes = encodings.front().size();
         bool same = true;
         for (const std::string& e : encodings) same = same && e.size() == bytes;
@@ -189,6 +169,28 @@ struct Needle {
     grep::LiteralFinder finder;  // the query, lower-cased when case does not matter
     std::optional<grep::ClassFinder> caseless;
 };
+
+// The line holding `hit`: where it starts (looking back no further than `counted`, the
+// start of line `line_number`, which both are moved on to), where it ends (at its line feed
+// or the end of the text) and where its content ends (before the carriage return of a CRLF
+// ending, which is not part of the line).
+struct LineAt {
+    const char* start;
+    const char* end;
+    const char* content_end;
+};
+
+LineAt line_at(const char*& counted, const char* hit, const char* end, std::size_t& line_number) {
+    const char* before = grep::find_last(counted, hit, '\n');
+    const char* start = before == nullptr ? counted : before + 1;
+    line_number += grep::count_byte(counted, start, '\n');
+    counted = start;
+    const void* after = std::memchr(hit, '\n', static_cast<std::size_t>(end - hit));
+    const char* line_end = after == nullptr ? end : static_cast<const char*>(after);
+    const char* content_end =
+        after != nullptr && line_end > start && line_end[-1] == '\r' ? line_end - 1 : line_end;
+    return {start, line_end, content_end};
+}
 
 // One worker's file reading and matching, with the buffers it reuses from file to file.
 class FileScanner {
@@ -271,24 +273,16 @@ private:
         while (!full()) {
             const char* hit = needle_.caseless->find(from, end);
             if (hit == nullptr) return;
-            const char* before = grep::find_last(counted, hit, '\n');
-            const char* line_start = before == nullptr ? counted : before + 1;
-            line_number += grep::count_byte(counted, line_start, '\n');
-            counted = line_start;
-            const void* after = std::memchr(hit, '\n', static_cast<std::size_t>(end - hit));
-            const char* line_end = after == nullptr ? end : static_cast<const char*>(after);
-            const char* content_end =
-                after != nullptr && line_end > line_start && line_end[-1] == '\r' ? line_end - 1
-                                                                                  : line_end;
+            const LineAt line = line_at(counted, hit, end, line_number);
             if (!checked) {
                 if (!is_valid_utf8(text)) return;
                 checked = true;
             }
-            const std::string_view content(line_start,
-                                           static_cast<std::size_t>(content_end - line_start));
+            const std::string_view content(line.start,
+                                           static_cast<std::size_t>(line.content_end - line.start));
             if (lowered_line_holds(content)) add(line_number, content);
-            if (after == nullptr) return;
-            counted = line_end + 1;
+            if (line.end == end) return;
+            counted = line.end + 1;
             ++line_number;
             from = counted;
         }
@@ -375,28 +369,19 @@ private:
         std::size_t original_number = 1;
 
         while (hit != nullptr && !full()) {
-            const char* before = grep::find_last(counted, hit, '\n');
-            const char* line_start = before == nullptr ? counted : before + 1;
-            line_number += grep::count_byte(counted, line_start, '\n');
-            counted = line_start;
-            const void* after = std::memchr(hit, '\n', static_cast<std::size_t>(end - hit));
-            const char* line_end = after == nullptr ? end : static_cast<const char*>(after);
-            // The carriage return of a CRLF line is not part of the line.
-            const char* content_end =
-                after != nullptr && line_end > line_start && line_end[-1] == '\r' ? line_end - 1
-                                                                                  : line_end;
-            if (hit + needle_size <= content_end) {
+            const LineAt line = line_at(counted, hit, end, line_number);
+            if (hit + needle_size <= line.content_end) {
                 if (same_offsets) {
                     add(line_number,
-                        original.substr(static_cast<std::size_t>(line_start - begin),
-                                        static_cast<std::size_t>(content_end - line_start)));
+                        original.substr(static_cast<std::size_t>(line.start - begin),
+                                        static_cast<std::size_t>(line.content_end - line.start)));
                 } else {
                     add(line_number,
                         original_line_at(original, line_number, original_line, original_number));
                 }
             }
-            if (after == nullptr) break;
-            counted = line_end + 1;
+            if (line.end == end) break;
+            counted = line.end + 1;
             ++line_number;
             hit = needle_.finder.find(counted, end);
         }
