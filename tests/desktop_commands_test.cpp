@@ -103,6 +103,10 @@ TEST(OpenExternal, ChecksTheAddressAndOpensItTrimmed) {
         {"http://example.com:99999/", "URL inválida: invalid port number", ""},
         {"http://example.com:80a/", "URL inválida: invalid port number", ""},
         {"https://[::1/", "URL inválida: invalid IPv6 address", ""},
+        {"https://[::ffff:192.0.2.1]/", "", "https://[::ffff:192.0.2.1]/"},
+        {"https://[1:2:3:4:5:6:7:8:9]/", "URL inválida: invalid IPv6 address", ""},
+        {"https://[fe80::1%eth0]/", "URL inválida: invalid IPv6 address", ""},
+        {"https://[::12345]/", "URL inválida: invalid IPv6 address", ""},
     };
     for (const Case& c : cases) {
         Recorder recorder;

@@ -1,6 +1,5 @@
 #include "app/desktop_commands.h"
 
-#include <arpa/inet.h>
 
 #include <mutex>
 
@@ -85,9 +84,9 @@ Status check_authority(std::string_view authority) {
         const auto close = authority.find(']');
         if (close == std::string_view::npos) return fail("invalid IPv6 address");
         host = authority.substr(0, close + 1);
-        const std::string inner(authority.substr(1, close - 1));
-        in6_addr ignored{};
-        if (inet_pton(AF_INET6, inner.c_str(), &ignored) != 1) return fail("invalid IPv6 address");
+        if (!boost::urls::parse_ipv6_address(authority.substr(1, close - 1))) {
+            return fail("invalid IPv6 address");
+        }
         const std::string_view rest = authority.substr(close + 1);
         if (!rest.empty()) {
             if (!rest.starts_with(':')) return fail("invalid IPv6 address");

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/find_bytes.h"
 
 namespace tavrino::db {
 namespace {
@@ -35,9 +35,7 @@ constexpr std::array<std::string_view, 5> kCheapNeedles = {"sk-", "ghp_", "githu
                                                            "sb_"};
 
 bool contains(std::string_view haystack, std::string_view needle) {
-    // memmem must not see the null pointer of an empty view.
-    return !haystack.empty() &&
-           memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+    return platform::contains_bytes(haystack, needle);
 }
 
 // The code point that ends just before `end`, or nothing when that is not a whole,
