@@ -8,6 +8,7 @@
 #include "db/stores.h"
 #include "lib/unicode.h"
 #include "platform/directory.h"
+#include "platform/path_text.h"
 
 namespace tavrino::git {
 namespace fs = std::filesystem;
@@ -207,7 +208,7 @@ Result<std::int64_t> prune_zombie_worktrees(std::string_view folder_text) {
             // git lists it: a listed path through a link leads elsewhere.
             const fs::path path(line.substr(9));
             if (path.parent_path() != root) return;
-            const std::string name = path.filename().native();
+            const std::string name = platform::path_bytes(path.filename());
             if (root_dir->kind_of(name) == platform::EntryKind::directory) worktrees.push_back(name);
         });
         for (const std::string& name : worktrees) {

@@ -11,6 +11,7 @@
 #include "commands/workspace/file_commands.h"
 #include "lib/unicode.h"
 #include "platform/directory.h"
+#include "platform/path_text.h"
 #include "platform/search_path.h"
 
 namespace tavrino::git {
@@ -75,10 +76,10 @@ bool move_within(const fs::path& folder, const fs::path& from, const fs::path& t
     for (const fs::path& part : to.parent_path()) {
         if (!dest) return false;
         if (part.empty() || part == ".") continue;
-        dest = dest->child(part.native(), platform::Missing::create);
+        dest = dest->child(platform::path_bytes(part), platform::Missing::create);
     }
     if (!dest) return false;
-    return source->move(from.filename().native(), *dest, to.filename().native()).has_value();
+    return source->move(platform::path_bytes(from.filename()), *dest, platform::path_bytes(to.filename())).has_value();
 }
 
 bool write_in_place(const fs::path& path, std::string_view text) {

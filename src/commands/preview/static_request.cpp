@@ -7,6 +7,7 @@
 #include "commands/workspace/path_guard.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/path_text.h"
 
 namespace tavrino::preview {
 namespace fs = std::filesystem;
@@ -186,12 +187,12 @@ Route route_request(const fs::path& root, std::string_view path) {
         if (!r->empty()) ++part;
     }
     for (; part != canonical.end(); ++part) {
-        if (part->native().starts_with('.')) return {RouteOutcome::forbidden, {}};
+        if (platform::path_bytes(*part).starts_with('.')) return {RouteOutcome::forbidden, {}};
     }
     // Keys and credentials stay private as they do for the file commands, by the name
     // asked for and by the file it leads to.
-    if (workspace::is_sensitive_path(joined.native()) ||
-        workspace::is_sensitive_path(canonical.native())) {
+    if (workspace::is_sensitive_path(platform::path_bytes(joined)) ||
+        workspace::is_sensitive_path(platform::path_bytes(canonical))) {
         return {RouteOutcome::forbidden, {}};
     }
     return {RouteOutcome::file, std::move(canonical)};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/preview/static_request.h"
+#include "platform/path_text.h"
 #include "platform/read_only_file.h"
 #include "platform/socket_handle.h"
 
@@ -141,7 +142,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
             send(asio::buffer(kNotFound));
             return;
         }
-        const std::string_view type = content_type_for(route.file.filename().native());
+        const std::string_view type = content_type_for(platform::path_bytes(route.file.filename()));
 
         if (head_only) {
             write_header(type, file->size());

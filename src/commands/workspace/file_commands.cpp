@@ -9,6 +9,7 @@
 #include "commands/workspace/path_guard.h"
 #include "lib/utf8.h"
 #include "platform/directory.h"
+#include "platform/path_text.h"
 #include "platform/secure_random.h"
 
 namespace tavrino::workspace {
@@ -29,7 +30,7 @@ json list_directory(const fs::path& dir, std::uint64_t level, std::uint64_t max_
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const fs::directory_entry& entry = *it;
-        const std::string name = to_utf8_lossy(entry.path().filename().native());
+        const std::string name = platform::path_text(entry.path().filename());
         if (std::find(std::begin(kSkippedNames), std::end(kSkippedNames), name) !=
             std::end(kSkippedNames)) {
             continue;
@@ -40,7 +41,7 @@ json list_directory(const fs::path& dir, std::uint64_t level, std::uint64_t max_
         json children = nullptr;
         if (is_dir && level + 1 < max_depth) children = list_directory(entry.path(), level + 1, max_depth);
         entries.push_back({{"name", name},
-                           {"path", to_utf8_lossy((dir / entry.path().filename()).native())},
+                           {"path", platform::path_text(dir / entry.path().filename())},
                            {"is_dir", is_dir},
                            {"children", std::move(children)}});
     }
@@ -82,7 +83,7 @@ Status write_atomically(const fs::path& target, std::string_view temp_name,
     if (dir.empty()) dir = ".";
     auto directory = platform::Directory::open(dir);
     TAVRINO_TRY(directory);
-    if (auto st = directory->write_file_atomically(target.filename().native(), temp_name, contents);
+    if (auto st = directory->write_file_atomically(platform::path_bytes(target.filename()), temp_name, contents);
         !st) {
         return fail(outside_or(st.error()));
     }
@@ -131,7 +132,7 @@ Result<json> handle_stat_file(AppContext&, const Args& args) {
 Result<json> handle_write_file(AppContext&, const Args& args) {
     auto target = resolve_file_target(args.get<std::string>("path"), args.opt<std::string>("root"));
     TAVRINO_TRY(target);
-    const std::string name = target->relative.filename().native();
+    const std::string name = platform::path_bytes(target->relative.filename());
     if (name.empty()) return fail(std::strerror(EISDIR));
     const std::string temp_name =
         ".tmp." + platform::new_uuid_v4() + "." + (is_valid_utf8(name) && name.size() <= 200 ? name : "file");

@@ -16,6 +16,7 @@
 #include "db/query.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/path_text.h"
 
 namespace tavrino::workspace {
 namespace {
@@ -276,10 +277,10 @@ std::string build_match_expression(std::string_view query) {
 Result<json> handle_index_workspace(AppContext& ctx, const Args& args) {
     auto folder = validate_workspace_path(args.get<std::string>("folder"));
     TAVRINO_TRY(folder);
-    const std::string folder_text = to_utf8_lossy(folder->native());
+    const std::string folder_text = platform::path_text(*folder);
 
     // Read everything before taking the writer, which other commands are waiting on.
-    const std::vector<IndexedFile> files = collect_files(folder->native());
+    const std::vector<IndexedFile> files = collect_files(platform::path_bytes(*folder));
 
     auto writer = ctx.db->writer.lock();
     TAVRINO_TRY(writer);

@@ -9,6 +9,7 @@
 #include "commands/workspace/path_guard.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/path_text.h"
 #include "platform/secure_random.h"
 
 namespace tavrino::workspace {
@@ -22,7 +23,7 @@ enum class Access { read, write };
 std::vector<std::string> components(const fs::path& p) {
     std::vector<std::string> out;
     for (const fs::path& part : p) {
-        const std::string& text = part.native();
+        const std::string text = platform::path_bytes(part);
         if (text.empty() || (text == "." && !out.empty())) continue;
         out.push_back(text);
     }

@@ -7,6 +7,7 @@
 
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/path_text.h"
 
 namespace tavrino::workspace {
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ constexpr std::array<std::string_view, 22> kReservedNames = {
     "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
 std::string check_text(const fs::path& p) {
-    std::string text = to_utf8_lossy(p.native());
+    std::string text = platform::path_text(p);
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
@@ -46,12 +47,12 @@ std::string check_text(const fs::path& p) {
 // as "/a/b" (its parent is "/a", its name "b"). Only the system's own separators count:
 // where a backslash is an ordinary character, "x\\" names a file and stripping it would
 // silently put the names after it under a different directory.
-bool is_separator(char c) {
+bool is_separator(fs::path::value_type c) {
     return c == '/' || c == fs::path::preferred_separator;
 }
 
 fs::path without_trailing_separators(const fs::path& p) {
-    std::string text = p.native();
+    fs::path::string_type text = p.native();
     while (text.size() > 1 && is_separator(text.back())) text.pop_back();
     return text;
 }
@@ -198,7 +199,7 @@ Result<std::string> resolve_in_workspace(std::string_view path, std::string_view
     std::error_code ec;
     const fs::path canonical_root = fs::canonical(root_path, ec);
     if (ec) {
-        return fail("Diretório raiz inválido '" + to_utf8_lossy(root_path.native()) + "': " +
+        return fail("Diretório raiz inválido '" + platform::path_text(root_path) + "': " +
                     ec.message());
     }
     if (canonical_root == canonical_root.root_path() || !canonical_root.has_parent_path()) {
@@ -210,7 +211,7 @@ Result<std::string> resolve_in_workspace(std::string_view path, std::string_view
     if (path_exists(target)) {
         resolved = fs::canonical(target, ec);
         if (ec) {
-            return fail("Caminho inválido '" + to_utf8_lossy(target.native()) + "': " +
+            return fail("Caminho inválido '" + platform::path_text(target) + "': " +
                         ec.message());
         }
     } else {
@@ -230,7 +231,7 @@ Result<std::string> resolve_in_workspace(std::string_view path, std::string_view
         }
         resolved = fs::canonical(current, ec);
         if (ec) {
-            return fail("Diretório ancestral inválido '" + to_utf8_lossy(current.native()) +
+            return fail("Diretório ancestral inválido '" + platform::path_text(current) +
                         "': " + ec.message());
         }
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) resolved /= *it;
@@ -241,10 +242,10 @@ Result<std::string> resolve_in_workspace(std::string_view path, std::string_view
     TAVRINO_TRY(validated);
     if (!is_within(*validated, canonical_root)) return fail(kOutsideWorkspace);
     // A lossy conversion would hand back the name of a different file.
-    if (!is_valid_utf8(validated->native())) {
+    if (!is_valid_utf8(platform::path_bytes(*validated))) {
         return fail("Caminho inválido: nome de arquivo não está em UTF-8");
     }
-    return validated->native();
+    return platform::path_bytes(*validated);
 }
 
 Result<std::string> resolve_file_argument(std::string_view path,
