@@ -4,6 +4,7 @@
 // the tray through StatusNotifier (libayatana-appindicator), all in a module of their own
 // (desktop_module.h) that is loaded only when a window is to be opened, so that browser
 // mode neither needs the toolkit installed nor carries it in memory.
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,15 @@
 #include "platform/dialogs.h"
 
 namespace tavrino::platform {
+
+// The signal that runs the tray's "show / hide", so that scripts and tests can drive the
+// window without a status area (SIGUSR1 belongs to the web engine's garbage collector);
+// 0 where the system has no such signal.
+#ifdef _WIN32
+inline constexpr int kToggleWindowSignal = 0;
+#else
+inline constexpr int kToggleWindowSignal = SIGUSR2;
+#endif
 
 struct DesktopIcon {
     int size = 0;            // pixels, square

@@ -136,11 +136,7 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
             std::cerr << "tavrino: " << loaded.error() << "; seguindo no modo navegador\n";
         }
     }
-    if (desktop) {
-        // SIGUSR2 runs the tray's "show / hide", so that scripts and tests can drive it
-        // without a status area. (SIGUSR1 belongs to the web engine's garbage collector.)
-        signals.add(SIGUSR2);
-    }
+    if (desktop && platform::kToggleWindowSignal != 0) signals.add(platform::kToggleWindowSignal);
 
     const auto data_dir = platform::app_data_dir(kBundleId);
     AppConfig config{.data_dir = data_dir,
@@ -195,7 +191,7 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
             signal_io.restart();
             std::function<void(const boost::system::error_code&, int)> on_signal;
             auto act = [&](int number) {
-                if (number == SIGUSR2) {
+                if (number == platform::kToggleWindowSignal) {
                     (*shell)->toggle_window();
                     signals.async_wait(on_signal);
                 } else {
@@ -223,8 +219,10 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
             return status;
         }
         std::cerr << "tavrino: " << shell.error() << "; seguindo no modo navegador\n";
-        boost::system::error_code ignored;
-        signals.remove(SIGUSR2, ignored);
+        if (platform::kToggleWindowSignal != 0) {
+            boost::system::error_code ignored;
+            signals.remove(platform::kToggleWindowSignal, ignored);
+        }
     }
 
     std::cout << "Tavrino ADE: http://127.0.0.1:" << (*app)->port() << "/?token=" << secret
