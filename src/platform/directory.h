@@ -5,7 +5,10 @@
 // here works relative to an open handle and never lets a link, or a rename happening at the
 // same time, carry a read, write or removal outside the directory it started from.
 #include <cstdint>
+#include <compare>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,11 +94,61 @@ class Directory {
     // entered.
     [[nodiscard]] Status remove_tree(std::string_view name) const;
 
+    // ---- For the searches that read whole trees: no allocation per entry or file.
+
+    // This directory's identity on its file system, to tell a directory met twice during a
+    // walk (one moved meanwhile); nothing when the system cannot say.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t node = 0;
+        auto operator<=>(const Identity&) const = default;
+    };
+    [[nodiscard]] std::optional<Identity> identity() const;
+
+    // Reads the regular file `name` (one component of this directory, never through a link,
+    // never waiting on a pipe) into `buffer` when its size is at most `max_bytes`: as many
+    // bytes as it had when opened, or one more to notice a file still growing, at most
+    // `buffer`'s size. Nothing when it is missing, not a regular file, too large or
+    // unreadable.
+    enum class Growth { ignore, notice };
+    struct FileRead {
+        std::uint64_t size = 0;  // when opened
+        std::size_t got = 0;     // bytes now in the buffer
+    };
+    [[nodiscard]] std::optional<FileRead> read_into(const char* name, std::uint64_t max_bytes,
+                                                    std::span<char> buffer, Growth growth) const;
+
     [[nodiscard]] int native_handle() const { return fd_; }
 
   private:
     explicit Directory(int fd) : fd_(fd) {}
     int fd_ = -1;
+};
+
+// The entries of a directory one by one, in the system's listing order, with the kind the
+// listing gives (a status call only where it gives none); links are reported as links,
+// never followed.
+class DirectoryListing {
+  public:
+    // A listing of `dir` of its own (`dir` stays usable, for its children and files).
+    [[nodiscard]] static Result<DirectoryListing> of(const Directory& dir);
+
+    DirectoryListing(DirectoryListing&& other) noexcept;
+    DirectoryListing& operator=(DirectoryListing&& other) noexcept;
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+    ~DirectoryListing();
+
+    struct Entry {
+        const char* name;  // valid until the next call
+        EntryKind kind;
+    };
+    // The next entry ("." and ".." left out); nothing at the end.
+    [[nodiscard]] std::optional<Entry> next();
+
+  private:
+    explicit DirectoryListing(void* stream) : stream_(stream) {}
+    void* stream_ = nullptr;
 };
 
 }  // namespace tavrino::platform

@@ -7,6 +7,7 @@
 #include <linux/openat2.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -349,6 +350,94 @@ Status Directory::move(std::string_view name, const Directory& to, std::string_v
 Status Directory::remove_tree(std::string_view name) const {
     if (!is_single_component(name)) return fail(error_text(EINVAL));
     return remove_tree_at(fd_, std::string(name), 0);
+}
+
+std::optional<Directory::Identity> Directory::identity() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return std::nullopt;
+    return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<Directory::FileRead> Directory::read_into(const char* name, std::uint64_t max_bytes,
+                                                        std::span<char> buffer, Growth growth) const {
+    if (name == nullptr || !is_single_component(name)) return std::nullopt;
+    const int fd = retry_open(fd_, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    FileRead read{static_cast<std::uint64_t>(info.st_size), 0};
+    const std::uint64_t wanted = read.size + (growth == Growth::notice ? 1 : 0);
+    const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, buffer.size()));
+    bool ok = true;
+    while (read.got < limit) {
+        const ssize_t n = ::read(fd, buffer.data() + read.got, limit - read.got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        read.got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return read;
+}
+
+Result<DirectoryListing> DirectoryListing::of(const Directory& dir) {
+    const int fd = retry_open(dir.native_handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(error_text(errno));
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error_text(error));
+    }
+    return DirectoryListing(stream);
+}
+
+DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
+    : stream_(std::exchange(other.stream_, nullptr)) {}
+
+DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept {
+    if (this != &other) {
+        if (stream_ != nullptr) ::closedir(static_cast<DIR*>(stream_));
+        stream_ = std::exchange(other.stream_, nullptr);
+    }
+    return *this;
+}
+
+DirectoryListing::~DirectoryListing() {
+    if (stream_ != nullptr) ::closedir(static_cast<DIR*>(stream_));
+}
+
+std::optional<DirectoryListing::Entry> DirectoryListing::next() {
+    auto* stream = static_cast<DIR*>(stream_);
+    if (stream == nullptr) return std::nullopt;
+    while (const dirent* entry = ::readdir(stream)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        EntryKind kind = EntryKind::other;
+        switch (entry->d_type) {
+            case DT_DIR: kind = EntryKind::directory; break;
+            case DT_REG: kind = EntryKind::regular; break;
+            case DT_LNK: kind = EntryKind::link; break;
+            case DT_UNKNOWN: {
+                // Some file systems do not say: ask, without following a link.
+                struct stat info {};
+                if (::fstatat(::dirfd(stream), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                kind = S_ISDIR(info.st_mode)   ? EntryKind::directory
+                       : S_ISREG(info.st_mode) ? EntryKind::regular
+                       : S_ISLNK(info.st_mode) ? EntryKind::link
+                                               : EntryKind::other;
+                break;
+            }
+            default: break;
+        }
+        return Entry{name, kind};
+    }
+    return std::nullopt;
 }
 
 }  // namespace tavrino::platform

@@ -1,8 +1,8 @@
 // The line search over a workspace's files. It reads every file it does not skip, so its
 // cost is what matters: one worker per core takes directories from its own queue and from
-// the others' when its own runs dry; directories are listed with readdir (the entry type
-// comes with the name, no stat per entry), each file is opened relative to its directory
-// and read with one read into a buffer the worker reuses, and the needle is looked for in
+// the others' when its own runs dry; directories are listed from their handles (the entry
+// type comes with the name, no stat per entry), each file is opened relative to its
+// directory and read with one read into a buffer the worker reuses, and the needle is looked for in
 // the whole buffer at once. Lines, line numbers and UTF-8 checks are only worked out for
 // the files with a hit.
 //
@@ -10,11 +10,6 @@
 // every directory and file carries its position in that walk (the list of entry indices
 // from the searched folder down), the results are sorted by it, and once the first
 // kMaxGrepResults are known, anything placed after the last of them is not searched.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -37,6 +32,7 @@
 #include "commands/workspace/path_guard.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/directory.h"
 
 namespace tavrino::workspace {
 namespace {
@@ -198,32 +194,14 @@ public:
     explicit FileScanner(const Needle& needle)
         : needle_(needle), buffer_(new char[kMaxGrepFileSize]) {}
 
-    // Searches the regular file `name` of the directory open as `dir_fd` (`rel` is that
-    // directory's path from the searched folder, empty or ending in '/'), appending at most
-    // `room` hits to `out`.
-    void scan(int dir_fd, const char* name, const std::string& rel, std::size_t room,
-              std::vector<Hit>& out) {
-        const int fd =
-            openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) return;
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-            static_cast<std::size_t>(st.st_size) > kMaxGrepFileSize) {
-            close(fd);
-            return;
-        }
-        const auto size = static_cast<std::size_t>(st.st_size);
-        std::size_t got = 0;
-        bool ok = true;
-        while (got < size) {
-            const ssize_t n = read(fd, buffer_.get() + got, size - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        close(fd);
-        if (!ok) return;
+    // Searches the regular file `name` of `dir` (`rel` is that directory's path from the
+    // searched folder, empty or ending in '/'), appending at most `room` hits to `out`.
+    void scan(const platform::Directory& dir, const char* name, const std::string& rel,
+              std::size_t room, std::vector<Hit>& out) {
+        const auto read = dir.read_into(name, kMaxGrepFileSize, {buffer_.get(), kMaxGrepFileSize},
+                                        platform::Directory::Growth::ignore);
+        if (!read) return;
+        const std::size_t got = read->got;
         out_ = &out;
         room_ = room;
         rel_ = &rel;
@@ -428,12 +406,9 @@ public:
     ParallelSearch(const Needle& needle, unsigned workers)
         : needle_(needle), queues_(std::max(1u, workers)) {}
 
-    json run(int root) {
-        if (!first_visit(root)) {
-            close(root);
-            return json::array();
-        }
-        queues_[0].push_back({root, std::string(), Place()});
+    json run(platform::Directory root) {
+        if (!first_visit(root)) return json::array();
+        queues_[0].push_back({std::move(root), std::string(), Place()});
         pending_ = 1;
         queued_ = 1;
         std::vector<std::thread> helpers;
@@ -460,7 +435,7 @@ public:
 
 private:
     struct DirTask {
-        int fd;
+        platform::Directory dir;
         std::string rel;
         Place place;
     };
@@ -477,11 +452,10 @@ private:
                 task = take(self);
                 --queued_;
             }
-            if (beyond(task->place)) {
-                close(task->fd);
-            } else {
-                search_directory(scanner, hits, self, task->fd, task->rel, task->place);
+            if (!beyond(task->place)) {
+                search_directory(scanner, hits, self, task->dir, task->rel, task->place);
             }
+            task.reset();  // its directory closed before the count says it is done
             std::lock_guard lock(queue_mutex_);
             if (--pending_ == 0) wake_.notify_all();
         }
@@ -506,74 +480,56 @@ private:
     }
 
     // Queues a directory for any worker; false when enough are queued already.
-    bool share(unsigned self, int fd, const std::string& rel, const Place& place) {
+    bool share(unsigned self, platform::Directory& dir, const std::string& rel, const Place& place) {
         if (queues_.size() == 1) return false;
         std::lock_guard lock(queue_mutex_);
         if (queued_ >= kMaxQueuedDirs) return false;
-        queues_[self].push_back({fd, rel, place});
+        queues_[self].push_back({std::move(dir), rel, place});
         ++queued_;
         ++pending_;
         wake_.notify_one();
         return true;
     }
 
-    // Searches the directory open as `dir_fd` (and closes it).
-    void search_directory(FileScanner& scanner, std::vector<Hit>& hits, unsigned self, int dir_fd,
-                          std::string& rel, Place& place) {
-        DIR* listing = fdopendir(dir_fd);
-        if (listing == nullptr) {
-            close(dir_fd);
-            return;
-        }
+    // Searches `dir`, whose path from the searched folder is `rel` and whose place is `place`.
+    void search_directory(FileScanner& scanner, std::vector<Hit>& hits, unsigned self,
+                          const platform::Directory& dir, std::string& rel, Place& place) {
+        auto listing = platform::DirectoryListing::of(dir);
+        if (!listing) return;  // unreadable: skipped
         std::uint32_t index = 0;
         place.push_back(0);
-        while (true) {
-            const dirent* entry = readdir(listing);
-            if (entry == nullptr) break;
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
-                continue;
-            }
+        while (const auto entry = listing->next()) {
+            const char* name = entry->name;
             place.back() = index++;
             // Everything after this entry comes later in the walk too.
             if (beyond(place)) break;
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat st {};
-                if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-            }
-            if (type == DT_DIR) {
+            if (entry->kind == platform::EntryKind::directory) {
                 if (is_skipped_dir(name)) continue;
-                const int sub =
-                    openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub < 0) continue;  // unreadable: skipped
+                // Never through a link: one swapped in for the directory meanwhile is refused.
+                auto sub = dir.child(name, platform::Missing::fail);
+                if (!sub) continue;  // unreadable: skipped
                 // A directory moved while the walk goes on could be met twice.
-                if (!first_visit(sub)) {
-                    close(sub);
-                    continue;
-                }
+                if (!first_visit(*sub)) continue;
                 const std::size_t mark = rel.size();
                 rel.append(name).push_back('/');
-                if (!share(self, sub, rel, place)) search_directory(scanner, hits, self, sub, rel, place);
+                if (!share(self, *sub, rel, place)) search_directory(scanner, hits, self, *sub, rel, place);
                 rel.resize(mark);
-            } else if (type == DT_REG) {
+            } else if (entry->kind == platform::EntryKind::regular) {
                 if (is_skipped_file(name)) continue;
                 hits.clear();
-                scanner.scan(dir_fd, name, rel, kMaxGrepResults, hits);
+                scanner.scan(dir, name, rel, kMaxGrepResults, hits);
                 if (!hits.empty()) add_hits(place, hits);
             }
             // Links (never followed) and special files are skipped.
         }
         place.pop_back();
-        closedir(listing);
     }
 
-    bool first_visit(int dir_fd) {
-        struct stat st {};
-        if (fstat(dir_fd, &st) != 0) return false;
+    bool first_visit(const platform::Directory& dir) {
+        const auto identity = dir.identity();
+        if (!identity) return false;
         std::lock_guard lock(seen_mutex_);
-        return seen_.emplace(st.st_dev, st.st_ino).second;
+        return seen_.insert(*identity).second;
     }
 
     // Whether everything at `place` and below comes after the last of the first
@@ -608,7 +564,7 @@ private:
     std::size_t queued_ = 0;   // directories waiting in the queues
     std::size_t pending_ = 0;  // directories queued or being searched
     std::mutex seen_mutex_;
-    std::set<std::pair<dev_t, ino_t>> seen_;
+    std::set<platform::Directory::Identity> seen_;
     std::mutex results_mutex_;
     std::vector<std::pair<Place, Hit>> results_;
     Place last_;  // where the last of the first kMaxGrepResults results stands, once full_
@@ -642,10 +598,10 @@ Result<json> handle_search_workspace_grep(AppContext&, const Args& args) {
 json search_workspace_lines(const std::filesystem::path& folder, const std::string& query,
                             bool case_sensitive, unsigned workers) {
     if (query.empty() || query.find('\n') != std::string::npos) return json::array();
-    const int root = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) return json::array();
+    auto root = platform::Directory::open(folder);
+    if (!root) return json::array();
     const Needle needle(query, case_sensitive);
-    return ParallelSearch(needle, workers).run(root);
+    return ParallelSearch(needle, workers).run(std::move(*root));
 }
 
 }  // namespace tavrino::workspace

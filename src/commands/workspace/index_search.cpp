@@ -1,12 +1,6 @@
 #include "commands/workspace/index_search.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +10,7 @@
 #include "db/query.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/directory.h"
 #include "platform/path_text.h"
 
 namespace tavrino::workspace {
@@ -110,91 +105,54 @@ std::string join(std::string_view dir, std::string_view name) {
     return path;
 }
 
-// The file's bytes, when it is still a regular file of at most `max_size` bytes. Opened
-// without following a link, so that a file swapped for a link since the listing is not
-// read through it.
-bool read_file_at(int dir_fd, const char* name, std::size_t max_size, std::string& out) {
-    const int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::size_t>(st.st_size) <= max_size;
-    std::size_t got = 0;
-    if (ok) {
-        // One byte more than it had, to notice a file still being written: it is skipped,
-        // and the next index run takes it as it is then.
-        out.resize(static_cast<std::size_t>(st.st_size) + 1);
-        while (got < out.size()) {
-            const ssize_t n = read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-    }
-    close(fd);
-    if (!ok || got > static_cast<std::size_t>(st.st_size)) return false;
-    out.resize(got);
-    return true;
-}
-
 struct IndexedFile {
     std::string path;
     std::string content;
 };
 
-// Depth-first from a stack of directories; stops at kMaxIndexedFiles recorded files.
-std::vector<IndexedFile> collect_files(const std::string& root) {
+// Depth-first from a stack of directories; stops at kMaxIndexedFiles recorded files. Each
+// directory is opened beneath the root from its handle, so a directory swapped for a link
+// since it was listed cannot lead the walk out of the folder.
+std::vector<IndexedFile> collect_files(const std::filesystem::path& root_path) {
     std::vector<IndexedFile> files;
-    std::vector<std::string> pending{root};
+    auto root = platform::Directory::open(root_path);
+    if (!root) return files;
+    // One byte more than the largest file read, to notice a file still being written: it
+    // is skipped, and the next index run takes it as it is then.
+    std::vector<char> buffer(kMaxIndexedFileSize + 1);
+    // (path as reported, path beneath the root)
+    std::vector<std::pair<std::string, std::string>> pending{{platform::path_bytes(root_path), ""}};
     while (!pending.empty() && files.size() < kMaxIndexedFiles) {
-        const std::string dir = std::move(pending.back());
+        const auto [dir_path, relative] = std::move(pending.back());
         pending.pop_back();
-        DIR* listing = opendir(dir.c_str());
-        if (listing == nullptr) continue;  // unreadable: skipped, not an error
-        const int dir_fd = dirfd(listing);
+        auto dir = root->beneath(relative);
+        if (!dir) continue;  // unreadable: skipped, not an error
+        auto listing = platform::DirectoryListing::of(*dir);
+        if (!listing) continue;
         while (files.size() < kMaxIndexedFiles) {
-            const dirent* entry = readdir(listing);
-            if (entry == nullptr) break;
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-
-            struct stat st {};
-            bool have_stat = false;
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN) {
-                if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                have_stat = true;
-                type = S_ISDIR(st.st_mode)   ? DT_DIR
-                       : S_ISREG(st.st_mode) ? DT_REG
-                       : S_ISLNK(st.st_mode) ? DT_LNK
-                                             : DT_UNKNOWN;
-            }
-            if (type == DT_LNK) continue;
+            const auto entry = listing->next();
+            if (!entry) break;
+            const std::string_view name = entry->name;
+            if (entry->kind == platform::EntryKind::link) continue;
             const std::string lower = ascii_lower(name);
-            if (type == DT_DIR) {
-                if (!is_skipped_dir(lower)) pending.push_back(join(dir, name));
+            if (entry->kind == platform::EntryKind::directory) {
+                if (!is_skipped_dir(lower)) {
+                    pending.emplace_back(join(dir_path, name),
+                                         relative.empty() ? std::string(name) : join(relative, name));
+                }
                 continue;
             }
-            if (type != DT_REG) continue;
-
-            if (!have_stat && fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                continue;
-            }
-            if (!S_ISREG(st.st_mode) || st.st_size <= 0 ||
-                static_cast<std::size_t>(st.st_size) > kMaxIndexedFileSize) {
-                continue;
-            }
+            if (entry->kind != platform::EntryKind::regular) continue;
             if (!is_indexable_file_name(lower)) continue;
-
-            std::string content;
-            if (!read_file_at(dir_fd, entry->d_name, kMaxIndexedFileSize, content)) continue;
+            const auto read = dir->read_into(entry->name, kMaxIndexedFileSize, buffer,
+                                             platform::Directory::Growth::notice);
+            if (!read || read->size == 0 || read->got > read->size) continue;
+            std::string content(buffer.data(), read->got);
             if (!is_valid_utf8(content)) continue;
             if (content.find('\0') != std::string::npos) continue;
             if (content.starts_with("\xEF\xBB\xBF"sv)) content.erase(0, 3);
-            files.push_back({to_utf8_lossy(join(dir, name)), std::move(content)});
+            files.push_back({to_utf8_lossy(join(dir_path, name)), std::move(content)});
         }
-        closedir(listing);
     }
     return files;
 }
@@ -280,7 +238,7 @@ Result<json> handle_index_workspace(AppContext& ctx, const Args& args) {
     const std::string folder_text = platform::path_text(*folder);
 
     // Read everything before taking the writer, which other commands are waiting on.
-    const std::vector<IndexedFile> files = collect_files(platform::path_bytes(*folder));
+    const std::vector<IndexedFile> files = collect_files(*folder);
 
     auto writer = ctx.db->writer.lock();
     TAVRINO_TRY(writer);
