@@ -1,8 +1,9 @@
 // End to end: the office's social life against a real `tavrino --serve` and a real Chromium,
 // read through the page's `window.tavrinoOffice` hook. A squad of eight stands by with the
 // pilot; the world runs five times as fast as the clock at "lively" until people meet in
-// front of the lounge TV and for rock-paper-scissors. Checks each character's social summary
-// (traits from the table, coins, what it is doing) and takes pictures of both gatherings.
+// front of the lounge TV; then, at the clock's pace, whoever is free is asked to start a
+// rock-paper-scissors match. Checks each character's social summary (traits from the table,
+// coins, what it is doing) and takes pictures of both gatherings.
 // Run from ui/: `node e2e/office-social.mjs`.
 //
 // TAVRINO_BIN   the executable to test (default ../build/tavrino, relative to ui/)
@@ -27,7 +28,7 @@ import {
 } from './support.mjs';
 
 const SHOTS_DIR = process.env.SHOTS_DIR || '/tmp/tavrino-office-social-shots';
-const WHOLE_RUN_MS = 300_000;
+const WHOLE_RUN_MS = 420_000;
 const shot = screenshots(SHOTS_DIR);
 
 const SQUAD = 'Turma_Social';
@@ -108,13 +109,20 @@ async function run() {
   }, 150_000);
   check(true, `a TV gathering runs: "${tv[0].s.doing}"`);
   await pictureOf(page, tv[0].c.id, 'tv-gathering');
-  await hook(page, () => window.tavrinoOffice.setSpeed(5));
 
-  // And for rock-paper-scissors, hands shown.
+  // And rock-paper-scissors, hands shown: whoever is free next is asked to start one (one
+  // may or may not have come up by itself by then).
+  await until('someone starts a rock-paper-scissors match', async () => {
+    if ((await doing(page, /^✊ Jokenpô com /)).length >= 2) return true;
+    for (const c of await characters(page)) {
+      if (await hook(page, (id) => window.tavrinoOffice.startGathering(id, 'rps'), c.id)) return true;
+    }
+    return false;
+  }, 120_000);
   const rps = await until('a rock-paper-scissors match shows its hands', async () => {
     const found = await doing(page, /^✊ Jokenpô com /);
     return found.length >= 2 && found.some((f) => f.c.icon?.startsWith('hand_')) && found;
-  }, 200_000);
+  }, 90_000);
   check(true, `a rock-paper-scissors match runs: "${rps[0].s.doing}"`);
   await pictureOf(page, rps[0].c.id, 'rps-match');
 

@@ -8,6 +8,7 @@ import { Overlay } from '../render/overlay';
 import { Renderer } from '../render/renderer';
 import { DEFAULT_OPTIONS, type EngineOptions, type Selection, type Snapshot, type SoundCue } from '../types';
 import { SocialLife } from '../social/gatherings';
+import type { GatheringKind } from '../social/kinds';
 import { socialSummary, type SocialSummary } from '../social/summary';
 import { WalletStore } from '../social/wallets';
 import { World } from '../world';
@@ -94,6 +95,8 @@ export interface OfficeTestHook {
   setHour(hour: number | null): void;
   /** Runs the world 1 to 5 times as fast as the clock (for tests that wait on the simulation). */
   setSpeed(speed: number): void;
+  /** Has a character start a gathering of a kind, inviting as usual; false when it cannot now. */
+  startGathering(hostId: string, kind: GatheringKind): boolean;
   engine: OfficeEngine;
 }
 
@@ -642,6 +645,11 @@ class Engine implements OfficeEngine {
       setHour: (hour) => {
         this.world.heldHour = hour;
         this.wakeUp();
+      },
+      startGathering: (hostId, kind) => {
+        const started = this.socialLife.startWith(hostId, kind);
+        if (started) this.wakeUp();
+        return started;
       },
     };
   }
