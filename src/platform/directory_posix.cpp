@@ -199,21 +199,11 @@ EntryKind Directory::kind_of(std::string_view name) const {
 }
 
 Result<std::vector<std::pair<std::string, EntryKind>>> Directory::entries() const {
-    const int fd = retry_open(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(error_text(errno));
-    DIR* stream = ::fdopendir(fd);
-    if (stream == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        return fail(error_text(error));
-    }
+    auto listing = DirectoryListing::of(*this);
+    TAVRINO_TRY(listing);
     std::vector<std::pair<std::string, EntryKind>> found;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        found.emplace_back(std::string(name), kind_of(name));
-    }
-    ::closedir(stream);
+    // Each kind as it is now, looked up again, rather than as the listing last saw it.
+    while (const auto entry = listing->next()) found.emplace_back(entry->name, kind_of(entry->name));
     return found;
 }
 
