@@ -174,11 +174,19 @@ std::u32string lower_case_sources(char32_t c) {
     // once, on the first case-insensitive search.
     static const std::vector<std::pair<char32_t, char32_t>> pairs = [] {
         std::vector<std::pair<char32_t, char32_t>> out;
-        for (char32_t x = 0; x <= 0x10FFFF; ++x) {
-            if (x >= 0xD800 && x <= 0xDFFF) continue;
-            const char32_t lower = simple_lower(x);
-            if (lower != x) out.emplace_back(lower, x);
+        // Straight from the tables: only the pages that have lower cases, then the pairs
+        // above U+10000.
+        constexpr char32_t kPage = 1u << kLowerPageBits;
+        for (char32_t base = 0; base < 0x10000; base += kPage) {
+            const auto& deltas = kLowerPages[kLowerPageOf[base >> kLowerPageBits]];
+            for (char32_t i = 0; i < kPage; ++i) {
+                if (deltas[i] != 0) {
+                    out.emplace_back(static_cast<char32_t>(static_cast<std::int32_t>(base + i) + deltas[i]),
+                                     base + i);
+                }
+            }
         }
+        for (const LowerPair& p : kLowerBeyond) out.emplace_back(p.to, p.from);
         // Σ at the end of a word lower-cases to ς, which its simple lower case does not say.
         out.emplace_back(U'\u03C2', U'\u03A3');
         std::sort(out.begin(), out.end());
