@@ -1,0 +1,112 @@
+#pragma once
+// Pieces shared by the Windows implementations of the platform layer.
+//
+// Handles live in the same `int` fields the POSIX side uses for descriptors and process
+// ids: 64-bit Windows keeps kernel handle values within 32 bits (only the low 32 bits are
+// significant, so that 32- and 64-bit processes can share them), which makes the round
+// trip through `int` lossless. -1 stands for "no handle" on both sides; a call that
+// reports failure with a null handle is mapped to -1 here.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrino::platform::win {
+
+[[nodiscard]] inline HANDLE to_handle(int value) noexcept {
+    return value < 0 ? INVALID_HANDLE_VALUE
+                     : reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(value));
+}
+
+[[nodiscard]] inline int from_handle(HANDLE handle) noexcept {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return -1;
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+}
+
+// UTF-8 to UTF-16 for the system's wide calls. Ill-formed bytes become U+FFFD.
+[[nodiscard]] inline std::wstring widen(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) {
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                              size);
+    }
+    return wide;
+}
+
+// UTF-16 from the system to UTF-8. Unpaired surrogates become U+FFFD (the lossy form a
+// name that is not valid UTF-16 is shown in).
+[[nodiscard]] inline std::string narrow(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
+                              size, nullptr, nullptr);
+    }
+    return text;
+}
+
+// The system's text for an error code, in UTF-8, without the trailing line break.
+[[nodiscard]] inline std::string error_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (length > 0 && buffer != nullptr) {
+        std::wstring_view view(buffer, length);
+        while (!view.empty() && (view.back() == L'\n' || view.back() == L'\r' || view.back() == L' ')) {
+            view.remove_suffix(1);
+        }
+        text = narrow(view);
+    }
+    if (buffer != nullptr) ::LocalFree(buffer);
+    if (text.empty()) text = "error " + std::to_string(code);
+    return text;
+}
+
+[[nodiscard]] inline std::string last_error_text() { return error_text(::GetLastError()); }
+
+// An owned handle for the duration of a function (the long-lived ones sit in Descriptor).
+class ScopedHandle {
+  public:
+    ScopedHandle() = default;
+    explicit ScopedHandle(HANDLE handle) noexcept
+        : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.release()) {}
+    ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    ~ScopedHandle() { reset(); }
+
+    [[nodiscard]] HANDLE get() const noexcept { return handle_; }
+    [[nodiscard]] bool valid() const noexcept { return handle_ != nullptr; }
+    HANDLE release() noexcept {
+        HANDLE handle = handle_;
+        handle_ = nullptr;
+        return handle;
+    }
+    void reset(HANDLE handle = nullptr) noexcept {
+        if (handle_ != nullptr) ::CloseHandle(handle_);
+        handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+    }
+
+  private:
+    HANDLE handle_ = nullptr;
+};
+
+}  // namespace tavrino::platform::win
