@@ -25,6 +25,7 @@
 #include "bridge/server.h"
 #include "support/bridge_client.h"
 #include "support/child.h"
+#include "support/fakes.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
@@ -97,9 +98,7 @@ class Served {
   public:
     explicit Served(const std::map<std::string, std::string>& extra = {}) {
         const fs::path home = dir_.path() / "home";
-        fs::create_directories(home / ".local" / "bin");
-        fs::create_symlink(fs::path(TAVRINO_SOURCE_DIR) / "tests" / "fakes" / "fake-claude-pane",
-                           home / ".local" / "bin" / "claude");
+        test::install_agent_fake(home, "claude-pane", "claude");
         workspace_ = fs::canonical(dir_.path()) / "ws";
         fs::create_directories(workspace_);
         std::map<std::string, std::string> env = {

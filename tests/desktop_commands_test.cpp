@@ -20,12 +20,9 @@
 #include "platform/opener.h"
 #include "support/child.h"
 #include "support/command_call.h"
+#include "support/fakes.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-
-#ifndef TAVRINO_TEST_FAKES
-#error "TAVRINO_TEST_FAKES must name the directory of the fake programs"
-#endif
 
 namespace tavrino {
 namespace {
@@ -133,7 +130,7 @@ TEST(OpenExternal, DesktopOpenerGetsTheAddressAsOneArgumentAndIsDetached) {
     TempDir tmp;
     const fs::path bin = tmp.path() / "bin";
     fs::create_directories(bin);
-    fs::copy_file(fs::path(TAVRINO_TEST_FAKES) / "fake-xdg-open", bin / "xdg-open");
+    test::install_fake(bin, "xdg-open", "xdg-open");
     const fs::path log = tmp.path() / "opener.log";
     ScopedEnv env;
     env.set("PATH", bin.string() + ":/usr/bin:/bin");

@@ -26,6 +26,7 @@
 
 #include "support/bridge_client.h"
 #include "support/child.h"
+#include "support/fakes.h"
 #include "support/files.h"
 #include "support/raw_http.h"
 #include "support/proc.h"
@@ -202,9 +203,7 @@ TEST_F(DesktopWindow, ShowsTheInterfaceTogglesAndClosesWithoutLeftovers) {
     chmod(runtime.c_str(), 0700);
     // An agent pane runs when the window closes: the fake agent CLI leaves two sleeping
     // descendants, one in a session of its own.
-    fs::create_directories(tmp.path() / ".local" / "bin");
-    fs::create_symlink(fs::path(TAVRINO_SOURCE_DIR) / "tests" / "fakes" / "fake-claude-pane",
-                       tmp.path() / ".local" / "bin" / "claude");
+    test::install_agent_fake(tmp.path(), "claude-pane", "claude");
     fs::create_directories(tmp.path() / "ws");
     const std::string secret = random_secret();
     const std::uint16_t port = test::free_port();

@@ -1,4 +1,4 @@
-// The knowledge-graph commands with a fake graphify (a script driven by environment
+// The knowledge-graph commands with a fake graphify (the test fake, driven by environment
 // variables) installed in a temporary home or on PATH, on real folders.
 #include <gtest/gtest.h>
 
@@ -14,13 +14,10 @@
 #include "runtime/dispatcher.h"
 #include "support/bridge_client.h"
 #include "support/command_call.h"
+#include "support/fakes.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-
-#ifndef TAVRINO_TEST_FAKES
-#error "TAVRINO_TEST_FAKES must name the directory of the fake programs"
-#endif
 
 namespace tavrino::graph {
 namespace {
@@ -71,9 +68,7 @@ class Graphify : public testing::Test {
 
     fs::path install(const fs::path& dir, fs::perms perms = fs::perms::owner_all) {
         fs::create_directories(dir);
-        const fs::path tool = dir / "graphify";
-        fs::copy_file(fs::path(TAVRINO_TEST_FAKES) / "fake-graphify", tool,
-                      fs::copy_options::overwrite_existing);
+        const fs::path tool = test::program_in(test::install_fake(dir, "graphify", "graphify"), "graphify");
         fs::permissions(tool, perms);
         return tool;
     }

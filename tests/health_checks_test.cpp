@@ -13,12 +13,9 @@
 #include "platform/process.h"
 #include "platform/search_path.h"
 #include "runtime/runtime_config.h"
+#include "support/fakes.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-
-#ifndef TAVRINO_TEST_FAKES
-#error "TAVRINO_TEST_FAKES must name the directory of the fake programs"
-#endif
 
 namespace tavrino::agents {
 namespace {
@@ -52,9 +49,7 @@ protected:
 
     void install(const std::string& name) {
         for (const fs::path& dir : {home_ / ".local/bin", tools_}) {
-            fs::copy_file(fs::path(TAVRINO_TEST_FAKES) / "fake_agent_cli", dir / name,
-                          fs::copy_options::overwrite_existing);
-            fs::permissions(dir / name, fs::perms::owner_all);
+            test::install_fake(dir, "agent-cli", name);
         }
     }
     void uninstall(const std::string& name) {

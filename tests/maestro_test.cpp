@@ -25,6 +25,7 @@
 #include "runtime/dispatcher.h"
 #include "platform/process.h"
 #include "platform/search_path.h"
+#include "support/fakes.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -90,7 +91,7 @@ protected:
         home_ = fs::canonical(tmp_.path()) / "home";
         workspace_ = fs::canonical(tmp_.path()) / "workspace";
         fs::create_directories(workspace_);
-        test::install_fake(home_, "fake-claude-maestro", "claude");
+        test::install_agent_fake(home_, "claude-maestro", "claude");
         env_.set("HOME", home_.string());
         env_.set("PATH", "/usr/bin:/bin");
         for (const char* name : {"FAKE_MAESTRO_ARGS", "FAKE_MAESTRO_ENV", "FAKE_MAESTRO_STDERR_KB",

@@ -16,6 +16,7 @@
 #include "runtime/app.h"
 #include "support/bridge_client.h"
 #include "support/child.h"
+#include "support/fakes.h"
 #include "support/proc.h"
 #include "support/temp_dir.h"
 
@@ -36,9 +37,7 @@ const std::string kSecret = "pty-test-secret-0123456789abcdef";
 struct FakeHome {
     test::TempDir dir;
     FakeHome() {
-        fs::create_directories(dir.path() / ".local" / "bin");
-        fs::create_symlink(fs::path(TAVRINO_SOURCE_DIR) / "tests" / "fakes" / "fake-claude-pane",
-                           dir.path() / ".local" / "bin" / "claude");
+        test::install_agent_fake(dir.path(), "claude-pane", "claude");
     }
 };
 

@@ -10,6 +10,7 @@
 #include "commands/git/git_cli.h"
 #include "platform/search_path.h"
 #include "support/command_call.h"
+#include "support/fakes.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -25,7 +26,7 @@ class PullRequest : public testing::Test {
         dir_ = root / "ws";
         origin_ = root / "origin.git";
         fs::create_directories(dir_);
-        bin_ = test::install_fake(root / "home", "fake-gh", "gh").parent_path();
+        bin_ = test::install_agent_fake(root / "home", "gh", "gh").parent_path();
         env_.set("HOME", (root / "home").string());
         gh_args_ = root / "gh-args.txt";
         env_.set("FAKE_GH_ARGS", gh_args_.string());

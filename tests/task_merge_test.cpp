@@ -12,6 +12,7 @@
 #include "commands/agents/claude_cli.h"
 #include "commands/git/git_cli.h"
 #include "commands/git/squad_branches.h"
+#include "support/fakes.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -42,7 +43,7 @@ class Merge : public testing::Test {
         const fs::path root = fs::canonical(tmp_.path());
         dir_ = root / "ws";
         fs::create_directories(dir_);
-        test::install_fake(root / "home", "fake-claude-print", "claude");
+        test::install_agent_fake(root / "home", "claude-print", "claude");
         // A home of its own: the fake agent CLI comes first on the search path, and no
         // global git configuration of the machine leaks in.
         env_.set("HOME", (root / "home").string());

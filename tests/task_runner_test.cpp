@@ -26,6 +26,7 @@
 #include "runtime/runtime_config.h"
 #include "support/bridge_client.h"
 #include "support/command_call.h"
+#include "support/fakes.h"
 #include "support/files.h"
 #include "support/proc.h"
 #include "support/scoped_env.h"
@@ -121,7 +122,7 @@ class Tasks : public testing::Test {
         scenario_ = root_ / "scenario.txt";
         fs::create_directories(ws_);
         fs::create_directories(state_);
-        test::install_fake(root_ / "home", "fake-claude-task", "claude");
+        test::install_agent_fake(root_ / "home", "claude-task", "claude");
         env_.set("HOME", (root_ / "home").string());
         env_.set("FAKE_TASK_STATE", state_.string());
         env_.set("FAKE_TASK_SCENARIO", scenario_.string());

@@ -1,6 +1,5 @@
 #pragma once
-// Files in tests: whole contents in and out, programs found on the search path, and fake
-// programs put where the agents' search path looks first.
+// Files in tests: whole contents in and out, and programs found on the search path.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,18 +36,5 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
     std::ofstream(path, std::ios::binary) << contents;
 }
 
-#ifdef TAVRINO_TEST_FAKES
-// Copies the fake program `fake` of tests/fakes to `home`/.local/bin/`name`: the search
-// path of every agent start puts that folder before the system's, so the fake wins over
-// any real program of that name.
-inline std::filesystem::path install_fake(const std::filesystem::path& home, std::string_view fake,
-                                          std::string_view name) {
-    const std::filesystem::path bin = home / ".local" / "bin";
-    std::filesystem::create_directories(bin);
-    std::filesystem::copy_file(std::filesystem::path(TAVRINO_TEST_FAKES) / fake, bin / name,
-                               std::filesystem::copy_options::overwrite_existing);
-    return bin / name;
-}
-#endif
 
 }  // namespace tavrino::test
