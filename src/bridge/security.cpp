@@ -1,5 +1,6 @@
 #include "bridge/security.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/secure_random.h"
@@ -162,6 +163,45 @@ std::string content_security_policy(std::uint16_t port) {
            "; object-src 'none'"
            "; base-uri 'self'"
            "; form-action 'self'";
+}
+
+LoginTickets::~LoginTickets() {
+    while (!outstanding_.empty()) forget(outstanding_.size() - 1);
+}
+
+void LoginTickets::forget(std::size_t index) {
+    // Wiped before the memory goes back: a ticket is a key while it lasts.
+    std::string& value = outstanding_[index].value;
+    std::fill(value.begin(), value.end(), '\0');
+    outstanding_.erase(outstanding_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+Result<std::string> LoginTickets::issue(Clock::time_point now) {
+    auto value = generate_secret();
+    TAVRINO_TRY(value);
+    std::lock_guard lock(mutex_);
+    if (outstanding_.size() >= kMaxOutstanding) forget(0);
+    outstanding_.push_back({.value = *value, .expires = now + kLifetime});
+    return value;
+}
+
+bool LoginTickets::redeem(std::string_view ticket, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    // Every outstanding ticket is compared, so that the time taken tells nothing of
+    // which, if any, came close.
+    std::optional<std::size_t> match;
+    for (std::size_t i = 0; i < outstanding_.size(); ++i) {
+        if (constant_time_equals(ticket, outstanding_[i].value)) match = i;
+    }
+    bool admitted = false;
+    if (match) {
+        admitted = now < outstanding_[*match].expires;
+        forget(*match);
+    }
+    for (std::size_t i = outstanding_.size(); i > 0; --i) {
+        if (!(now < outstanding_[i - 1].expires)) forget(i - 1);
+    }
+    return admitted;
 }
 
 }  // namespace tavrino::bridge

@@ -2,7 +2,9 @@
 // The locks on the loopback bridge. Any web page the user visits can reach a loopback
 // port, and so can every other local user; only the holder of the launch secret, on our
 // own host name, gets through.
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,5 +53,39 @@ namespace tavrino::bridge {
 [[nodiscard]] std::string redirect_location(std::string_view path);
 
 [[nodiscard]] std::string content_security_policy(std::uint16_t port);
+
+// One-time tickets for opening the interface in the user's browser. The browser is started
+// with an address, and addresses end up on command lines, which other local users can read:
+// the launch secret must not be in it. A ticket lets its holder in once, like `?token=`,
+// and is worthless afterwards or once it has aged. Safe to use from any thread.
+class LoginTickets {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kLifetime{60};
+    // Outstanding at most; issuing one more forgets the oldest, so that the user clicking
+    // again and again still gets in with the last one.
+    static constexpr std::size_t kMaxOutstanding = 8;
+
+    LoginTickets() = default;
+    ~LoginTickets();
+    LoginTickets(const LoginTickets&) = delete;
+    LoginTickets& operator=(const LoginTickets&) = delete;
+
+    // A fresh ticket (64 hex digits), valid until `now` + kLifetime.
+    [[nodiscard]] Result<std::string> issue(Clock::time_point now = Clock::now());
+    // Whether `ticket` is outstanding and has not aged at `now`. A ticket that matches is
+    // spent, whether or not it had aged.
+    [[nodiscard]] bool redeem(std::string_view ticket, Clock::time_point now = Clock::now());
+
+private:
+    struct Ticket {
+        std::string value;
+        Clock::time_point expires;
+    };
+    void forget(std::size_t index);
+
+    std::mutex mutex_;
+    std::vector<Ticket> outstanding_;
+};
 
 }  // namespace tavrino::bridge

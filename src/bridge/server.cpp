@@ -450,16 +450,28 @@ Response BridgeServer::Impl::respond(const Request& req) const {
         res.set(http::field::allow, "GET, HEAD");
         return res;
     }
-    if (auto token = query_param(req.target(), "token")) {
-        if (!constant_time_equals(*token, options.secret)) {
-            return plain(req, http::status::unauthorized, "Acesso negado.\n");
-        }
-        // Trade the secret for a cookie and drop it from the address bar and history.
+    // Trade the secret, or a ticket, for a cookie and drop it from the address bar and
+    // history.
+    auto let_in = [&] {
         Response res = plain(req, http::status::see_other, "");
         res.set(http::field::location, redirect_location(path));
         res.set(http::field::set_cookie, cookie_name(port) + "=" + options.secret +
                                              "; HttpOnly; SameSite=Strict; Path=/");
         return res;
+    };
+    if (auto token = query_param(req.target(), "token")) {
+        if (!constant_time_equals(*token, options.secret)) {
+            return plain(req, http::status::unauthorized, "Acesso negado.\n");
+        }
+        return let_in();
+    }
+    if (auto ticket = query_param(req.target(), "ticket")) {
+        if (!options.tickets || !options.tickets->redeem(*ticket)) {
+            return plain(req, http::status::unauthorized,
+                         "Acesso negado: este endereço de acesso já foi usado ou expirou. Use "
+                         "\"Abrir no navegador\" no ícone do Tavrino.\n");
+        }
+        return let_in();
     }
     if (!authorised(req)) {
         return plain(req, http::status::unauthorized,

@@ -22,6 +22,8 @@ class EventHub;
 
 namespace bridge {
 
+class LoginTickets;
+
 // Where the server hands each command frame: the command's name, its arguments (null
 // when the frame has none) and the id of the page that sent it ("" when the page named
 // none). `reply` must be called exactly once, from any thread.
@@ -43,6 +45,9 @@ struct ServerOptions {
     std::uint16_t preferred_port = 0;
     // Needed in the cookie, the Bearer header, or once in `?token=` on the first load.
     std::string secret;
+    // One-time tickets traded once in `?ticket=` for the same cookie; none accepted when
+    // null.
+    std::shared_ptr<LoginTickets> tickets = {};
     std::span<const EmbeddedAsset> assets;
     // Called, on the server's threads, with a page's id once the last connection of that
     // page has been closed for `page_grace` and none of it came back: the page was

@@ -1,5 +1,6 @@
 #pragma once
 // Native dialogs the interface asks for: choosing folders and files, and message boxes.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,5 +48,15 @@ public:
     // True when the user accepted (OK / Yes), false when they refused or closed it.
     [[nodiscard]] virtual Result<bool> message(const MessageOptions& options) = 0;
 };
+
+// The system's own dialogs, for browser mode, where there is no window of ours to hold
+// them: on Windows the shell's file dialogs and task dialogs, each on a thread of its own.
+// Null where dialogs need the window (Linux: the desktop module's), and browser mode uses
+// the page's own.
+[[nodiscard]] std::unique_ptr<NativeDialogs> system_dialogs();
+// Closes every system dialog still open, as if the user cancelled it, and lets later calls
+// end cancelled at once: the program is ending, and a dialog nobody answers would hold
+// up the work that waits on it. Nothing to do where there are none.
+void close_system_dialogs();
 
 }  // namespace tavrino::platform

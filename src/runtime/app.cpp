@@ -130,6 +130,7 @@ Result<std::unique_ptr<Application>> Application::start(AppConfig config) {
             .port = config.port,
             .preferred_port = config.remember_port && config.port == 0 ? remembered_port(config.data_dir) : std::uint16_t{0},
             .secret = std::move(config.secret),
+            .tickets = std::move(config.tickets),
             .assets = config.assets,
             // Ending panes waits for their processes: not on the server's threads.
             .page_gone =

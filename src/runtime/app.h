@@ -18,6 +18,9 @@ namespace tavrino {
 namespace db {
 struct DbState;
 }
+namespace bridge {
+class LoginTickets;
+}
 
 struct AppConfig {
     std::filesystem::path data_dir;
@@ -27,6 +30,8 @@ struct AppConfig {
     // belongs to its origin, port included, so a new port at every start would lose it.
     bool remember_port = false;
     std::string secret;
+    // The one-time tickets the bridge also lets a browser in with; none when null.
+    std::shared_ptr<bridge::LoginTickets> tickets = {};
     std::span<const bridge::EmbeddedAsset> assets;
     // Rows served after the built-in command table: the window shell's plug-in commands,
     // or a test's own rows.

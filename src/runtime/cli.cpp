@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include "app/app_icons.h"
@@ -20,8 +21,11 @@
 #include "lib/product.h"
 #include "platform/app_data_dir.h"
 #include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "platform/opener.h"
 #include "platform/process.h"
 #include "platform/process_init.h"
+#include "platform/tray.h"
 
 namespace tavrino {
 namespace {
@@ -37,6 +41,16 @@ constexpr const char* kUsage =
     "  --help      mostra esta ajuda\n"
     "\n"
     "Variáveis: TAVRINO_TOKEN fixa o segredo de acesso (para scripts e testes).\n";
+
+// Where there is no window, the program opens the browser itself.
+constexpr const char* kBrowserNote =
+    "\n"
+    "Sem janela e sem --serve, abre o navegador com um acesso de uso único e fica na bandeja\n"
+    "(\"Abrir no navegador\", \"Encerrar Tavrino\").\n";
+
+std::string usage() {
+    return std::string(kUsage) + (platform::opens_browser_by_default() ? kBrowserNote : "");
+}
 
 struct Flags {
     bool help = false;
@@ -76,17 +90,69 @@ Result<Flags> parse_flags(int argc, char** argv) {
     return flags;
 }
 
+// Opens the interface in the user's browser with a fresh one-time ticket.
+void open_in_browser(bridge::LoginTickets& tickets, const std::string& address) {
+    auto ticket = tickets.issue();
+    if (!ticket) {
+        std::cerr << "tavrino: não foi possível gerar o acesso ao navegador: " << ticket.error()
+                  << '\n';
+        return;
+    }
+    if (auto opened = platform::open_with_default_handler(address + "?ticket=" + *ticket);
+        !opened) {
+        std::cerr << "tavrino: o navegador não pôde ser aberto: " << opened.error() << '\n';
+    }
+}
+
+// Browser mode where the program opens the browser itself: the address is shown without
+// any secret, the browser is let in with a ticket, and the tray icon opens it again or ends
+// the program as SIGINT does. The system's own dialogs stand in for the window's. Returns
+// after the application has shut down.
+void run_in_browser(Application& application, bridge::LoginTickets& tickets,
+                    const std::string& address, boost::asio::signal_set& signals,
+                    boost::asio::io_context& signal_io) {
+    std::cout << "Tavrino ADE: " << address << std::endl;
+
+    std::unique_ptr<platform::NativeDialogs> dialogs = platform::system_dialogs();
+    if (dialogs) {
+        app::DesktopServices services = app::system_desktop_services();
+        services.dialogs = dialogs.get();
+        app::set_desktop_services(services);
+    }
+
+    auto tray = platform::TrayIcon::create({
+        .icons = app::app_icons(),
+        .tooltip = kWindowTitle,
+        .open_label = "Abrir no navegador",
+        .quit_label = "Encerrar Tavrino",
+        .on_open = [&tickets, address] { open_in_browser(tickets, address); },
+        // What a SIGINT does: the wait for signals ends.
+        .on_quit = [&signals,
+                    &signal_io] { boost::asio::post(signal_io, [&signals] { signals.cancel(); }); },
+    });
+    if (!tray) std::cerr << "tavrino: " << tray.error() << "; encerre com Ctrl+C\n";
+
+    open_in_browser(tickets, address);
+    signal_io.run();
+
+    // A dialog left open would hold up the shutdown that waits for its command.
+    platform::close_system_dialogs();
+    application.shutdown();
+    if (tray) tray->reset();
+    app::set_desktop_services(app::system_desktop_services());
+}
+
 }  // namespace
 
 int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
     platform::init_process();
     auto flags = parse_flags(argc, argv);
     if (!flags) {
-        std::cerr << "tavrino: " << flags.error() << "\n\n" << kUsage;
+        std::cerr << "tavrino: " << flags.error() << "\n\n" << usage();
         return 2;
     }
     if (flags->help) {
-        std::cout << kUsage;
+        std::cout << usage();
         return 0;
     }
     if (flags->version) {
@@ -138,11 +204,20 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
     }
     if (desktop && platform::kToggleWindowSignal != 0) signals.add(platform::kToggleWindowSignal);
 
+    // Where the browser is opened for the user, it is let in with a one-time ticket: the
+    // address the browser starts with is on its command line, where other local users can
+    // read it, so the secret never is.
+    std::shared_ptr<bridge::LoginTickets> tickets;
+    if (!flags->serve && platform::opens_browser_by_default()) {
+        tickets = std::make_shared<bridge::LoginTickets>();
+    }
+
     const auto data_dir = platform::app_data_dir(kBundleId);
     AppConfig config{.data_dir = data_dir,
                      .port = flags->port,
                      .remember_port = true,
                      .secret = secret,
+                     .tickets = tickets,
                      .assets = assets,
                      .extra_commands = app::shell_plugin_commands(),
                      .launch = std::move(runtime.launch)};
@@ -225,10 +300,14 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
         }
     }
 
-    std::cout << "Tavrino ADE: http://127.0.0.1:" << (*app)->port() << "/?token=" << secret
-              << std::endl;
-
-    signal_io.run();
+    const std::string address = "http://127.0.0.1:" + std::to_string((*app)->port()) + "/";
+    if (flags->serve || !platform::opens_browser_by_default()) {
+        // Scripts and tests read the secret off this line.
+        std::cout << "Tavrino ADE: " << address << "?token=" << secret << std::endl;
+        signal_io.run();
+    } else {
+        run_in_browser(**app, *tickets, address, signals, signal_io);
+    }
     (*app)->shutdown();
     platform::kill_everything_started();
     return 0;
