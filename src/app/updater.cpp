@@ -7,6 +7,7 @@
 #include "bridge/event_hub.h"
 #include "lib/product.h"
 #include "platform/self_update.h"
+#include "platform/path_text.h"
 
 // Fixed by the build (CMake cache options of the same names).
 #ifndef TAVRINO_UPDATE_ENDPOINT
@@ -175,7 +176,7 @@ Result<std::string> install_update(const UpdaterSettings& settings,
         TAVRINO_TRY(check.verify());
     }
 
-    const std::string backup = target.filename().string() + std::string(kReplacedSuffix);
+    const std::string backup = platform::path_bytes(target.filename()) + std::string(kReplacedSuffix);
     if (auto replaced = staged->commit(backup); !replaced) {
         return fail("Não foi possível substituir o programa: " + replaced.error());
     }
@@ -193,7 +194,7 @@ void remove_replaced_program(const UpdaterSettings& settings) {
     std::error_code ignored;
     // A link in its place is removed as a link, never followed.
     std::filesystem::remove(
-        target.parent_path() / (target.filename().string() + std::string(kReplacedSuffix)),
+        target.parent_path() / (platform::path_bytes(target.filename()) + std::string(kReplacedSuffix)),
         ignored);
 }
 

@@ -2,6 +2,7 @@
 
 #include "db/maintenance.h"
 #include "platform/app_data_dir.h"
+#include "platform/path_text.h"
 
 namespace tavrino::db {
 namespace {
@@ -150,13 +151,16 @@ Status run_migrations(Connection& conn) {
 Result<std::unique_ptr<DbState>> open_database(const std::filesystem::path& directory) {
     // Task logs hold whatever agents printed: the folder and the files are the user's alone.
     platform::prepare_private_dir(directory);
-    const std::string path = (directory / kDatabaseFileName).string();
+    const std::filesystem::path file = directory / kDatabaseFileName;
+    // SQLite takes the name in UTF-8 on every system.
+    const std::string path = platform::path_bytes(file);
     // SQLite gives the write-ahead log and its index the database file's permissions, so a
     // file that is owner-only from its creation keeps them so too; files an older version
     // left readable by everyone are tightened here.
-    platform::make_private_file(path, platform::PrivateFile::create);
+    platform::make_private_file(file, platform::PrivateFile::create);
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        platform::make_private_file(path + suffix, platform::PrivateFile::existing_only);
+        platform::make_private_file(std::filesystem::path(file) += suffix,
+                                    platform::PrivateFile::existing_only);
     }
 
     auto writer = Connection::open(path);

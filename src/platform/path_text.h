@@ -5,6 +5,7 @@
 // `path::native()` for a std::string.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "lib/utf8.h"
 
@@ -18,6 +19,17 @@ namespace tavrino::platform {
     return std::string(text.begin(), text.end());
 #else
     return p.native();
+#endif
+}
+
+// The path a name in that same form stands for: the reverse of path_bytes. (On Windows a
+// path made straight from a narrow string would be read in the ANSI code page.)
+[[nodiscard]] inline std::filesystem::path path_from_bytes(std::string_view bytes) {
+#ifdef _WIN32
+    return std::filesystem::path(
+        std::u8string_view(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size()));
+#else
+    return std::filesystem::path(bytes);
 #endif
 }
 

@@ -14,6 +14,7 @@
 #include "db/stores.h"
 #include "lib/unicode.h"
 #include "platform/secure_random.h"
+#include "platform/path_text.h"
 
 namespace tavrino::agents {
 namespace fs = std::filesystem;
@@ -377,7 +378,7 @@ Result<json> handle_kill_folder_processes(AppContext& ctx, const Args& args) {
         }
     }
     // The folder's leftover task worktrees go too, in the background.
-    std::thread([folder = target.string()] { (void)git::prune_zombie_worktrees(folder); }).detach();
+    std::thread([folder = platform::path_bytes(target)] { (void)git::prune_zombie_worktrees(folder); }).detach();
     return json(nullptr);
 }
 

@@ -216,8 +216,8 @@ Result<std::int64_t> prune_zombie_worktrees(std::string_view folder_text) {
             auto status = run_git(path, {"status", "--porcelain"});
             const bool clean = status && status->succeeded() && status->stdout_text.empty();
             auto removed = clean
-                               ? run_git(*folder, {"worktree", "remove", path.string()})
-                               : run_git(*folder, {"worktree", "remove", "--force", path.string()});
+                               ? run_git(*folder, {"worktree", "remove", platform::path_bytes(path)})
+                               : run_git(*folder, {"worktree", "remove", "--force", platform::path_bytes(path)});
             if (removed && removed->succeeded()) ++count;
         }
     }

@@ -187,7 +187,7 @@ private:
             target_ = trim_white_space(current->stdout_text);
         }
         if (target_.empty()) {
-            say("\n[GIT MERGE ERROR] No target branch found in " + c_.folder.string() +
+            say("\n[GIT MERGE ERROR] No target branch found in " + platform::path_text(c_.folder) +
                 ". Preserving branch '" + task_branch_ + "' to prevent data loss.\n");
             ok_ = false;
             return;

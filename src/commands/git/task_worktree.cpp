@@ -9,6 +9,7 @@
 #include "lib/utf8.h"
 #include "platform/secure_random.h"
 #include "platform/directory.h"
+#include "platform/path_text.h"
 
 namespace tavrino::git {
 namespace fs = std::filesystem;
@@ -98,7 +99,7 @@ Result<TaskWorkdir> prepare_task_worktree(RepoLocks& locks, const fs::path& fold
     TaskWorkdir result;
     result.task_id = trim_white_space(task_id).empty() ? platform::new_uuid_v4() : std::string(task_id);
     const std::string branch = task_branch_name(result.task_id);
-    const std::string worktree = folder.string() + "/" + std::string(kWorktreeRoot) + "/" + branch;
+    const std::string worktree = platform::path_bytes(folder) + "/" + std::string(kWorktreeRoot) + "/" + branch;
     const std::string base = squad_branch && !trim_white_space(*squad_branch).empty()
                                  ? std::string(*squad_branch)
                                  : std::string("HEAD");

@@ -1,6 +1,5 @@
 #include "commands/graph/graphify_runner.h"
 
-#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -9,9 +8,11 @@
 #include "commands/workspace/file_commands.h"
 #include "commands/workspace/path_guard.h"
 #include "lib/unicode.h"
+#include "platform/environment.h"
 #include "platform/path_list.h"
 #include "platform/process.h"
 #include "platform/search_path.h"
+#include "platform/path_text.h"
 
 namespace tavrino::graph {
 namespace fs = std::filesystem;
@@ -49,7 +50,7 @@ std::string lookup_path() {
 // captured in full and no time limit (a large code base takes as long as it takes).
 Result<platform::Output> run_tool(const fs::path& tool, const fs::path& folder,
                                   std::vector<std::string> arguments) {
-    platform::ProcessOptions options{.argv = {tool.string()}, .cwd = folder};
+    platform::ProcessOptions options{.argv = {platform::path_bytes(tool)}, .cwd = folder};
     for (std::string& argument : arguments) options.argv.push_back(std::move(argument));
     options.set_env["PATH"] = platform::augmented_search_path();
     return platform::run_captured(options);
@@ -63,11 +64,11 @@ std::optional<fs::path> find_graphify() {
     if (auto found = platform::find_program(kToolName, lookup_path())) {
         if (is_file_not_directory(*found)) return found;
     }
-    const char* home = std::getenv("HOME");
+    const std::optional<std::string> home = platform::get_env("HOME");
     // An empty HOME would turn the places below into paths relative to the current
     // directory.
-    if (home == nullptr || *home == '\0') return std::nullopt;
-    const fs::path home_dir(home);
+    if (!home || home->empty()) return std::nullopt;
+    const fs::path home_dir = platform::path_from_bytes(*home);
     const fs::path candidates[] = {
         home_dir / ".local/bin/graphify", home_dir / ".cargo/bin/graphify",
         home_dir / "bin/graphify",        "/opt/homebrew/bin/graphify",
