@@ -368,7 +368,7 @@ private:
     }
 
     void clean_up_worktree() {
-        const std::string worktree = c_.worktree->string();
+        const std::string worktree = platform::path_bytes(*c_.worktree);
         if (merged_) {
             (void)git({"worktree", "remove", "--force", worktree});
             (void)git({"branch", "-D", "--", task_branch_});

@@ -99,7 +99,7 @@ Result<json> handle_run_graphify(AppContext&, const Args& args) {
     const auto tool = find_graphify();
     if (!tool) return fail(kGraphifyNotFound);
 
-    auto extracted = run_tool(*tool, *folder, {"extract", folder->string(), "--code-only"});
+    auto extracted = run_tool(*tool, *folder, {"extract", platform::path_bytes(*folder), "--code-only"});
     if (!extracted) return fail("Falha ao executar graphify: " + extracted.error());
     if (!extracted->succeeded()) {
         return fail("Erro ao executar graphify: " + trimmed(extracted->stderr_text) + " " +
@@ -108,7 +108,7 @@ Result<json> handle_run_graphify(AppContext&, const Args& args) {
 
     // Communities only colour the drawing; a graph without them is still worth showing,
     // so whatever this step does, the run goes on.
-    (void)run_tool(*tool, *folder, {"cluster-only", folder->string(), "--no-label"});
+    (void)run_tool(*tool, *folder, {"cluster-only", platform::path_bytes(*folder), "--no-label"});
 
     auto exported = run_tool(*tool, *folder, {"export", "html"});
     if (!exported) return fail("Falha ao gerar graph.html: " + exported.error());
