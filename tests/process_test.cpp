@@ -1,26 +1,33 @@
 // Starting outside programs: argument vectors, environment edits, errors, decoding,
-// deadlines and killing whole process trees. Real processes throughout.
+// deadlines and killing whole process trees. Real processes throughout: the test fake,
+// told what to do by its arguments.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "commands/agents/claude_cli.h"
-#include "platform/posix_support.h"
 #include "platform/process.h"
+#include "support/fakes.h"
 #include "support/files.h"
+#include "support/platform_only.h"
 #include "support/proc.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include "platform/posix_support.h"
+#endif
 
 namespace tavrino::platform {
 namespace {
@@ -39,26 +46,33 @@ Output run(ProcessOptions options, std::optional<std::chrono::milliseconds> time
 
 
 TEST(Process, ArgumentsReachTheChildUnchanged) {
-    const std::vector<std::string> args = {"a b", "it's", "\"q\"", "$(id)", "; rm -rf x", "", "ção"};
-    ProcessOptions options{.argv = {"printf", "[%s]\\n"}};
+    // Quotes, backslashes and spaces in every mix a command line has to carry.
+    const std::vector<std::string> args = {"a b", "it's", "\"q\"", "$(id)", "; rm -rf x", "", "ção",
+                                           "back\\slash\\", "\\\"", "tab\there", "%PATH%"};
+    ProcessOptions options{.argv = {test::fake_program("args")}};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     const Output out = run(options);
     EXPECT_TRUE(out.succeeded());
-    EXPECT_EQ(out.stdout_text, "[a b]\n[it's]\n[\"q\"]\n[$(id)]\n[; rm -rf x]\n[]\n[ção]\n");
+    std::string expected;
+    for (const std::string& arg : args) expected += arg + "\n";
+    EXPECT_EQ(out.stdout_text, expected);
 }
 
 TEST(Process, EnvironmentEditsAndWorkingDirectory) {
     test::TempDir tmp;
-    setenv("TAVRINO_TEST_KEEP", "kept", 1);
-    setenv("TAVRINO_TEST_DROP", "dropped", 1);
-    const Output out = run({.argv = {"sh", "-c", "pwd; echo \"$TAVRINO_TEST_KEEP/${TAVRINO_TEST_DROP-unset}/$TAVRINO_TEST_NEW\""},
+    test::ScopedEnv env;
+    env.set("TAVRINO_TEST_KEEP", "kept");
+    env.set("TAVRINO_TEST_DROP", "dropped");
+    const Output out = run({.argv = test::fake_steps({"cwd", "env=TAVRINO_TEST_KEEP", "env=TAVRINO_TEST_DROP",
+                                                      "env=TAVRINO_TEST_NEW"}),
                             .cwd = tmp.path(),
                             .set_env = {{"TAVRINO_TEST_NEW", "new value"}},
                             .remove_env = {"TAVRINO_TEST_DROP"}});
-    EXPECT_EQ(out.stdout_text,
-              std::filesystem::canonical(tmp.path()).string() + "\nkept/unset/new value\n");
+    const std::u8string here = std::filesystem::canonical(tmp.path()).u8string();
+    EXPECT_EQ(out.stdout_text, std::string(here.begin(), here.end()) + "\nkept\nunset\nnew value\n");
 }
 
+#ifndef _WIN32
 TEST(Process, ChildrenInheritOnlyTheStandardDescriptors) {
     // Opened the way a library might open a socket: without close-on-exec. Placed high so
     // that it cannot be confused with the descriptor ls opens for the listing.
@@ -75,46 +89,67 @@ TEST(Process, ChildrenInheritOnlyTheStandardDescriptors) {
     EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(leaked)), 0) << out.stdout_text;
     EXPECT_LE(fds.size(), 4u) << out.stdout_text;
 }
+#else
+TAVRINO_POSIX_ONLY_TEST(Process, ChildrenInheritOnlyTheStandardDescriptors, "needs POSIX descriptors and /proc")
+#endif
 
 TEST(Process, FailuresToStartCarryTheSystemsText) {
-    auto missing = Process::start({.argv = {"tavrino-no-such-program"}});
-    ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), "No such file or directory");
-    auto bad_dir = Process::start({.argv = {"true"}, .cwd = "/nonexistent/dir"});
-    ASSERT_FALSE(bad_dir.has_value());
-    EXPECT_EQ(bad_dir.error(), "No such file or directory");
     test::TempDir tmp;
     const auto plain_file = tmp.path() / "notes.txt";
     std::ofstream(plain_file) << "not a program\n";
     std::filesystem::permissions(plain_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    auto not_executable = Process::start({.argv = {plain_file.string()}});
-    ASSERT_FALSE(not_executable.has_value());
-    EXPECT_EQ(not_executable.error(), "Permission denied");
+    const std::u8string plain = plain_file.u8string();
+    struct Case {
+        const char* name;
+        ProcessOptions options;
+        const char* posix_text;
+    };
+    const Case cases[] = {
+        {"missing program", {.argv = {"tavrino-no-such-program"}}, "No such file or directory"},
+        {"missing working directory", {.argv = {test::fake_program("steps")}, .cwd = tmp.path() / "nonexistent"},
+         "No such file or directory"},
+        {"not a program", {.argv = {std::string(plain.begin(), plain.end())}}, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        auto started = Process::start(c.options);
+        ASSERT_FALSE(started.has_value()) << c.name;
+#ifdef _WIN32
+        EXPECT_FALSE(started.error().empty()) << c.name;
+#else
+        EXPECT_EQ(started.error(), c.posix_text) << c.name;
+#endif
+    }
 }
 
 TEST(Process, ExitStatusOutputDecodingAndInput) {
-    const Output failed = run({.argv = {"sh", "-c", "echo out; echo err >&2; exit 3"}});
+    const Output failed = run({.argv = test::fake_steps({"line=out", "errline=err", "exit=3"})});
     EXPECT_FALSE(failed.succeeded());
     EXPECT_EQ(failed.status.code, 3);
     EXPECT_EQ(failed.stdout_text, "out\n");
     EXPECT_EQ(failed.stderr_text, "err\n");
 
-    const Output binary = run({.argv = {"printf", "\\377\\376ok\\303"}});
+    const Output binary = run({.argv = test::fake_steps({"hex=fffe6f6bc3"})});
     EXPECT_EQ(binary.stdout_text, "\uFFFD\uFFFDok\uFFFD");
 
     // Standard input is the null device unless a pipe is asked for.
-    EXPECT_EQ(run({.argv = {"cat"}}).stdout_text, "");
+    EXPECT_EQ(run({.argv = test::fake_steps({"cat"})}).stdout_text, "");
     const std::string big(1 << 20, 'x');  // larger than any pipe buffer, both ways
-    const Output echoed = run({.argv = {"cat"}, .stdin_mode = StdinMode::pipe}, std::nullopt, big);
+    const Output echoed = run({.argv = test::fake_steps({"cat"}), .stdin_mode = StdinMode::pipe}, std::nullopt, big);
     EXPECT_EQ(echoed.stdout_text.size(), big.size());
+}
 
-    const Output signalled = run({.argv = {"sh", "-c", "kill -TERM $$"}});
+#ifndef _WIN32
+TEST(Process, EndBySignalIsReportedAsSuch) {
+    const Output signalled = run({.argv = test::fake_steps({"raise=TERM"})});
     EXPECT_EQ(signalled.status.signal, SIGTERM);
     EXPECT_FALSE(signalled.succeeded());
 }
+#else
+TAVRINO_POSIX_ONLY_TEST(Process, EndBySignalIsReportedAsSuch, "needs POSIX signals")
+#endif
 
 TEST(Process, StreamedReadsInChunksOfAChosenSize) {
-    auto process = Process::start({.argv = {"printf", "0123456789"}});
+    auto process = Process::start({.argv = test::fake_steps({"out=0123456789"})});
     ASSERT_TRUE(process.has_value());
     std::string all;
     while (true) {
@@ -131,7 +166,7 @@ TEST(Process, StreamedReadsInChunksOfAChosenSize) {
 // A pipe our side reads without blocking: read_within waits only while it is empty, and
 // read_some still waits for data however the pipe is set up.
 TEST(Process, ReadsWaitOnlyWhileThePipeIsEmpty) {
-    auto process = Process::start({.argv = {"sh", "-c", "printf first; read go; printf second; read go; printf third"},
+    auto process = Process::start({.argv = test::fake_steps({"out=first", "read", "out=second", "read", "out=third"}),
                                    .stdin_mode = StdinMode::pipe});
     ASSERT_TRUE(process.has_value()) << process.error();
     // Whatever it printed before it waits for us, then nothing until we answer.
@@ -170,6 +205,7 @@ TEST(Process, ReadsWaitOnlyWhileThePipeIsEmpty) {
     EXPECT_TRUE(process->wait().success());
 }
 
+#ifndef _WIN32
 // What a child starts with whatever we do with signals ourselves: the defaults for what we
 // catch and for SIGPIPE (which we ignore for our own sockets), what we ignore otherwise
 // still ignored, and nothing blocked.
@@ -217,10 +253,15 @@ TEST(Process, ChildrenStartWithDefaultSignalsAndNothingBlocked) {
         EXPECT_EQ(is_ignored, d.ignored_in_child) << strsignal(d.signal) << " in " << out.stdout_text;
     }
 }
+#else
+TAVRINO_POSIX_ONLY_TEST(Process, ChildrenStartWithDefaultSignalsAndNothingBlocked, "needs POSIX signal dispositions")
+#endif
 
 TEST(Process, DeadlineKillsTheChildAndEveryDescendant) {
-    // One grandchild stays in the child's group, one escapes into a session of its own.
-    const Output out = run({.argv = {"sh", "-c", "sleep 30 & echo $!; setsid sleep 31 & echo $!; wait"}},
+    // One grandchild stays in the child's group, one escapes into a session of its own
+    // (where the system has sessions).
+    const Output out = run({.argv = test::fake_steps({"spawn", "[", "sleep=30000", "]", "spawn-session", "[",
+                                                      "sleep=31000", "]", "wait"})},
                            400ms);
     EXPECT_TRUE(out.timed_out);
     EXPECT_FALSE(out.succeeded());
@@ -236,19 +277,22 @@ TEST(Process, DeadlineKillsTheChildAndEveryDescendant) {
 }
 
 TEST(Process, WaitUntilAndInterrupt) {
-    auto process = Process::start({.argv = {"sleep", "30"}});
+    auto process = Process::start({.argv = test::fake_steps({"sleep=30000"})});
     ASSERT_TRUE(process.has_value());
     EXPECT_FALSE(process->wait_until(std::chrono::steady_clock::now() + 50ms).has_value());
     process->interrupt();
     auto status = process->wait_until(std::chrono::steady_clock::now() + 5s);
     ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(status->success());
+#ifndef _WIN32
     EXPECT_EQ(status->signal, SIGINT);
+#endif
 }
 
 TEST(Process, DroppingARunningProcessKillsIt) {
     int pid = 0;
     {
-        auto process = Process::start({.argv = {"sleep", "30"}});
+        auto process = Process::start({.argv = test::fake_steps({"sleep=30000"})});
         ASSERT_TRUE(process.has_value());
         pid = process->pid();
         EXPECT_TRUE(alive(pid));
@@ -269,13 +313,16 @@ std::vector<int> ids_in(const std::filesystem::path& file, std::size_t count) {
 }
 
 TEST(Process, KillingATreeReachesWhatLeftItsGroupAndSession) {
-    // Three leftovers, none of which answers SIGTERM: a double fork into a session of its
-    // own, a double fork that stays in the group, and a plain background child. Each
-    // writes its id to the file named by $0.
-    const std::string leftovers =
-        "( setsid sh -c 'trap \"\" TERM; echo $$ >> \"$0\"; exec sleep 300' \"$0\" & ); "
-        "( sh -c 'trap \"\" TERM; echo $$ >> \"$0\"; exec sleep 301' \"$0\" & ); "
-        "sh -c 'trap \"\" TERM; echo $$ >> \"$0\"; exec sleep 302' \"$0\" & ";
+    // Three leftovers, none of which answers a polite stop: a double fork into a session
+    // of its own (where the system has sessions), a double fork that stays in the group,
+    // and a plain background child. Each writes its id to `file`.
+    auto leftovers = [](const std::string& file) {
+        const std::string id = "pid>>" + file;
+        return std::vector<std::string>{
+            "spawn", "[", "spawn-session", "[", "deaf", id, "sleep=300000", "]", "]",
+            "spawn", "[", "spawn",         "[", "deaf", id, "sleep=301000", "]", "]",
+            "spawn", "[", "deaf",          id,  "sleep=302000", "]"};
+    };
     struct Case {
         const char* name;
         const char* root_goes_on;
@@ -283,9 +330,9 @@ TEST(Process, KillingATreeReachesWhatLeftItsGroupAndSession) {
         void (*kill)(Process& process);
     };
     const Case cases[] = {
-        {"the child still runs", "exec sleep 303", [](Process& p) { p.kill_tree(); }},
+        {"the child still runs", "sleep=303000", [](Process& p) { p.kill_tree(); }},
         // As after a task's agent ended: its leftovers are killed by the id it had.
-        {"the child has ended", "exit 0",
+        {"the child has ended", "exit=0",
          [](Process& p) {
              EXPECT_TRUE(p.wait().success());
              kill_process_tree(p.pid());
@@ -294,7 +341,10 @@ TEST(Process, KillingATreeReachesWhatLeftItsGroupAndSession) {
     for (const Case& c : cases) {
         test::TempDir tmp;
         const auto file = tmp.path() / "ids";
-        auto process = Process::start({.argv = {"sh", "-c", leftovers + c.root_goes_on, file.string()}});
+        const std::u8string name = file.u8string();
+        std::vector<std::string> steps = leftovers(std::string(name.begin(), name.end()));
+        steps.push_back(c.root_goes_on);
+        auto process = Process::start({.argv = test::fake_steps(steps)});
         ASSERT_TRUE(process.has_value()) << process.error();
         const std::vector<int> ids = ids_in(file, 3);
         ASSERT_EQ(ids.size(), 3u) << c.name;
@@ -303,6 +353,7 @@ TEST(Process, KillingATreeReachesWhatLeftItsGroupAndSession) {
     }
 }
 
+#ifndef _WIN32
 TEST(Process, OrphansReparentedToUsAreReapedWhileStartedChildrenKeepTheirStatus) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
     struct Restore {
@@ -313,7 +364,7 @@ TEST(Process, OrphansReparentedToUsAreReapedWhileStartedChildrenKeepTheirStatus)
     // The started child ends at once, not waited for yet; the orphan it leaves behind is
     // re-parented to us and ends a moment later.
     auto process = Process::start(
-        {.argv = {"sh", "-c", "( sh -c 'echo $$ > \"$0\"; sleep 0.2; exit 3' \"$0\" & ); exit 7", file.string()}});
+        {.argv = test::fake_steps({"spawn", "[", "pid>>" + file.string(), "sleep=200", "exit=3", "]", "exit=7"})});
     ASSERT_TRUE(process.has_value()) << process.error();
     const std::vector<int> orphan = ids_in(file, 1);
     ASSERT_EQ(orphan.size(), 1u);
@@ -331,6 +382,10 @@ TEST(Process, OrphansReparentedToUsAreReapedWhileStartedChildrenKeepTheirStatus)
     EXPECT_FALSE(posix::read_process(orphan[0]).has_value()) << "the orphan was not reaped";
     EXPECT_EQ(process->wait().code, 7);
 }
+#else
+TAVRINO_POSIX_ONLY_TEST(Process, OrphansReparentedToUsAreReapedWhileStartedChildrenKeepTheirStatus,
+                        "needs a POSIX child subreaper")
+#endif
 
 TEST(ClaudeCli, ArgumentVectorsOfItsFiveUses) {
     using namespace agents::claude;

@@ -1,9 +1,14 @@
 #pragma once
-// Whether a process is still running, read from /proc (a zombie counts as gone), and
-// which running processes carry a given command line or environment entry.
+// Whether a process is still running (on Linux read from /proc, a zombie counting as
+// gone), and, on Linux, which running processes carry a given command line or
+// environment entry.
+#ifdef _WIN32
+#include "platform/win_support.h"
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -16,11 +21,19 @@
 namespace tavrino::test {
 
 inline bool alive(int pid) {
+#ifdef _WIN32
+    platform::win::ScopedHandle process(
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!process.valid()) return false;
+    DWORD code = 0;
+    return ::GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
+#else
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line)) return false;
     const auto close = line.rfind(')');
     return close != std::string::npos && line.substr(close + 2, 1) != "Z";
+#endif
 }
 
 inline bool gone_within(int pid, std::chrono::milliseconds limit) {
@@ -31,6 +44,7 @@ inline bool gone_within(int pid, std::chrono::milliseconds limit) {
     return !alive(pid);
 }
 
+#ifndef _WIN32
 // The NUL-separated strings of /proc/<pid>/<file> ("cmdline", "environ"); empty when
 // the process is gone or the file cannot be read.
 inline std::vector<std::string> proc_strings(int pid, const char* file) {
@@ -76,5 +90,7 @@ inline std::vector<int> processes_with_env(const std::string& prefix) {
         return false;
     });
 }
+
+#endif
 
 }  // namespace tavrino::test

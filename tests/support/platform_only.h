@@ -1,0 +1,14 @@
+#pragma once
+// Tests whose subject is POSIX itself (signals, process groups, sessions, /proc) are
+// compiled only there. Elsewhere the same name stands as a skipped test that says why, so
+// that a run on Windows shows what it left out:
+//
+//     #ifndef _WIN32
+//     TEST(Suite, Name) { ... }
+//     #else
+//     TAVRINO_POSIX_ONLY_TEST(Suite, Name, "needs POSIX process groups")
+//     #endif
+#include <gtest/gtest.h>
+
+#define TAVRINO_POSIX_ONLY_TEST(suite, name, reason) \
+    TEST(suite, name) { GTEST_SKIP() << reason; }
