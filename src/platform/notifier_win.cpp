@@ -1,0 +1,125 @@
+// Notifications as the shell's balloon: a notification-area icon of its own, added for the
+// message and removed once it has been shown. The icon needs a window that lives as long
+// as it does, so each notification gets a thread with a hidden message-only window; the
+// caller waits only for the shell to take it.
+// clang-format off
+#include "platform/win_support.h"
+// clang-format on
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/notifier.h"
+
+namespace tavrino::platform {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TavrinoNotification";
+constexpr UINT kIconId = 1;
+constexpr UINT_PTR kRemoveTimer = 1;
+// Notifications on screen at once at most: each holds a thread and an icon, and the page
+// can ask for them as fast as it likes.
+constexpr int kMaxShown = 4;
+std::atomic<int> g_shown{0};
+
+bool register_class() {
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = ::DefWindowProcW;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = kWindowClass;
+        return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    return registered;
+}
+
+// `text` in a fixed field of the shell's, cut at a whole character when too long.
+template <std::size_t N>
+void copy_text(wchar_t (&field)[N], const std::string& text) {
+    std::wstring wide = win::widen(text);
+    if (wide.size() >= N) {
+        wide.resize(N - 1);
+        // Half a surrogate pair would show as a broken character.
+        if (wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.pop_back();
+    }
+    std::copy(wide.begin(), wide.end(), field);
+    field[wide.size()] = L'\0';
+}
+
+// The program's own icon (resource 1), else the system's application icon; shared
+// handles, never destroyed.
+HICON small_icon() {
+    HICON icon = static_cast<HICON>(::LoadImageW(
+        ::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+        ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    return icon != nullptr ? icon : ::LoadIconW(nullptr, IDI_APPLICATION);
+}
+
+void show(NOTIFYICONDATAW data, std::chrono::milliseconds display, std::promise<Status>& taken) {
+    HWND window = ::CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    ::GetModuleHandleW(nullptr), nullptr);
+    if (window == nullptr) {
+        taken.set_value(fail("notificação: " + win::last_error_text()));
+        return;
+    }
+    data.hWnd = window;
+    if (!::Shell_NotifyIconW(NIM_ADD, &data)) {
+        ::DestroyWindow(window);
+        taken.set_value(fail("notificação: a área de notificação do Windows recusou o aviso"));
+        return;
+    }
+    taken.set_value({});
+    // The message stays for about `display`; then the icon, and with it the balloon, goes.
+    const auto millis = std::clamp<long long>(display.count(), 1000, 60000);
+    ::SetTimer(window, kRemoveTimer, static_cast<UINT>(millis), nullptr);
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_TIMER && msg.hwnd == window && msg.wParam == kRemoveTimer) break;
+        ::DispatchMessageW(&msg);
+    }
+    ::KillTimer(window, kRemoveTimer);
+    ::Shell_NotifyIconW(NIM_DELETE, &data);
+    ::DestroyWindow(window);
+}
+
+}  // namespace
+
+Status show_desktop_notification(const std::string& title, const std::string& body,
+                                 std::chrono::milliseconds display) {
+    if (!register_class()) return fail("notificação: " + win::last_error_text());
+    if (g_shown.fetch_add(1) >= kMaxShown) {
+        --g_shown;
+        return fail("notificação: há avisos demais na tela ao mesmo tempo");
+    }
+
+    // Plain text: the shell shows the fields as they are.
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.uID = kIconId;
+    data.uFlags = NIF_ICON | NIF_TIP | NIF_INFO;
+    data.hIcon = small_icon();
+    copy_text(data.szTip, title);
+    copy_text(data.szInfoTitle, title);
+    // An empty body would remove the balloon rather than show it.
+    copy_text(data.szInfo, body.empty() ? std::string(" ") : body);
+    data.dwInfoFlags = NIIF_INFO;
+
+    auto taken = std::make_shared<std::promise<Status>>();
+    std::future<Status> outcome = taken->get_future();
+    try {
+        std::thread([data, display, taken] {
+            show(data, display, *taken);
+            --g_shown;
+        }).detach();
+    } catch (const std::system_error& error) {
+        --g_shown;
+        return fail(std::string("notificação: ") + error.what());
+    }
+    return outcome.get();
+}
+
+}  // namespace tavrino::platform
