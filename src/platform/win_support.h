@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/result.h"
+
 namespace tavrino::platform::win {
 
 [[nodiscard]] inline HANDLE to_handle(int value) noexcept {
@@ -108,5 +110,46 @@ class ScopedHandle {
   private:
     HANDLE handle_ = nullptr;
 };
+
+// ---- The process module (process_win.cpp, process_tree_win.cpp, pty_win.cpp) ---------
+
+}  // namespace tavrino::platform::win
+
+namespace tavrino::platform {
+struct ProcessOptions;
+struct ExitStatus;
+}  // namespace tavrino::platform
+
+namespace tavrino::platform::win {
+
+// What a child gets as its standard streams: three handles, or a pseudo console (an
+// HPCON) whose handles the system gives it.
+struct ChildStdio {
+    HANDLE in = nullptr;
+    HANDLE out = nullptr;
+    HANDLE err = nullptr;
+    void* pseudo_console = nullptr;
+    // The pseudo console's input, where a Ctrl-C for the child is typed (not owned).
+    HANDLE console_input = nullptr;
+};
+
+// Starts `options` as a tree of its own: created suspended, put in a job object of its
+// own that kills everything in it when its last handle closes (ours only: the job dies
+// with this process), then resumed. It inherits only the handles in `stdio`. The process
+// id; its handle and job stay tracked until forget_child.
+[[nodiscard]] Result<int> start_child(const ProcessOptions& options, const ChildStdio& stdio);
+
+// Keeps `job` and `process` (both taken over) for the tree rooted at `pid`.
+void track_tree(int pid, HANDLE job, HANDLE process, HANDLE console_input);
+// The tracked handle of a child we started; null when it is not tracked.
+[[nodiscard]] HANDLE process_handle(int pid);
+// Waits at most `timeout_ms` for the child's end; true and its status when it ended.
+[[nodiscard]] bool wait_for_exit(int pid, DWORD timeout_ms, ExitStatus& status);
+// The child's object is gone: stop tracking it. Its job is kept, until it is empty or
+// the program ends, while something the tree started still runs.
+void forget_child(int pid);
+
+// Writes all of `data`; the handle may be opened for overlapped use or not.
+[[nodiscard]] Status write_all(HANDLE handle, std::string_view data);
 
 }  // namespace tavrino::platform::win
