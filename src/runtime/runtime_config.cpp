@@ -1,20 +1,16 @@
 #include "runtime/runtime_config.h"
 
-#include <cstdlib>
 #include <optional>
 
 #include "commands/agents/task_runner.h"
 #include "lib/utf8.h"
+#include "platform/environment.h"
 #include "platform/process_init.h"
 
 namespace tavrino {
 namespace {
 
-std::optional<std::string> raw_text(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
+std::optional<std::string> raw_text(const char* name) { return platform::get_env(name); }
 
 // Nothing when unset or when it is not valid UTF-8 (such a value could never be one of
 // the names it is compared with).
@@ -27,18 +23,18 @@ std::optional<std::string> utf8_text(const char* name) {
 }  // namespace
 
 agents::LaunchKnobs read_launch_knobs() {
+    const std::optional<std::string> timeout = raw_text(agents::kTaskTimeoutVariable);
     return {.permission_mode = utf8_text(agents::kPermissionModeVariable),
             .effort = utf8_text(agents::kEffortVariable),
             .mock_runner = raw_text(agents::kMockRunnerVariable),
-            .mock_mode = std::getenv(agents::kMockModeVariable) != nullptr,
-            .task_timeout_secs =
-                agents::watchdog_seconds(std::getenv(agents::kTaskTimeoutVariable))};
+            .mock_mode = raw_text(agents::kMockModeVariable).has_value(),
+            .task_timeout_secs = agents::watchdog_seconds(timeout ? timeout->c_str() : nullptr)};
 }
 
 RuntimeConfig read_runtime_config() {
     RuntimeConfig config;
     config.token = platform::take_env(kTokenVariable);
-    config.developer_tools = std::getenv(kDevToolsVariable) != nullptr;
+    config.developer_tools = raw_text(kDevToolsVariable).has_value();
     config.launch = read_launch_knobs();
     config.update_hooks = {.endpoint = raw_text(kTestUpdateEndpointVariable).value_or(""),
                            .ca_bundle = raw_text(kTestUpdateCaBundleVariable).value_or(""),

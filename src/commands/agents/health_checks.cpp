@@ -1,6 +1,5 @@
 #include "commands/agents/health_checks.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,7 +10,9 @@
 #include "commands/agents/providers.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/environment.h"
 #include "platform/path_list.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/search_path.h"
 
@@ -37,8 +38,8 @@ VersionRun run_version(const std::string& program, const std::optional<std::stri
 
 // Set to valid text, even empty.
 bool has_text_variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && is_valid_utf8(value);
+    const std::optional<std::string> value = platform::get_env(name);
+    return value && is_valid_utf8(*value);
 }
 
 // Where the CLI is looked for: the current PATH first, then the places its installers
@@ -46,16 +47,17 @@ bool has_text_variable(const char* name) {
 // the current one.
 std::optional<std::string> claude_search_path() {
     std::vector<std::string> entries;
-    if (const char* path = std::getenv("PATH")) {
-        for (std::string& entry : platform::split_path_list(path)) {
+    if (const std::optional<std::string> path = platform::get_env("PATH")) {
+        for (std::string& entry : platform::split_path_list(*path)) {
             // An empty entry means "the current directory" to a program lookup, which
             // would let whatever folder this process runs in supply a "claude".
             if (!entry.empty()) entries.push_back(std::move(entry));
         }
     }
-    if (const char* home = std::getenv("HOME")) {
-        entries.push_back((fs::path(home) / ".cargo/bin").string());
-        entries.push_back((fs::path(home) / ".local/bin").string());
+    if (const std::optional<std::string> home = platform::get_env("HOME")) {
+        const fs::path home_dir = platform::path_from_bytes(*home);
+        entries.push_back(platform::path_bytes(home_dir / ".cargo/bin"));
+        entries.push_back(platform::path_bytes(home_dir / ".local/bin"));
     }
     entries.emplace_back("/usr/local/bin");
     entries.emplace_back("/opt/homebrew/bin");
@@ -67,10 +69,10 @@ bool has_claude_credentials() {
     if (has_text_variable("ANTHROPIC_API_KEY") || has_text_variable("ANTHROPIC_AUTH_TOKEN")) {
         return true;
     }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr) return false;
+    const std::optional<std::string> home = platform::get_env("HOME");
+    if (!home) return false;
     std::error_code ec;
-    return fs::exists(fs::path(home) / ".claude.json", ec);
+    return fs::exists(platform::path_from_bytes(*home) / ".claude.json", ec);
 }
 
 json or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }

@@ -1,13 +1,13 @@
 #include "commands/agents/providers.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "commands/agents/claude_cli.h"
 #include "commands/agents/prompt_modes.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/environment.h"
 #include "platform/search_path.h"
 
 namespace tavrino::agents {
@@ -94,7 +94,7 @@ EnvEdits terminal_environment() {
 
 // Tools print garbled text without a UTF-8 locale; one the user chose is kept.
 void add_default_locale(EnvEdits& env) {
-    if (std::getenv("LANG") == nullptr) env.set["LANG"] = "en_US.UTF-8";
+    if (!platform::get_env("LANG")) env.set["LANG"] = "en_US.UTF-8";
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "commands/workspace/mcp_config.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -9,6 +8,8 @@
 #include "commands/workspace/path_guard.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/environment.h"
+#include "platform/final_path.h"
 #include "platform/path_text.h"
 #include "platform/secure_random.h"
 
@@ -32,8 +33,8 @@ std::vector<std::string> components(const fs::path& p) {
 
 std::optional<fs::path> home_directory() {
     for (const char* name : {"HOME", "USERPROFILE"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && is_valid_utf8(value)) return fs::path(value);
+        const std::optional<std::string> value = platform::get_env(name);
+        if (value && is_valid_utf8(*value)) return platform::path_from_bytes(*value);
     }
     return std::nullopt;
 }
@@ -49,11 +50,11 @@ Result<std::string> check_folder(std::string_view folder, Access access) {
         const fs::path expanded = expand_home(trimmed);
         bool is_home = components(expanded) == components(*home);
         if (!is_home) {
-            std::error_code folder_ec;
-            std::error_code home_ec;
-            const fs::path canonical_folder = fs::canonical(expanded, folder_ec);
-            const fs::path canonical_home = fs::canonical(*home, home_ec);
-            is_home = !folder_ec && !home_ec && canonical_folder == canonical_home;
+            // Through every link, junctions included: a link to the home folder is the
+            // home folder.
+            const auto real_folder = platform::resolve_links(expanded);
+            const auto real_home = platform::resolve_links(*home);
+            is_home = real_folder && real_home && *real_folder == *real_home;
         }
         if (is_home) {
             return fail(access == Access::read

@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <vector>
 
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/environment.h"
+#include "platform/final_path.h"
 #include "platform/path_text.h"
 
 namespace tavrino::workspace {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::array<std::string_view, 9> kProtectedPrefixes = {
-    "/etc", "/proc", "/sys", "/dev", "/var/root", "/System", "/Library", "/private/etc",
-    "/private/var/root"};
 
 constexpr std::array<std::string_view, 26> kSensitiveContains = {
     "/.ssh",        "/.aws",    "/.gnupg",      "/.npmrc",    "/.claude.json",
@@ -32,6 +29,19 @@ constexpr std::array<std::string_view, 17> kSensitiveEndsWith = {
     "/.env",     ".pem",      ".key",         ".p12",           ".pfx",
     // Service-account and OAuth client files, by the names their tools give them.
     "/credentials.json", "/client_secret.json"};
+
+// Where Windows keeps the user's saved credentials and the keys that protect them, starts
+// programs at sign-in, and where the GitHub and Google Cloud tools keep their tokens; and
+// PowerShell's start-up profiles, its counterpart of ~/.bashrc. In match form (lower case).
+constexpr std::array<std::string_view, 6> kWindowsSensitiveContains = {
+    "/appdata/roaming/microsoft/credentials",
+    "/appdata/local/microsoft/credentials",
+    "/appdata/roaming/microsoft/protect",
+    "/appdata/roaming/microsoft/windows/start menu/programs/startup",
+    "/appdata/roaming/github cli",
+    "/appdata/roaming/gcloud"};
+constexpr std::array<std::string_view, 2> kWindowsSensitiveEndsWith = {"/profile.ps1",
+                                                                       "_profile.ps1"};
 
 constexpr std::array<std::string_view, 22> kReservedNames = {
     "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
@@ -68,12 +78,14 @@ bool path_exists(const fs::path& p) {
 fs::path expand_home(std::string_view path) {
     const std::string_view trimmed = trim_white_space(path);
     const bool bare = trimmed == "~";
-    if (!bare && !trimmed.starts_with("~/") && !trimmed.starts_with("~\\")) return fs::path(trimmed);
-    const char* home = std::getenv("HOME");
-    if (home == nullptr) home = std::getenv("USERPROFILE");
-    if (home == nullptr) return fs::path(trimmed);
-    if (bare) return fs::path(home);
-    return fs::path(home) / fs::path(trimmed.substr(2));
+    if (!bare && !trimmed.starts_with("~/") && !trimmed.starts_with("~\\")) {
+        return platform::path_from_bytes(trimmed);
+    }
+    std::optional<std::string> home = platform::get_env("HOME");
+    if (!home) home = platform::get_env("USERPROFILE");
+    if (!home) return platform::path_from_bytes(trimmed);
+    if (bare) return platform::path_from_bytes(*home);
+    return platform::path_from_bytes(*home) / platform::path_from_bytes(trimmed.substr(2));
 }
 
 // Inside a git directory, every configuration file and hook runs or chooses programs: those
@@ -88,8 +100,14 @@ bool is_git_control_file(std::string_view t) {
 }
 
 bool is_sensitive_path(std::string_view text) {
+    return is_sensitive_path(text, platform::kHostPathStyle);
+}
+
+bool is_sensitive_path(std::string_view text, platform::PathStyle style) {
     std::string t(text);
     std::replace(t.begin(), t.end(), '\\', '/');
+    // The lists are in lower case, so on Windows every spelling of a name is caught.
+    t = platform::match_form(t, style);
     if (!t.starts_with('/')) t.insert(t.begin(), '/');
     if (is_git_control_file(t)) return true;
     for (std::string_view pattern : kSensitiveContains) {
@@ -97,6 +115,14 @@ bool is_sensitive_path(std::string_view text) {
     }
     for (std::string_view pattern : kSensitiveEndsWith) {
         if (t.ends_with(pattern)) return true;
+    }
+    if (style == platform::PathStyle::windows) {
+        for (std::string_view pattern : kWindowsSensitiveContains) {
+            if (t.find(pattern) != std::string::npos) return true;
+        }
+        for (std::string_view pattern : kWindowsSensitiveEndsWith) {
+            if (t.ends_with(pattern)) return true;
+        }
     }
     return false;
 }
@@ -121,6 +147,65 @@ bool has_reserved_device_name(std::string_view text) {
     }
 }
 
+const GuardRules& host_guard_rules() {
+    static const GuardRules rules{.style = platform::kHostPathStyle,
+                                  .protected_directories = platform::protected_directories()};
+    return rules;
+}
+
+Status check_path_form(std::string_view text, PathOrigin origin, const GuardRules& rules) {
+    if (rules.style == platform::PathStyle::posix) return {};
+    std::string t(text);
+    std::replace(t.begin(), t.end(), '\\', '/');
+    switch (platform::path_form(t, rules.style)) {
+        case platform::PathForm::device:
+            return fail("Acesso negado: caminho de dispositivo não permitido");
+        case platform::PathForm::network:
+            if (origin == PathOrigin::typed) {
+                return fail("Acesso negado: caminho de rede não permitido");
+            }
+            break;
+        case platform::PathForm::drive_relative:
+        case platform::PathForm::rooted:
+            return fail("Caminho inválido: informe o caminho completo, com a letra da unidade");
+        case platform::PathForm::absolute:
+        case platform::PathForm::relative:
+            break;
+    }
+    if (platform::has_stream_name(t)) {
+        return fail("Caminho inválido: fluxo de dados alternativo (':') não permitido");
+    }
+    if (platform::has_trailing_dot_or_space(t)) {
+        return fail("Caminho inválido: nome terminado em ponto ou espaço");
+    }
+    return {};
+}
+
+Status check_path_texts(std::span<const std::string> texts, const GuardRules& rules) {
+    for (const std::string& directory : rules.protected_directories) {
+        for (const std::string& text : texts) {
+            if (platform::starts_with_directory(text, directory, rules.style)) {
+                return fail("Acesso negado: diretório de sistema protegido '" + directory + "'");
+            }
+        }
+    }
+    for (const std::string& text : texts) {
+        if (is_sensitive_path(text, rules.style)) {
+            return fail("Acesso negado: arquivos sensíveis de credenciais, chaves ou shell protegidos");
+        }
+    }
+    for (const std::string& text : texts) {
+        bool reserved = has_reserved_device_name(text);
+        if (!reserved && rules.style == platform::PathStyle::windows) {
+            platform::for_each_component(text, [&](std::string_view name) {
+                if (platform::is_extra_windows_device_name(name)) reserved = true;
+            });
+        }
+        if (reserved) return fail("Acesso negado: nome de arquivo reservado do sistema");
+    }
+    return {};
+}
+
 namespace {
 
 // The checks after "~" expansion. A path that is already resolved comes straight here:
@@ -128,38 +213,22 @@ namespace {
 // a line feed would lose it, and "x/..\n" would become "x/..").
 Result<fs::path> validate_expanded(const fs::path& expanded) {
     fs::path resolved = expanded;
-    std::error_code ec;
     if (path_exists(expanded)) {
-        fs::path canonical = fs::canonical(expanded, ec);
-        if (!ec) resolved = canonical;
+        if (auto real = platform::resolve_links(expanded)) resolved = std::move(*real);
     } else {
         const fs::path trimmed = without_trailing_separators(expanded);
         const fs::path parent = trimmed.parent_path();
         if (trimmed.has_parent_path() && parent != trimmed && path_exists(parent)) {
-            fs::path canonical_parent = fs::canonical(parent, ec);
-            resolved = (ec ? parent : canonical_parent) / trimmed.filename();
+            auto real_parent = platform::resolve_links(parent);
+            resolved = (real_parent ? *real_parent : parent) / trimmed.filename();
         }
     }
 
+    const GuardRules& rules = host_guard_rules();
     const std::string texts[] = {check_text(resolved), check_text(expanded)};
-    for (std::string_view prefix : kProtectedPrefixes) {
-        for (const std::string& text : texts) {
-            if (text.starts_with(prefix)) {
-                return fail("Acesso negado: diretório de sistema protegido '" +
-                            std::string(prefix) + "'");
-            }
-        }
-    }
-    for (const std::string& text : texts) {
-        if (is_sensitive_path(text)) {
-            return fail("Acesso negado: arquivos sensíveis de credenciais, chaves ou shell protegidos");
-        }
-    }
-    for (const std::string& text : texts) {
-        if (has_reserved_device_name(text)) {
-            return fail("Acesso negado: nome de arquivo reservado do sistema");
-        }
-    }
+    // Where it really leads may itself be a form that is refused (a device path).
+    TAVRINO_TRY(check_path_form(texts[0], PathOrigin::resolved, rules));
+    TAVRINO_TRY(check_path_texts(texts, rules));
     return resolved;
 }
 
@@ -169,22 +238,28 @@ bool is_within(const fs::path& target, const fs::path& root) {
     auto t = target.begin();
     for (auto r = root.begin(); r != root.end(); ++r, ++t) {
         if (r->empty()) continue;  // a trailing separator's empty component
-        if (t == target.end() || *t != *r) return false;
+        if (t == target.end() || !platform::same_name(platform::path_bytes(*t),
+                                                      platform::path_bytes(*r),
+                                                      platform::kHostPathStyle)) {
+            return false;
+        }
     }
     return true;
 }
 
 fs::path canonical_or_given(const fs::path& path) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(path, ec);
-    return ec ? path : canonical;
+    auto real = platform::resolve_links(path);
+    return real ? std::move(*real) : path;
 }
 
 Result<fs::path> validate_workspace_path(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {
         return fail("Caminho inválido: contém byte nulo");
     }
-    return validate_expanded(expand_home(path));
+    const fs::path expanded = expand_home(path);
+    // Before the disk is touched: resolving a network path already reaches the server.
+    TAVRINO_TRY(check_path_form(check_text(expanded), PathOrigin::typed, host_guard_rules()));
+    return validate_expanded(expanded);
 }
 
 Result<std::string> resolve_in_workspace(std::string_view path, std::string_view root) {
@@ -195,13 +270,15 @@ Result<std::string> resolve_in_workspace(std::string_view path, std::string_view
     }
     const fs::path root_path = expand_home(root);
     const fs::path target_path = expand_home(path);
+    TAVRINO_TRY(check_path_form(check_text(root_path), PathOrigin::typed, host_guard_rules()));
+    TAVRINO_TRY(check_path_form(check_text(target_path), PathOrigin::typed, host_guard_rules()));
 
-    std::error_code ec;
-    const fs::path canonical_root = fs::canonical(root_path, ec);
-    if (ec) {
+    auto real_root = platform::resolve_links(root_path);
+    if (!real_root) {
         return fail("Diretório raiz inválido '" + platform::path_text(root_path) + "': " +
-                    ec.message());
+                    real_root.error());
     }
+    const fs::path& canonical_root = *real_root;
     if (canonical_root == canonical_root.root_path() || !canonical_root.has_parent_path()) {
         return fail("Acesso negado: raiz do sistema não permitida como workspace");
     }
@@ -209,11 +286,12 @@ Result<std::string> resolve_in_workspace(std::string_view path, std::string_view
     const fs::path target = target_path.is_absolute() ? target_path : canonical_root / target_path;
     fs::path resolved;
     if (path_exists(target)) {
-        resolved = fs::canonical(target, ec);
-        if (ec) {
+        auto real = platform::resolve_links(target);
+        if (!real) {
             return fail("Caminho inválido '" + platform::path_text(target) + "': " +
-                        ec.message());
+                        real.error());
         }
+        resolved = std::move(*real);
     } else {
         // Walk up to the nearest existing ancestor and put the missing names back on its
         // canonical form. A missing ".." cannot be put back faithfully (the system
@@ -229,11 +307,12 @@ Result<std::string> resolve_in_workspace(std::string_view path, std::string_view
             if (!current.has_parent_path() || parent == current) return fail(kOutsideWorkspace);
             current = without_trailing_separators(parent);
         }
-        resolved = fs::canonical(current, ec);
-        if (ec) {
+        auto real = platform::resolve_links(current);
+        if (!real) {
             return fail("Diretório ancestral inválido '" + platform::path_text(current) +
-                        "': " + ec.message());
+                        "': " + real.error());
         }
+        resolved = std::move(*real);
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) resolved /= *it;
     }
 
@@ -262,7 +341,7 @@ Result<FileTarget> resolve_file_target(std::string_view path,
     TAVRINO_TRY(resolved);
     // The guard accepted it, so the root resolves and contains the result.
     const fs::path canonical_root = canonical_or_given(expand_home(trim_white_space(*root)));
-    fs::path relative = fs::path(*resolved).lexically_relative(canonical_root);
+    fs::path relative = platform::path_from_bytes(*resolved).lexically_relative(canonical_root);
     if (relative.empty() || *relative.begin() == "..") return fail(kOutsideWorkspace);
     return FileTarget{canonical_root, std::move(relative)};
 }

@@ -4,10 +4,13 @@
 // reserved device name, or lies outside the workspace.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/result.h"
+#include "platform/path_rules.h"
 
 namespace tavrino::workspace {
 
@@ -15,8 +18,11 @@ namespace tavrino::workspace {
 // trimmed and otherwise unchanged.
 [[nodiscard]] std::filesystem::path expand_home(std::string_view path);
 
-// Credential, key and shell start-up files (forward-slash form, case-sensitive).
+// Credential, key and shell start-up files (forward-slash form). Case-sensitive where
+// the system's names are; on Windows in any case and spelling of the name that opens the
+// same file, and with the user's Windows credential, key and start-up folders added.
 [[nodiscard]] bool is_sensitive_path(std::string_view text);
+[[nodiscard]] bool is_sensitive_path(std::string_view text, platform::PathStyle style);
 
 // A component named like a Windows device (CON, NUL, COM1, LPT9, ...), extension or not.
 [[nodiscard]] bool has_reserved_device_name(std::string_view text);
@@ -47,6 +53,33 @@ struct FileTarget {
 
 // The canonical form when there is one, else the path as given.
 [[nodiscard]] std::filesystem::path canonical_or_given(const std::filesystem::path& path);
+
+// The system the checks below follow: this one's (host_guard_rules), or another's, so
+// that the Windows rules can be checked anywhere.
+struct GuardRules {
+    platform::PathStyle style = platform::kHostPathStyle;
+    // Shown in a refusal as written here; "\" and "/" both separate.
+    std::vector<std::string> protected_directories;
+};
+[[nodiscard]] const GuardRules& host_guard_rules();
+
+// Whether a path's text came from the user (and is checked before anything on disk is
+// looked at) or from the system, as the place a path resolved to.
+enum class PathOrigin { typed, resolved };
+
+// The forms a path may not take, on their text alone. None on POSIX. On Windows: a
+// device or verbatim path ("\\?\", "\\.\"), which the system takes without its usual
+// checks; a drive-relative ("C:x") or rooted ("\x") path, whose place depends on the
+// current drive; a network path when typed (opening one sends the user's credentials to
+// that server; one a mapped drive or link resolves to is kept); a stream name after a
+// ":"; a name ending in a dot or space, which the system would read without them.
+[[nodiscard]] Status check_path_form(std::string_view text, PathOrigin origin,
+                                     const GuardRules& rules);
+
+// The system-directory, sensitive-path and reserved-name checks of
+// validate_workspace_path, each in turn against every text (forward-slash form).
+[[nodiscard]] Status check_path_texts(std::span<const std::string> texts,
+                                      const GuardRules& rules);
 
 inline constexpr const char* kOutsideWorkspace = "Acesso negado fora do workspace";
 
