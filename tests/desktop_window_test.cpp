@@ -325,7 +325,8 @@ TEST_F(DesktopWindow, ShowsTheInterfaceTogglesAndClosesWithoutLeftovers) {
         }
         return false;
     };
-    ASSERT_TRUE(wait_until([&] { return runs(std::string("sleep\0" "301\0", 10)); }, 20s))
+    // The later of the two: the fake started again as "steps", sleeping 301 s.
+    ASSERT_TRUE(wait_until([&] { return runs(std::string("steps\0" "sleep=301000\0", 19)); }, 20s))
         << "the agent's descendants";
     // Give the guard a moment to have seen them.
     std::this_thread::sleep_for(400ms);

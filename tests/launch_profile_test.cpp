@@ -14,6 +14,7 @@
 #include "db/stores.h"
 #include "runtime/dispatcher.h"
 #include "runtime/runtime_config.h"
+#include "support/fakes.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -461,16 +462,15 @@ TEST_F(LaunchProfile, TaskEnvironment) {
     env_.set("PATH", "/usr/bin:/bin");
     env_.set("npm_config_allow_scripts", "yes");
     env_.set("CLAUDE_CODE_CHILD_SESSION", "1");
-    platform::ProcessOptions options{.argv = {"sh", "-c",
-                                              "echo \"$CI/$CLAUDE_CODE_SIMPLE/"
-                                              "${npm_config_allow_scripts-gone}/"
-                                              "${CLAUDE_CODE_CHILD_SESSION-gone}\""}};
+    platform::ProcessOptions options{.argv = test::fake_steps({"env=CI", "env=CLAUDE_CODE_SIMPLE",
+                                                               "env=npm_config_allow_scripts",
+                                                               "env=CLAUDE_CODE_CHILD_SESSION"})};
     EnvEdits all = task_environment();
     all.merge(task_command(settings(), "", "P", "", "").env);
     all.apply_to(options);
     auto out = platform::run_captured(options);
     ASSERT_TRUE(out.has_value()) << out.error();
-    EXPECT_EQ(out->stdout_text, "true/1/gone/gone\n");
+    EXPECT_EQ(out->stdout_text, "true\n1\nunset\nunset\n");
 }
 
 // ---- Prompt texts ---------------------------------------------------------------------
