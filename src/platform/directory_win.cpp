@@ -9,8 +9,13 @@
 //    short 8.3 alias of another name, or an entry renamed away meanwhile all fail it.
 // A removal or rename is always made through the handle that passed both checks, never by
 // name, so what is removed is what was checked.
+
+// <windows.h> (through win_support.h) comes before the headers that need it.
+// clang-format off
+#include "platform/win_support.h"
 #include <aclapi.h>
 #include <winternl.h>
+// clang-format on
 
 #include <algorithm>
 #include <array>
@@ -18,7 +23,6 @@
 #include <utility>
 
 #include "platform/directory.h"
-#include "platform/win_support.h"
 
 namespace tavrino::platform {
 namespace fs = std::filesystem;
