@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "commands/workspace/path_guard.h"
+#include "platform/final_path.h"
+#include "platform/path_rules.h"
 #include "lib/json_text.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
@@ -428,6 +430,151 @@ TEST_F(Files, StatFileTellsSizeAndChangeOfRegularFilesInside) {
     EXPECT_FALSE(call("stat_file", {{"path", "/etc/hostname"}, {"root", ws_.string()}}));
     fs::create_symlink("/etc/hostname", ws_ / "out.txt");
     EXPECT_FALSE(call("stat_file", {{"path", "out.txt"}, {"root", ws_.string()}}));
+}
+
+// ---- Windows path rules, as text (checked on every system) ------------------------------
+
+struct RuleCase {
+    std::string path;
+    std::string refusal;  // the start of the refusal; empty when the path is accepted
+};
+
+// The guard's text checks on a typed path, under the given rules.
+Status text_verdict(const std::string& path, const GuardRules& rules) {
+    TAVRINO_TRY(check_path_form(path, PathOrigin::typed, rules));
+    std::string slashed = path;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return check_path_texts(std::span<const std::string>(&slashed, 1), rules);
+}
+
+void expect_verdicts(const std::vector<RuleCase>& cases, const GuardRules& rules) {
+    for (const RuleCase& c : cases) {
+        const Status verdict = text_verdict(c.path, rules);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(verdict.has_value()) << c.path << ": " << verdict.error();
+        } else {
+            ASSERT_FALSE(verdict.has_value()) << c.path << " was accepted";
+            EXPECT_EQ(verdict.error().rfind(c.refusal, 0), 0u) << c.path << ": " << verdict.error();
+        }
+    }
+}
+
+TEST(WindowsPathRules, FormsNamesAndCaseAsWindowsReadsThem) {
+    const GuardRules windows{.style = platform::PathStyle::windows,
+                             .protected_directories = {"C:\\Windows", "C:\\Program Files",
+                                                       "C:\\Program Files (x86)", "C:\\ProgramData"}};
+    const std::string device = "Acesso negado: caminho de dispositivo não permitido";
+    const std::string network = "Acesso negado: caminho de rede não permitido";
+    const std::string incomplete = "Caminho inválido: informe o caminho completo";
+    const std::string stream = "Caminho inválido: fluxo de dados alternativo";
+    const std::string trailing = "Caminho inválido: nome terminado em ponto ou espaço";
+    expect_verdicts(
+        {
+            {"C:\\Users\\me\\proj", ""},
+            {"c:/users/me/proj", ""},
+            {"D:\\src\\app\\..\\lib", ""},
+            {"proj\\sub", ""},
+            {"C:\\WindowsApps\\x", ""},  // whole names: not under C:\Windows
+            {"C:\\Users\\me\\console", ""},
+            {"C:\\Users\\me\\.envrc", ""},
+            {"C:\\Windows", kSystemDir + "C:\\Windows'"},
+            {"c:/windows/system32/drivers", kSystemDir + "C:\\Windows'"},
+            {"C:\\WINDOWS\\", kSystemDir + "C:\\Windows'"},
+            {"C:\\Program Files\\Git", kSystemDir + "C:\\Program Files'"},
+            {"C:\\Program Files (x86)\\x", kSystemDir + "C:\\Program Files (x86)'"},
+            {"c:\\programdata\\Microsoft\\Windows\\Start Menu", kSystemDir + "C:\\ProgramData'"},
+            {"C:foo", incomplete},
+            {"C:", incomplete},
+            {"\\Windows", incomplete},
+            {"/Users/me", incomplete},
+            {"\\\\server\\share\\proj", network},
+            {"//server/share", network},
+            {"\\\\localhost\\C$\\Windows", network},
+            {"\\\\?\\C:\\Windows", device},
+            {"\\\\.\\PhysicalDrive0", device},
+            {"//?/c:/x", device},
+            {"\\??\\C:\\x", device},
+            {"C:\\ws\\notes.txt:hidden", stream},
+            {"C:\\ws\\.env::$DATA", stream},
+            {"C:\\ws\\secret.txt.", trailing},
+            {"C:\\ws\\.git.\\config", trailing},
+            {"C:\\ws\\notes ", trailing},
+            {"C:\\Windows.\\System32", trailing},
+            {"C:\\ws\\.SSH\\known_hosts", kSensitive},
+            {"C:\\ws\\.Env", kSensitive},
+            {"C:\\ws\\Server.PEM", kSensitive},
+            {"C:\\ws\\.GIT\\Hooks\\pre-commit", kSensitive},
+            {"C:\\ws\\.git\\modules\\lib\\CONFIG", kSensitive},
+            {"C:\\ws\\.\xC5\xBFsh\\id", kSensitive},  // ſ upper-cases to S
+            {"C:\\Users\\me\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\x.bat",
+             kSensitive},
+            {"C:\\Users\\me\\AppData\\Roaming\\Microsoft\\Credentials", kSensitive},
+            {"C:\\Users\\me\\AppData\\Roaming\\GitHub CLI\\hosts.yml", kSensitive},
+            {"C:\\Users\\me\\Documents\\PowerShell\\Microsoft.PowerShell_profile.ps1", kSensitive},
+            {"C:\\ws\\NUL", kReserved},
+            {"C:\\ws\\nul .txt", kReserved},
+            {"C:\\ws\\COM\xC2\xB9", kReserved},
+            {"C:\\ws\\conin$", kReserved},
+            {"C:\\ws\\Lpt3.log", kReserved},
+        },
+        windows);
+}
+
+TEST(WindowsPathRules, PosixRulesStayAsTheyWere) {
+    const GuardRules posix{.style = platform::PathStyle::posix,
+                           .protected_directories = {"/etc", "/proc"}};
+    expect_verdicts(
+        {
+            {"/etcetera/x", kSystemDir + "/etc'"},
+            {"/ETC/x", ""},
+            {"/w/.SSH/x", ""},
+            {"/w/.Env", ""},
+            {"/w/secret.txt.", ""},
+            {"/w/a:b", ""},
+            {"C:foo", ""},
+            {"//server/share", ""},
+            {"/w/nul .txt", ""},
+            {"/w/NUL", kReserved},
+        },
+        posix);
+}
+
+TEST(WindowsPathRules, SameNameIsNarrowOnWindowsAndExactOnPosix) {
+    using platform::PathStyle;
+    struct NameCase {
+        std::string_view a, b;
+        PathStyle style;
+        bool same;
+    };
+    const NameCase cases[] = {
+        {"C:", "c:", PathStyle::windows, true},
+        {"\\", "/", PathStyle::windows, true},
+        {"Projects", "PROJECTS", PathStyle::windows, true},
+        {"ws", "ws-evil", PathStyle::windows, false},
+        // Only ASCII letters fold: a wrong "same" would let a path out of a workspace.
+        {"\xC3\x89mile", "\xC3\xA9mile", PathStyle::windows, false},
+        {"s", "\xC5\xBF", PathStyle::windows, false},
+        {"A", "a", PathStyle::posix, false},
+        {"\\", "/", PathStyle::posix, false},
+        {"ws", "ws", PathStyle::posix, true},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(platform::same_name(c.a, c.b, c.style), c.same) << c.a << " vs " << c.b;
+    }
+}
+
+TEST_F(Guard, LinksAreResolvedByThePlatformLayer) {
+    auto real = platform::resolve_links(ws_ / "link" / "secret.txt");
+    ASSERT_TRUE(real) << real.error();
+    EXPECT_EQ(*real, base_ / "outside" / "secret.txt");
+    EXPECT_FALSE(platform::resolve_links(ws_ / "missing"));
+    auto weak = platform::resolve_links_weakly(ws_ / "link" / "new" / "x.txt");
+    ASSERT_TRUE(weak) << weak.error();
+    EXPECT_EQ(*weak, base_ / "outside" / "new" / "x.txt");
+    EXPECT_TRUE(platform::is_link(ws_ / "link"));
+    EXPECT_FALSE(platform::is_link(ws_ / "sub"));
+    EXPECT_FALSE(platform::is_link(ws_ / "a.txt"));
+    EXPECT_FALSE(platform::is_link(ws_ / "missing"));
 }
 
 }  // namespace
