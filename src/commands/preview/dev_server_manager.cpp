@@ -6,6 +6,7 @@
 #include "commands/preview/detection.h"
 #include "commands/preview/dev_server.h"
 #include "commands/preview/static_server.h"
+#include "platform/final_path.h"
 
 namespace tavrino::preview {
 namespace fs = std::filesystem;
@@ -61,13 +62,12 @@ Result<std::uint16_t> DevServerManager::start(const std::string& folder, const f
     } else if (detection.static_root) {
         const fs::path root =
             detection.static_root->empty() ? resolved : resolved / *detection.static_root;
-        std::error_code ec;
-        const fs::path canonical = fs::canonical(root, ec);
-        if (ec) return fail("Pasta de preview inválida: " + ec.message());
+        auto canonical = platform::resolve_links(root);
+        if (!canonical) return fail("Pasta de preview inválida: " + canonical.error());
         port = start_static_server(
             runtime(),
             StaticServerOptions{
-                .root = canonical, .candidates = candidates, .idle_timeout = options_.idle_timeout},
+                .root = *canonical, .candidates = candidates, .idle_timeout = options_.idle_timeout},
             stop_signal.token());
     }
     TAVRINO_TRY(port);

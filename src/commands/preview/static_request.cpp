@@ -7,6 +7,7 @@
 #include "commands/workspace/path_guard.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/final_path.h"
 #include "platform/path_text.h"
 
 namespace tavrino::preview {
@@ -173,11 +174,14 @@ Route route_request(const fs::path& root, std::string_view path) {
     // than the one checked; no file has a NUL in its name.
     if (path.find('\0') != std::string_view::npos) return {RouteOutcome::not_found, {}};
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    fs::path joined = root / (path.empty() ? std::string_view("index.html") : path);
+    fs::path joined =
+        root / platform::path_from_bytes(path.empty() ? std::string_view("index.html") : path);
     std::error_code ec;
     if (fs::is_directory(joined, ec)) joined /= "index.html";
-    fs::path canonical = fs::canonical(joined, ec);
-    if (ec) return {RouteOutcome::not_found, {}};
+    // Every link followed, junctions included, before the root is compared.
+    auto real = platform::resolve_links(joined);
+    if (!real) return {RouteOutcome::not_found, {}};
+    fs::path canonical = std::move(*real);
 
     if (!workspace::is_within(canonical, root)) return {RouteOutcome::forbidden, {}};
     // Below the root, no name may be hidden: .env files, .git and other dot folders stay

@@ -9,6 +9,7 @@
 #include "commands/workspace/path_guard.h"
 #include "lib/utf8.h"
 #include "platform/directory.h"
+#include "platform/final_path.h"
 #include "platform/path_text.h"
 #include "platform/secure_random.h"
 
@@ -36,8 +37,11 @@ json list_directory(const fs::path& dir, std::uint64_t level, std::uint64_t max_
             continue;
         }
         std::error_code type_ec;
-        // Links are never followed: a link to a directory is shown as a leaf.
-        const bool is_dir = entry.symlink_status(type_ec).type() == fs::file_type::directory;
+        // Links are never followed: a link to a directory is shown as a leaf. On Windows
+        // a junction reads as a plain directory to the standard library, so the platform
+        // layer has the last word.
+        const bool is_dir = entry.symlink_status(type_ec).type() == fs::file_type::directory &&
+                            !platform::is_link(entry.path());
         json children = nullptr;
         if (is_dir && level + 1 < max_depth) children = list_directory(entry.path(), level + 1, max_depth);
         entries.push_back({{"name", name},
