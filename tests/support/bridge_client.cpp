@@ -1,7 +1,11 @@
 #include "support/bridge_client.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
 #include <sys/time.h>
+#endif
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -31,10 +35,16 @@ tcp::socket connect_socket(asio::io_context& io, std::uint16_t port) {
 }
 
 void set_receive_timeout(tcp::socket& socket, std::chrono::milliseconds timeout) {
+#ifdef _WIN32
+    // Winsock takes the timeout as milliseconds in a DWORD.
+    const DWORD ms = static_cast<DWORD>(timeout.count());
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+#else
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
     setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+#endif
 }
 
 }  // namespace
