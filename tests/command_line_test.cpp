@@ -224,6 +224,10 @@ TEST(CmdShim, ReadsWrappersAndRefusesOtherBatchFiles) {
         {"@echo off\r\nnode \"%APPDATA%\\a.js\" %*\r\n", std::nullopt},
         {"@echo off\r\nnode \"%~dp0\\a.js %*\r\n", std::nullopt},
         {"@echo off\r\necho hello\r\n", std::nullopt},
+        {"@echo off\r\necho %*\r\n", std::nullopt},
+        {"@echo off\r\nnode \"%~dp0\\a.js\" %*\r\n", std::nullopt},
+        {"@echo off\r\n\"%~dp0\\bin\\tool.exe\" %*\r\n",
+         cl::ShimCommand{folder + "\\bin\\tool.exe", "", {}}},
         {"@echo off\r\ncalc & node \"%~dp0\\a.js\" %*\r\n", std::nullopt},
         {"", std::nullopt},
     };

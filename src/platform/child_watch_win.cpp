@@ -61,7 +61,8 @@ void discard_pending_output(Process& process) {
         // is there is read: such a read completes at once.
         for (int round = 0; round < 64; ++round) {
             DWORD available = 0;
-            if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) break;
+            if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0)
+                break;
             sink.start();
             if (!sink.pending) break;
             DWORD n = 0;
@@ -98,7 +99,8 @@ WatchEnd watch_child(Process& process, std::stop_token stop) {
                 ::Sleep(timeout);
                 continue;
             }
-            (void)::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, timeout);
+            (void)::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
+                                           timeout);
             for (Sink& sink : sinks) {
                 if (sink.pending) sink.collect();
             }

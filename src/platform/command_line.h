@@ -389,6 +389,10 @@ namespace shim_detail {
             }
         }
     }
+    // A bare name is the wrapper's only when it also looks for that program beside itself
+    // (node.exe): `echo %*` in a batch file of someone's is a command of cmd.exe's.
+    if (shim.preferred.empty() && shim.program.find_first_of("\\/") == std::string::npos)
+        return std::nullopt;
     for (std::size_t i = 1; i < command->size(); ++i) {
         auto argument = expand((*command)[i], folder);
         if (!argument) return std::nullopt;

@@ -41,7 +41,8 @@ std::string take_env(const char* name) {
     std::string out;
     while (true) {
         ::SetLastError(ERROR_SUCCESS);
-        const DWORD n = ::GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        const DWORD n =
+            ::GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size()));
         if (n == 0) break;
         if (n < value.size()) {
             out = win::narrow(std::wstring_view(value.data(), n));

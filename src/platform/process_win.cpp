@@ -55,7 +55,8 @@ std::wstring environment_block(const std::vector<std::string>& entries) {
 }
 
 std::vector<std::string> path_extensions(const std::optional<std::string>& value) {
-    std::vector<std::string> out = cl::split_list(value && !value->empty() ? *value : kDefaultPathExt, ';');
+    std::vector<std::string> out =
+        cl::split_list(value && !value->empty() ? *value : kDefaultPathExt, ';');
     if (out.empty()) out = cl::split_list(kDefaultPathExt, ';');
     return out;
 }
@@ -63,7 +64,8 @@ std::vector<std::string> path_extensions(const std::optional<std::string>& value
 std::optional<std::string> own_variable(const wchar_t* name) {
     std::wstring value(256, L'\0');
     while (true) {
-        const DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        const DWORD n =
+            ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
         if (n == 0) return std::nullopt;
         if (n < value.size()) {
             value.resize(n);
@@ -87,13 +89,16 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-bool has_separator(std::string_view name) { return name.find_first_of("\\/:") != std::string_view::npos; }
+bool has_separator(std::string_view name) {
+    return name.find_first_of("\\/:") != std::string_view::npos;
+}
 
 // The extension of a file name (".cmd"), lower-cased; empty when it has none.
 std::string extension_of(std::string_view name) {
     const std::size_t slash = name.find_last_of("\\/:");
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return {};
     return lower_ascii(std::string(name.substr(dot)));
 }
 
@@ -104,9 +109,11 @@ bool is_batch(std::string_view name) {
 
 // `base` as it is when it names a file with an extension, else with each of `extensions`
 // added, as the command interpreter finds programs.
-std::optional<std::wstring> with_extensions(const std::string& base, const std::vector<std::string>& extensions,
+std::optional<std::wstring> with_extensions(const std::string& base,
+                                            const std::vector<std::string>& extensions,
                                             bool batch_allowed) {
-    if (!extension_of(base).empty() && (batch_allowed || !is_batch(base)) && is_file(win::widen(base))) {
+    if (!extension_of(base).empty() && (batch_allowed || !is_batch(base)) &&
+        is_file(win::widen(base))) {
         return win::widen(base);
     }
     for (const std::string& extension : extensions) {
@@ -138,14 +145,16 @@ std::wstring full_path(const std::wstring& path) {
 }
 
 Result<std::string> read_small_file(const std::wstring& path) {
-    win::ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win::ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return fail(win::last_error_text());
     std::string text(kMaxWrapperSize + 1, '\0');
     DWORD total = 0;
     while (total < text.size()) {
         DWORD n = 0;
-        if (!::ReadFile(file.get(), text.data() + total, static_cast<DWORD>(text.size()) - total, &n, nullptr)) {
+        if (!::ReadFile(file.get(), text.data() + total, static_cast<DWORD>(text.size()) - total,
+                        &n, nullptr)) {
             return fail(win::last_error_text());
         }
         if (n == 0) break;
@@ -166,12 +175,14 @@ Result<Resolved> resolve(const ProcessOptions& options, const std::vector<std::s
     if (options.argv.empty() || options.argv[0].empty()) return fail(not_found_text());
     const std::string& program = options.argv[0];
     const std::string path_value = cl::find_variable(env, "PATH", true).value_or("");
-    const std::vector<std::string> extensions = path_extensions(cl::find_variable(env, "PATHEXT", true));
+    const std::vector<std::string> extensions =
+        path_extensions(cl::find_variable(env, "PATHEXT", true));
     std::optional<std::wstring> found;
     if (has_separator(program)) {
         // Relative to the child's folder, as where a POSIX child runs it from.
         std::wstring base = win::widen(program);
-        const bool absolute = program.size() > 2 && (program[1] == ':' || program.starts_with("\\\\"));
+        const bool absolute =
+            program.size() > 2 && (program[1] == ':' || program.starts_with("\\\\"));
         if (!absolute && !options.cwd.empty()) base = options.cwd.wstring() + L"\\" + base;
         found = with_extensions(win::narrow(full_path(base)), extensions, true);
     } else {
@@ -185,12 +196,15 @@ Result<Resolved> resolve(const ProcessOptions& options, const std::vector<std::s
     auto text = read_small_file(*found);
     TAVRINO_TRY(text);
     const std::size_t slash = found_text.find_last_of("\\/");
-    const std::string folder = slash == std::string::npos ? std::string(".") : found_text.substr(0, slash);
-    const auto shim = text->size() > kMaxWrapperSize ? std::nullopt : cl::parse_cmd_shim(*text, folder);
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : found_text.substr(0, slash);
+    const auto shim =
+        text->size() > kMaxWrapperSize ? std::nullopt : cl::parse_cmd_shim(*text, folder);
     if (!shim) {
-        return fail(found_text +
-                    ": a batch file runs only in cmd.exe, which would read its arguments as commands; "
-                    "only npm's wrappers are started, through the program they name");
+        return fail(
+            found_text +
+            ": a batch file runs only in cmd.exe, which would read its arguments as commands; "
+            "only npm's wrappers are started, through the program they name");
     }
     std::optional<std::wstring> target;
     if (!shim->preferred.empty() && is_file(win::widen(shim->preferred))) {
@@ -211,8 +225,8 @@ Result<Resolved> resolve(const ProcessOptions& options, const std::vector<std::s
 // ---- Pipes -------------------------------------------------------------------------------
 
 struct PipeEnds {
-    win::ScopedHandle ours;   // overlapped
-    win::ScopedHandle theirs; // inheritable, for the child
+    win::ScopedHandle ours;    // overlapped
+    win::ScopedHandle theirs;  // inheritable, for the child
 };
 
 std::wstring unique_pipe_name() {
@@ -237,18 +251,19 @@ Result<PipeEnds> open_pipe(bool inbound) {
         const std::wstring name = unique_pipe_name();
         win::ScopedHandle ours(::CreateNamedPipeW(
             name.c_str(),
-            (inbound ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kPipeBuffer, kPipeBuffer, 0,
-            nullptr));
+            (inbound ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) | FILE_FLAG_OVERLAPPED |
+                FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+            kPipeBuffer, kPipeBuffer, 0, nullptr));
         if (!ours.valid()) {
             error = ::GetLastError();
             if (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY) continue;
             break;
         }
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        win::ScopedHandle theirs(::CreateFileW(name.c_str(),
-                                               inbound ? (GENERIC_WRITE | FILE_READ_ATTRIBUTES) : GENERIC_READ, 0,
-                                               &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        win::ScopedHandle theirs(::CreateFileW(
+            name.c_str(), inbound ? (GENERIC_WRITE | FILE_READ_ATTRIBUTES) : GENERIC_READ, 0,
+            &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!theirs.valid()) return fail(win::last_error_text());
         return PipeEnds{std::move(ours), std::move(theirs)};
     }
@@ -270,7 +285,9 @@ Result<std::optional<std::string>> read_pipe(HANDLE pipe, std::size_t max_bytes,
         DWORD n = 0;
         if (!::ReadFile(pipe, buffer.data(), size, nullptr, &overlapped)) {
             const DWORD error = ::GetLastError();
-            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF || error == ERROR_PIPE_NOT_CONNECTED) return std::optional<std::string>(std::string());
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ||
+                error == ERROR_PIPE_NOT_CONNECTED)
+                return std::optional<std::string>(std::string());
             if (error != ERROR_IO_PENDING) return fail(win::error_text(error));
         }
         bool timed_out = false;
@@ -282,7 +299,9 @@ Result<std::optional<std::string>> read_pipe(HANDLE pipe, std::size_t max_bytes,
         // OVERLAPPED must outlive it in any case.
         if (!::GetOverlappedResult(pipe, &overlapped, &n, TRUE)) {
             const DWORD error = ::GetLastError();
-            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF || error == ERROR_PIPE_NOT_CONNECTED) return std::optional<std::string>(std::string());
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ||
+                error == ERROR_PIPE_NOT_CONNECTED)
+                return std::optional<std::string>(std::string());
             if (error == ERROR_OPERATION_ABORTED) return std::optional<std::string>();
             return fail(win::error_text(error));
         }
@@ -304,7 +323,8 @@ Status write_until(HANDLE handle, std::string_view data, HANDLE cancel) {
         overlapped.hEvent = event.get();
         ::ResetEvent(event.get());
         const DWORD size = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1U << 20));
-        if (!::WriteFile(handle, data.data(), size, nullptr, &overlapped) && ::GetLastError() != ERROR_IO_PENDING) {
+        if (!::WriteFile(handle, data.data(), size, nullptr, &overlapped) &&
+            ::GetLastError() != ERROR_IO_PENDING) {
             return fail(win::last_error_text());
         }
         if (cancel != nullptr) {
@@ -314,7 +334,8 @@ Status write_until(HANDLE handle, std::string_view data, HANDLE cancel) {
             }
         }
         DWORD n = 0;
-        if (!::GetOverlappedResult(handle, &overlapped, &n, TRUE)) return fail(win::last_error_text());
+        if (!::GetOverlappedResult(handle, &overlapped, &n, TRUE))
+            return fail(win::last_error_text());
         data.remove_prefix(n);
     }
     return {};
@@ -333,7 +354,9 @@ void set_kill_on_close(HANDLE job) {
 
 }  // namespace
 
-Status win::write_all(HANDLE handle, std::string_view data) { return write_until(handle, data, nullptr); }
+Status win::write_all(HANDLE handle, std::string_view data) {
+    return write_until(handle, data, nullptr);
+}
 
 Result<int> win::start_child(const ProcessOptions& options, const ChildStdio& stdio) {
     const std::vector<std::string> env =
@@ -350,7 +373,8 @@ Result<int> win::start_child(const ProcessOptions& options, const ChildStdio& st
     (void)::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<unsigned char> storage(size);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return fail(last_error_text());
+    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+        return fail(last_error_text());
     struct Cleanup {
         LPPROC_THREAD_ATTRIBUTE_LIST list;
         ~Cleanup() { ::DeleteProcThreadAttributeList(list); }
@@ -362,8 +386,8 @@ Result<int> win::start_child(const ProcessOptions& options, const ChildStdio& st
     std::vector<HANDLE> inherited;
     const bool console = stdio.pseudo_console != nullptr;
     if (console) {
-        if (!::UpdateProcThreadAttribute(attributes, 0, kPseudoConsoleAttribute, stdio.pseudo_console,
-                                         sizeof(void*), nullptr, nullptr)) {
+        if (!::UpdateProcThreadAttribute(attributes, 0, kPseudoConsoleAttribute,
+                                         stdio.pseudo_console, sizeof(void*), nullptr, nullptr)) {
             return fail(last_error_text());
         }
         // Our own standard handles must not stand in for the pseudo console's.
@@ -373,10 +397,12 @@ Result<int> win::start_child(const ProcessOptions& options, const ChildStdio& st
     } else {
         for (HANDLE handle : {stdio.in, stdio.out, stdio.err}) {
             if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return fail(not_found_text());
-            if (std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) inherited.push_back(handle);
+            if (std::find(inherited.begin(), inherited.end(), handle) == inherited.end())
+                inherited.push_back(handle);
         }
-        if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                         inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                         inherited.data(), inherited.size() * sizeof(HANDLE),
+                                         nullptr, nullptr)) {
             return fail(last_error_text());
         }
         startup.StartupInfo.hStdInput = stdio.in;
@@ -394,8 +420,9 @@ Result<int> win::start_child(const ProcessOptions& options, const ChildStdio& st
     // to), and shares our console, or gets a hidden one when we have none.
     if (!console) flags |= CREATE_NEW_PROCESS_GROUP | (has_own_console() ? 0 : CREATE_NO_WINDOW);
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(resolved->application.c_str(), command.data(), nullptr, nullptr, console ? FALSE : TRUE,
-                          flags, block.data(), cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &info)) {
+    if (!::CreateProcessW(resolved->application.c_str(), command.data(), nullptr, nullptr,
+                          console ? FALSE : TRUE, flags, block.data(),
+                          cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &info)) {
         return fail(last_error_text());
     }
     ScopedHandle process(info.hProcess);
@@ -412,7 +439,8 @@ Result<int> win::start_child(const ProcessOptions& options, const ChildStdio& st
     return pid;
 }
 
-std::optional<std::filesystem::path> find_program(const std::string& name, const std::string& path_value) {
+std::optional<std::filesystem::path> find_program(const std::string& name,
+                                                  const std::string& path_value) {
     if (name.empty()) return std::nullopt;
     const std::vector<std::string> extensions = path_extensions(own_variable(L"PATHEXT"));
     std::optional<std::wstring> found;
@@ -437,11 +465,12 @@ Result<Process> Process::start(const ProcessOptions& options) {
         in = std::move(*made);
     } else {
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        in.theirs.reset(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        in.theirs.reset(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!in.theirs.valid()) return fail(win::last_error_text());
     }
-    auto pid = win::start_child(options, {.in = in.theirs.get(), .out = out->theirs.get(), .err = err->theirs.get()});
+    auto pid = win::start_child(
+        options, {.in = in.theirs.get(), .out = out->theirs.get(), .err = err->theirs.get()});
     TAVRINO_TRY(pid);
 
     Process process;
@@ -517,8 +546,8 @@ ExitStatus Process::wait() {
 std::optional<ExitStatus> Process::wait_until(std::chrono::steady_clock::time_point deadline) {
     if (status_) return status_;
     while (true) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         const DWORD ms = static_cast<DWORD>(std::clamp<long long>(left.count(), 0, 60'000));
         ExitStatus status;
         if (win::wait_for_exit(pid_, ms, status)) {
@@ -556,7 +585,8 @@ struct Reader {
         overlapped = OVERLAPPED{};
         overlapped.hEvent = event.get();
         ::ResetEvent(event.get());
-        if (::ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &overlapped) ||
+        if (::ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
+                       &overlapped) ||
             ::GetLastError() == ERROR_IO_PENDING) {
             pending = true;
         } else {
@@ -629,20 +659,22 @@ Result<Output> capture(const ProcessOptions& options, const CaptureControl& cont
         }
         DWORD timeout_ms = control.stop.stop_possible() ? kStopPollMs : INFINITE;
         if (deadline) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 output.timed_out = true;
                 break;
             }
-            timeout_ms = static_cast<DWORD>(std::min<long long>(left.count(), timeout_ms == INFINITE ? 60'000 : timeout_ms));
+            timeout_ms = static_cast<DWORD>(
+                std::min<long long>(left.count(), timeout_ms == INFINITE ? 60'000 : timeout_ms));
         }
         std::vector<HANDLE> events;
         for (Reader& reader : readers) {
             if (reader.pending) events.push_back(reader.event.get());
         }
         if (events.empty()) break;
-        (void)::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, timeout_ms);
+        (void)::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
+                                       timeout_ms);
         for (Reader& reader : readers) {
             if (reader.pending) reader.collect();
         }
@@ -676,7 +708,8 @@ Result<Output> capture(const ProcessOptions& options, const CaptureControl& cont
     return output;
 }
 
-Result<Output> run_captured(const ProcessOptions& options, std::optional<std::chrono::steady_clock::time_point> deadline,
+Result<Output> run_captured(const ProcessOptions& options,
+                            std::optional<std::chrono::steady_clock::time_point> deadline,
                             std::optional<std::string> input) {
     return capture(options, CaptureControl{.deadline = deadline}, std::move(input));
 }

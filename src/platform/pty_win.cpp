@@ -33,7 +33,8 @@ const ConsoleApi& console_api() {
             loaded.close = reinterpret_cast<CloseFn>(
                 reinterpret_cast<void*>(::GetProcAddress(kernel, "ClosePseudoConsole")));
         }
-        if (loaded.create == nullptr || loaded.resize == nullptr || loaded.close == nullptr) loaded = {};
+        if (loaded.create == nullptr || loaded.resize == nullptr || loaded.close == nullptr)
+            loaded = {};
         return loaded;
     }();
     return api;
@@ -96,10 +97,11 @@ Result<std::unique_ptr<PtyProcess>> PtyProcess::spawn(const PtyOptions& options)
     win::ScopedHandle out_write(output_write);
 
     auto console = std::make_shared<Console>();
-    const HRESULT made = api.create(size_of(options.rows, options.cols), in_read.get(), out_write.get(), 0,
-                                    &console->handle);
+    const HRESULT made = api.create(size_of(options.rows, options.cols), in_read.get(),
+                                    out_write.get(), 0, &console->handle);
     if (FAILED(made)) return fail(win::error_text(static_cast<DWORD>(made)));
-    auto pid = win::start_child(options.process, {.pseudo_console = console->handle, .console_input = in_write.get()});
+    auto pid = win::start_child(
+        options.process, {.pseudo_console = console->handle, .console_input = in_write.get()});
     // The console host has its own copies of its ends.
     in_read.reset();
     out_write.reset();
@@ -115,8 +117,8 @@ Result<std::unique_ptr<PtyProcess>> PtyProcess::spawn(const PtyOptions& options)
     // The output pipe ends only when the console does; the console is closed as soon as
     // the child ends, so that the reader sees the end.
     HANDLE watched = nullptr;
-    if (::DuplicateHandle(::GetCurrentProcess(), win::process_handle(*pid), ::GetCurrentProcess(), &watched,
-                          SYNCHRONIZE, FALSE, 0)) {
+    if (::DuplicateHandle(::GetCurrentProcess(), win::process_handle(*pid), ::GetCurrentProcess(),
+                          &watched, SYNCHRONIZE, FALSE, 0)) {
         std::thread([watched, console] {
             ::WaitForSingleObject(watched, INFINITE);
             ::CloseHandle(watched);
@@ -164,7 +166,9 @@ Result<std::size_t> PtyProcess::read(char* buffer, std::size_t size) {
     }
 }
 
-Status PtyProcess::write_all(std::string_view bytes) { return win::write_all(win::to_handle(master_.get()), bytes); }
+Status PtyProcess::write_all(std::string_view bytes) {
+    return win::write_all(win::to_handle(master_.get()), bytes);
+}
 
 Status PtyProcess::resize(std::uint16_t rows, std::uint16_t cols) {
     std::shared_ptr<Console> console = console_of(pid_);
