@@ -203,6 +203,17 @@ TEST(CmdShim, ReadsWrappersAndRefusesOtherBatchFiles) {
         ") ELSE (\r\n  SET \"_prog=node\"\r\n)\r\nendLocal & goto #_undefined_# 2>NUL || title "
         "%COMSPEC% & "
         "\"%_prog%\" --no-warnings \"%dp0%\\..\\lib\\x y.js\" %*\r\n";
+    const std::string npm_cmd =
+        ":: Created by npm, please don't edit manually.\r\n@ECHO OFF\r\n\r\nSETLOCAL\r\n\r\n"
+        "SET \"NODE_EXE=%~dp0\\node.exe\"\r\nIF NOT EXIST \"%NODE_EXE%\" (\r\n  SET "
+        "\"NODE_EXE=node\"\r\n)\r\n\r\n"
+        "SET \"NPM_PREFIX_JS=%~dp0\\node_modules\\npm\\bin\\npm-prefix.js\"\r\n"
+        "SET \"NPM_CLI_JS=%~dp0\\node_modules\\npm\\bin\\npm-cli.js\"\r\n"
+        "FOR /F \"delims=\" %%F IN ('CALL \"%NODE_EXE%\" \"%NPM_PREFIX_JS%\"') DO (\r\n"
+        "  SET \"NPM_PREFIX_NPM_CLI_JS=%%F\\node_modules\\npm\\bin\\npm-cli.js\"\r\n)\r\n"
+        "IF EXIST \"%NPM_PREFIX_NPM_CLI_JS%\" (\r\n  SET "
+        "\"NPM_CLI_JS=%NPM_PREFIX_NPM_CLI_JS%\"\r\n)\r\n\r\n"
+        "\"%NODE_EXE%\" \"%NPM_CLI_JS%\" %*\r\n";
     struct Case {
         std::string text;
         std::optional<cl::ShimCommand> expected;
@@ -229,6 +240,11 @@ TEST(CmdShim, ReadsWrappersAndRefusesOtherBatchFiles) {
         {"@echo off\r\n\"%~dp0\\bin\\tool.exe\" %*\r\n",
          cl::ShimCommand{folder + "\\bin\\tool.exe", "", {}}},
         {"@echo off\r\ncalc & node \"%~dp0\\a.js\" %*\r\n", std::nullopt},
+        {npm_cmd,
+         cl::ShimCommand{
+             "node", folder + "\\node.exe", {folder + "\\node_modules\\npm\\bin\\npm-cli.js"}}},
+        {"@echo off\r\nSET \"X=%~dp0\\a.js\"\r\nnode \"%X%\" \"%Y%\" %*\r\n", std::nullopt},
+        {"@echo off\r\nremote.exe x\r\n\"%~dp0\\bin\\tool.exe\" %*\r\n", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(cl::parse_cmd_shim(c.text, folder), c.expected) << c.text;

@@ -297,8 +297,15 @@ namespace shim_detail {
     for (const std::string_view fixed : kFixed) {
         if (text == fixed) return true;
     }
-    if (text.starts_with("ifexist\"") && text.ends_with("\"(")) return true;
-    return text.starts_with("set\"_prog=") && text.ends_with("\"");
+    if ((text.starts_with("ifexist\"") || text.starts_with("ifnotexist\"")) &&
+        text.ends_with("\"("))
+        return true;
+    // npm's own npm.cmd and npx.cmd ask node where a newer npm may be installed; that
+    // copy is not looked for here, so the loop that asks is never run.
+    if (text.starts_with("for/f") && text.ends_with("do(")) return true;
+    const std::string words = lower(trim(line));
+    if (words.starts_with("::") || words == "rem" || words.starts_with("rem ")) return true;
+    return text.starts_with("set\"") && text.ends_with("\"") && text.find('=') != std::string::npos;
 }
 
 // The last component of a Windows path, without its extension, lower-cased.
@@ -351,27 +358,34 @@ namespace shim_detail {
         if (word == "%*") return std::nullopt;
     }
 
-    // `SET "_prog=..."` (the newer layout) names the program: the first one is the copy
-    // beside the wrapper (under IF EXIST), the last the name on PATH.
-    std::vector<std::string> programs;
+    // Variables set as `SET "NAME=value"`: cmd-shim's _prog, npm.cmd's NODE_EXE and
+    // NPM_CLI_JS. The first value is the one beside the wrapper (node.exe, the npm that
+    // came with node), a later one the fallback when that is missing (node on PATH).
+    std::map<std::string, std::vector<std::string>> variables;
     std::vector<std::string> exists;
     for (const std::string_view line : lines) {
         const std::string low = lower(line);
-        if (low.starts_with("set \"_prog=") && line.ends_with("\"")) {
-            programs.emplace_back(line.substr(11, line.size() - 12));
+        const std::size_t equals = line.find('=');
+        if (low.starts_with("set \"") && line.ends_with("\"") && equals != std::string_view::npos) {
+            variables[lower(line.substr(5, equals - 5))].emplace_back(
+                line.substr(equals + 1, line.size() - equals - 2));
         }
         if (low.starts_with("if exist \"")) {
             const std::size_t end = line.find('"', 10);
             if (end != std::string_view::npos) exists.emplace_back(line.substr(10, end - 10));
         }
     }
+    auto variable = [&](const std::string& word) -> const std::vector<std::string>* {
+        if (word.size() < 3 || word.front() != '%' || word.back() != '%') return nullptr;
+        auto it = variables.find(lower(std::string_view(word).substr(1, word.size() - 2)));
+        return it == variables.end() ? nullptr : &it->second;
+    };
     ShimCommand shim;
     std::string program = (*command)[0];
-    if (lower(program) == "%_prog%") {
-        if (programs.empty()) return std::nullopt;
-        program = programs.back();
-        if (programs.size() > 1) {
-            auto preferred = expand(programs.front(), folder);
+    if (const auto* values = variable(program)) {
+        program = values->back();
+        if (values->size() > 1) {
+            auto preferred = expand(values->front(), folder);
             if (!preferred) return std::nullopt;
             shim.preferred = *preferred;
         }
@@ -394,7 +408,8 @@ namespace shim_detail {
     if (shim.preferred.empty() && shim.program.find_first_of("\\/") == std::string::npos)
         return std::nullopt;
     for (std::size_t i = 1; i < command->size(); ++i) {
-        auto argument = expand((*command)[i], folder);
+        const auto* values = variable((*command)[i]);
+        auto argument = expand(values != nullptr ? values->front() : (*command)[i], folder);
         if (!argument) return std::nullopt;
         shim.arguments.push_back(*argument);
     }
