@@ -63,7 +63,10 @@ bool is_separator(fs::path::value_type c) {
 
 fs::path without_trailing_separators(const fs::path& p) {
     fs::path::string_type text = p.native();
-    while (text.size() > 1 && is_separator(text.back())) text.pop_back();
+    // The root keeps its separator: without it "C:\" would become "C:", the current
+    // directory of drive C.
+    const std::size_t keep = std::max<std::size_t>(1, p.root_path().native().size());
+    while (text.size() > keep && is_separator(text.back())) text.pop_back();
     return text;
 }
 
