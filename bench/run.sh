@@ -8,7 +8,8 @@
 #                                 default build; TASKLOG_SECONDS the append phase, default 5;
 #                                 MERGE_REPO the merge benchmark's repository;
 #                                 TASK_STREAM_MB the task transcript's size, default 50;
-#                                 PREVIEW_SECONDS each static-server run, default 3)
+#                                 PREVIEW_SECONDS each static-server run, default 3;
+#                                 WIN_BUILD_DIR the Windows build, default build-win)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${BUILD_DIR:-build}"
@@ -62,6 +63,17 @@ echo "== workspace search"
 corpus="${SEARCH_CORPUS:-${TMPDIR:-/tmp}/tavrino-corpus}"
 bash bench/make_corpus.sh "$corpus"
 "$dir/bench/tavrino_search_bench" "$corpus"
+# The Windows build's line search under Wine on the same corpus (WIN_BUILD_DIR, default
+# build-win, built with scripts/build-windows.sh -DTAVRINO_BENCH=ON): indicative only, Wine's
+# file calls are not Windows'. Then its start-up and idle memory in browser mode.
+win_dir="${WIN_BUILD_DIR:-build-win}"
+if [ -f "$win_dir/build.ninja" ] && ninja -C "$win_dir" tavrino tavrino_search_wine_bench >/dev/null 2>&1; then
+  win_corpus="Z:$(cd "$corpus" && pwd | tr '/' '\\')"
+  bash cmake/wine-run.sh "$win_dir/bench/tavrino_search_wine_bench.exe" "$win_corpus"
+  bash scripts/check-windows-serve.sh "$win_dir" | grep -E 'address after|idle memory'
+else
+  echo "  (no Windows build with benchmarks in $win_dir: the Wine figures are skipped)"
+fi
 echo
 echo "== task worktree and merge"
 # Making a task's worktree and merging its work back, against the same git commands run

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts the Windows program in browser mode under Wine, with a data folder of its own,
+# Starts the Windows program in browser mode under Wine, in a Wine prefix of its own,
 # and checks that it serves the interface and answers the bridge: a chat message saved over
 # the WebSocket comes back from the database, and that database lies in
 # %LOCALAPPDATA%\com.velmor.tavrino. Prints the start-up time and the idle memory.
@@ -12,19 +12,23 @@ exe="$dir/tavrino.exe"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tavrino-wine-serve.XXXXXX")"
 log="$work/out.log"
-local_app_data="$work/LocalAppData"
-mkdir -p "$local_app_data"
-# The prefix's own user folder is left alone: the program is pointed at a folder made for
-# this run (Wine maps the Unix root to drive Z:).
-win_local_app_data="Z:$(printf '%s' "$local_app_data" | tr '/' '\\')"
+# A Wine prefix of its own: a first start for a fresh user, whose data folder the check
+# then finds where the known folder LocalAppData lies in that prefix.
+export TAVRINO_WINEPREFIX="$work/prefix"
+bash cmake/wine-run.sh wineboot --init >/dev/null 2>&1 || true
+local_app_data="$(find "$TAVRINO_WINEPREFIX/drive_c/users" -mindepth 3 -maxdepth 3 -path '*/AppData/Local' -print -quit)"
+[ -n "$local_app_data" ] || { echo "check-windows-serve.sh: the Wine prefix has no AppData\\Local" >&2; exit 1; }
 token="$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 started_ns=$(date +%s%N)
-LOCALAPPDATA="$win_local_app_data" WINEPATH="" TAVRINO_TOKEN="$token" \
-  bash cmake/wine-run.sh "$exe" --serve >"$log" 2>&1 &
+TAVRINO_TOKEN="$token" bash cmake/wine-run.sh "$exe" --serve >"$log" 2>&1 &
 pid=$!
 cleanup() {
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  bash cmake/wine-run.sh wineboot --kill >/dev/null 2>&1 || true
+  for server in wineserver64 wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
+    if command -v "$server" >/dev/null 2>&1; then WINEPREFIX="$TAVRINO_WINEPREFIX" "$server" -k 2>/dev/null || true; break; fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -122,10 +126,9 @@ if [ ! -f "$db" ]; then
 fi
 echo "database: %LOCALAPPDATA%\\com.velmor.tavrino\\$(basename "$db")"
 sleep 2
-# The program's own resident memory as Wine's process sees it (Linux's view of the
-# Wine process that runs tavrino.exe).
-wine_pid="$(pgrep -f 'tavrino\.exe --serve' | head -n1 || true)"
-if [ -n "$wine_pid" ] && [ -r "/proc/$wine_pid/status" ]; then
-  echo "idle memory: $(awk '/^VmRSS/ {print $2 " " $3}' "/proc/$wine_pid/status") resident (the Wine process)"
+# The program's resident memory as Linux sees the Wine process that runs tavrino.exe (the
+# wrapper execs Wine, which loads the program into that same process; wineserver apart).
+if [ -r "/proc/$pid/status" ]; then
+  echo "idle memory: $(awk '/^VmRSS/ {print $2 " " $3}' "/proc/$pid/status") resident ($(tr '\0' ' ' <"/proc/$pid/cmdline" | cut -c1-60))"
 fi
 echo "check-windows-serve.sh: all checks passed"
