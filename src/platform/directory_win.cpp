@@ -118,6 +118,7 @@ std::string text_of(DWORD code) {
             return std::string(kNotDirectory);
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_PARAMETER:
             return std::string(kInvalid);
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
@@ -860,13 +861,16 @@ Status Directory::append_to_file(std::string_view name, std::string_view text) c
     if (status == kStatusObjectNameCollision) {
         auto opened =
             open_entry(self, wide.view(), Open{kAccess, FILE_OPEN, FILE_NON_DIRECTORY_FILE});
-        if (!opened)
-            return fail(opened.error() == kIsDirectory ? std::string(kInvalid) : opened.error());
+        if (!opened) {
+            // A link in its place fails as one, whatever it points at.
+            if (kind_of(name) == EntryKind::link) return fail(std::string(kLeadsOutside));
+            return fail(opened.error());
+        }
         if (::GetFileType(opened->handle.get()) != FILE_TYPE_DISK)
             return fail(std::string(kInvalid));
         file = std::move(opened->handle);
     } else if (status != kStatusSuccess) {
-        return fail(status == kStatusFileIsADirectory ? std::string(kInvalid) : nt_text(status));
+        return fail(nt_text(status));
     }
     return write_all(file.get(), text);
 }
