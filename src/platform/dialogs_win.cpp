@@ -37,6 +37,19 @@ OpenDialogs& open_dialogs() {
     return *dialogs;
 }
 
+bool closing() {
+    OpenDialogs& open = open_dialogs();
+    std::lock_guard lock(open.mutex);
+    return open.closing;
+}
+
+// File dialogs come up one at a time: the shell's (Wine's at least) fail when two are
+// made at once, and the user answers one at a time anyway.
+std::mutex& file_dialog_turn() {
+    static std::mutex* turn = new std::mutex();
+    return *turn;
+}
+
 // Runs `work` on a thread of its own in a single-threaded apartment and waits for it.
 // Fails when the program is ending (no dialog comes up any more) or COM cannot start.
 template <typename T, typename Work>
@@ -121,6 +134,8 @@ void start_at(IFileDialog* dialog, const std::string& default_path, bool name_al
 }
 
 Result<std::optional<std::vector<std::string>>> open_dialog(const FileDialogOptions& options) {
+    std::lock_guard turn(file_dialog_turn());
+    if (closing()) return std::optional<std::vector<std::string>>();
     Com<IFileOpenDialog> dialog;
     HRESULT hr = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_PPV_ARGS(dialog.out()));
@@ -160,6 +175,8 @@ Result<std::optional<std::vector<std::string>>> open_dialog(const FileDialogOpti
 }
 
 Result<std::optional<std::string>> save_dialog(const FileDialogOptions& options) {
+    std::lock_guard turn(file_dialog_turn());
+    if (closing()) return std::optional<std::string>();
     Com<IFileSaveDialog> dialog;
     HRESULT hr = ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_PPV_ARGS(dialog.out()));

@@ -23,6 +23,7 @@ constexpr UINT_PTR kRemoveTimer = 1;
 // Notifications on screen at once at most: each holds a thread and an icon, and the page
 // can ask for them as fast as it likes.
 constexpr int kMaxShown = 4;
+constexpr auto kShellPatience = std::chrono::seconds(10);
 std::atomic<int> g_shown{0};
 
 bool register_class() {
@@ -118,6 +119,11 @@ Status show_desktop_notification(const std::string& title, const std::string& bo
     } catch (const std::system_error& error) {
         --g_shown;
         return fail(std::string("notificação: ") + error.what());
+    }
+    // The shell takes the icon by a message to the notification area; one that does not
+    // answer (Explorer hung) is no reason to hold up the caller, whose thread carries on.
+    if (outcome.wait_for(kShellPatience) != std::future_status::ready) {
+        return fail("notificação: a área de notificação do Windows não respondeu");
     }
     return outcome.get();
 }

@@ -8,6 +8,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <thread>
@@ -27,6 +29,7 @@ constexpr UINT kIconMessage = WM_APP + 1;
 constexpr UINT kCloseMessage = WM_APP + 2;
 constexpr UINT kOpenCommand = 1;
 constexpr UINT kQuitCommand = 2;
+constexpr auto kShellPatience = std::chrono::seconds(10);
 
 // `text` in a fixed field of the shell's, cut at a whole character when too long.
 template <std::size_t N>
@@ -76,7 +79,13 @@ struct TrayIcon::Impl {
     void show_menu(int x, int y);
     void run(std::promise<Status>& shown);
 
-    static void call(const std::function<void()>& callback) {
+    // Whether create still waits for the icon, has it, or gave up waiting for the shell;
+    // a thread whose icon came too late takes it away again and calls nothing.
+    enum class Start { waiting, shown, abandoned };
+    std::atomic<Start> start = Start::waiting;
+
+    void call(const std::function<void()>& callback) const {
+        if (start != Start::shown) return;
         try {
             if (callback) callback();
         } catch (const std::exception&) {
@@ -206,6 +215,10 @@ void TrayIcon::Impl::run(std::promise<Status>& shown) {
         shown.set_value(fail("ícone na bandeja: a área de notificação do Windows recusou o ícone"));
         return;
     }
+    Start expected = Start::waiting;
+    if (!start.compare_exchange_strong(expected, Start::shown)) {
+        ::PostMessageW(window, kCloseMessage, 0, 0);
+    }
     shown.set_value({});
 
     MSG msg;
@@ -231,12 +244,22 @@ TrayIcon::~TrayIcon() {
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayOptions options) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
-    std::promise<Status> shown;
-    std::future<Status> outcome = shown.get_future();
+    auto shown = std::make_shared<std::promise<Status>>();
+    std::future<Status> outcome = shown->get_future();
     try {
-        impl->thread = std::thread([impl = impl.get(), &shown] { impl->run(shown); });
+        impl->thread = std::thread([impl = impl.get(), shown] { impl->run(*shown); });
     } catch (const std::system_error& error) {
         return fail(std::string("ícone na bandeja: ") + error.what());
+    }
+    // The shell takes the icon by a message to the notification area, which a hung
+    // Explorer never answers: the program goes on without the icon rather than wait. The
+    // thread is left to finish on its own, with what it uses.
+    Impl::Start expected = Impl::Start::waiting;
+    if (outcome.wait_for(kShellPatience) != std::future_status::ready &&
+        impl->start.compare_exchange_strong(expected, Impl::Start::abandoned)) {
+        impl->thread.detach();
+        (void)impl.release();
+        return fail("ícone na bandeja: a área de notificação do Windows não respondeu");
     }
     Status status = outcome.get();
     if (!status) {
