@@ -326,8 +326,8 @@ TEST_F(DesktopWindow, ShowsTheInterfaceTogglesAndClosesWithoutLeftovers) {
         return false;
     };
     // The later of the two: the fake started again as "steps", sleeping 301 s.
-    ASSERT_TRUE(wait_until([&] { return runs(std::string("steps\0" "sleep=301000\0", 19)); }, 20s))
-        << "the agent's descendants";
+    const std::string later = std::string("steps\0sleep=301000\0", 19);
+    ASSERT_TRUE(wait_until([&] { return runs(later); }, 20s)) << "the agent's descendants";
     // Give the guard a moment to have seen them.
     std::this_thread::sleep_for(400ms);
     const std::vector<int> before_close = descendants_of(app.pid());

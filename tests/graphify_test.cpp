@@ -68,7 +68,8 @@ class Graphify : public testing::Test {
 
     fs::path install(const fs::path& dir, fs::perms perms = fs::perms::owner_all) {
         fs::create_directories(dir);
-        const fs::path tool = test::program_in(test::install_fake(dir, "graphify", "graphify"), "graphify");
+        const fs::path tool =
+            test::program_in(test::install_fake(dir, "graphify", "graphify"), "graphify");
         fs::permissions(tool, perms);
         return tool;
     }

@@ -47,8 +47,9 @@ Output run(ProcessOptions options, std::optional<std::chrono::milliseconds> time
 
 TEST(Process, ArgumentsReachTheChildUnchanged) {
     // Quotes, backslashes and spaces in every mix a command line has to carry.
-    const std::vector<std::string> args = {"a b", "it's", "\"q\"", "$(id)", "; rm -rf x", "", "ção",
-                                           "back\\slash\\", "\\\"", "tab\there", "%PATH%"};
+    const std::vector<std::string> args = {"a b",        "it's",      "\"q\"", "$(id)",
+                                           "; rm -rf x", "",          "ção",   "back\\slash\\",
+                                           "\\\"",       "tab\there", "%PATH%"};
     ProcessOptions options{.argv = {test::fake_program("args")}};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     const Output out = run(options);
@@ -63,13 +64,15 @@ TEST(Process, EnvironmentEditsAndWorkingDirectory) {
     test::ScopedEnv env;
     env.set("TAVRINO_TEST_KEEP", "kept");
     env.set("TAVRINO_TEST_DROP", "dropped");
-    const Output out = run({.argv = test::fake_steps({"cwd", "env=TAVRINO_TEST_KEEP", "env=TAVRINO_TEST_DROP",
-                                                      "env=TAVRINO_TEST_NEW"}),
-                            .cwd = tmp.path(),
-                            .set_env = {{"TAVRINO_TEST_NEW", "new value"}},
-                            .remove_env = {"TAVRINO_TEST_DROP"}});
+    const Output out =
+        run({.argv = test::fake_steps(
+                 {"cwd", "env=TAVRINO_TEST_KEEP", "env=TAVRINO_TEST_DROP", "env=TAVRINO_TEST_NEW"}),
+             .cwd = tmp.path(),
+             .set_env = {{"TAVRINO_TEST_NEW", "new value"}},
+             .remove_env = {"TAVRINO_TEST_DROP"}});
     const std::u8string here = std::filesystem::canonical(tmp.path()).u8string();
-    EXPECT_EQ(out.stdout_text, std::string(here.begin(), here.end()) + "\nkept\nunset\nnew value\n");
+    EXPECT_EQ(out.stdout_text,
+              std::string(here.begin(), here.end()) + "\nkept\nunset\nnew value\n");
 }
 
 #ifndef _WIN32
@@ -90,7 +93,8 @@ TEST(Process, ChildrenInheritOnlyTheStandardDescriptors) {
     EXPECT_LE(fds.size(), 4u) << out.stdout_text;
 }
 #else
-TAVRINO_POSIX_ONLY_TEST(Process, ChildrenInheritOnlyTheStandardDescriptors, "needs POSIX descriptors and /proc")
+TAVRINO_POSIX_ONLY_TEST(Process, ChildrenInheritOnlyTheStandardDescriptors,
+                        "needs POSIX descriptors and /proc")
 #endif
 
 TEST(Process, FailuresToStartCarryTheSystemsText) {
@@ -106,7 +110,8 @@ TEST(Process, FailuresToStartCarryTheSystemsText) {
     };
     const Case cases[] = {
         {"missing program", {.argv = {"tavrino-no-such-program"}}, "No such file or directory"},
-        {"missing working directory", {.argv = {test::fake_program("steps")}, .cwd = tmp.path() / "nonexistent"},
+        {"missing working directory",
+         {.argv = {test::fake_program("steps")}, .cwd = tmp.path() / "nonexistent"},
          "No such file or directory"},
         {"not a program", {.argv = {std::string(plain.begin(), plain.end())}}, "Permission denied"},
     };
@@ -134,7 +139,8 @@ TEST(Process, ExitStatusOutputDecodingAndInput) {
     // Standard input is the null device unless a pipe is asked for.
     EXPECT_EQ(run({.argv = test::fake_steps({"cat"})}).stdout_text, "");
     const std::string big(1 << 20, 'x');  // larger than any pipe buffer, both ways
-    const Output echoed = run({.argv = test::fake_steps({"cat"}), .stdin_mode = StdinMode::pipe}, std::nullopt, big);
+    const Output echoed =
+        run({.argv = test::fake_steps({"cat"}), .stdin_mode = StdinMode::pipe}, std::nullopt, big);
     EXPECT_EQ(echoed.stdout_text.size(), big.size());
 }
 
@@ -166,8 +172,9 @@ TEST(Process, StreamedReadsInChunksOfAChosenSize) {
 // A pipe our side reads without blocking: read_within waits only while it is empty, and
 // read_some still waits for data however the pipe is set up.
 TEST(Process, ReadsWaitOnlyWhileThePipeIsEmpty) {
-    auto process = Process::start({.argv = test::fake_steps({"out=first", "read", "out=second", "read", "out=third"}),
-                                   .stdin_mode = StdinMode::pipe});
+    auto process = Process::start(
+        {.argv = test::fake_steps({"out=first", "read", "out=second", "read", "out=third"}),
+         .stdin_mode = StdinMode::pipe});
     ASSERT_TRUE(process.has_value()) << process.error();
     // Whatever it printed before it waits for us, then nothing until we answer.
     std::string first;
@@ -254,15 +261,17 @@ TEST(Process, ChildrenStartWithDefaultSignalsAndNothingBlocked) {
     }
 }
 #else
-TAVRINO_POSIX_ONLY_TEST(Process, ChildrenStartWithDefaultSignalsAndNothingBlocked, "needs POSIX signal dispositions")
+TAVRINO_POSIX_ONLY_TEST(Process, ChildrenStartWithDefaultSignalsAndNothingBlocked,
+                        "needs POSIX signal dispositions")
 #endif
 
 TEST(Process, DeadlineKillsTheChildAndEveryDescendant) {
     // One grandchild stays in the child's group, one escapes into a session of its own
     // (where the system has sessions).
-    const Output out = run({.argv = test::fake_steps({"spawn", "[", "sleep=30000", "]", "spawn-session", "[",
-                                                      "sleep=31000", "]", "wait"})},
-                           400ms);
+    const Output out =
+        run({.argv = test::fake_steps({"spawn", "[", "sleep=30000", "]", "spawn-session", "[",
+                                       "sleep=31000", "]", "wait"})},
+            400ms);
     EXPECT_TRUE(out.timed_out);
     EXPECT_FALSE(out.succeeded());
     std::istringstream pids(out.stdout_text);
@@ -319,8 +328,8 @@ TEST(Process, KillingATreeReachesWhatLeftItsGroupAndSession) {
     auto leftovers = [](const std::string& file) {
         const std::string id = "pid>>" + file;
         return std::vector<std::string>{
-            "spawn", "[", "spawn-session", "[", "deaf", id, "sleep=300000", "]", "]",
-            "spawn", "[", "spawn",         "[", "deaf", id, "sleep=301000", "]", "]",
+            "spawn", "[", "spawn-session", "[", "deaf",         id, "sleep=300000", "]", "]",
+            "spawn", "[", "spawn",         "[", "deaf",         id, "sleep=301000", "]", "]",
             "spawn", "[", "deaf",          id,  "sleep=302000", "]"};
     };
     struct Case {
@@ -363,8 +372,9 @@ TEST(Process, OrphansReparentedToUsAreReapedWhileStartedChildrenKeepTheirStatus)
     const auto file = tmp.path() / "ids";
     // The started child ends at once, not waited for yet; the orphan it leaves behind is
     // re-parented to us and ends a moment later.
-    auto process = Process::start(
-        {.argv = test::fake_steps({"spawn", "[", "pid>>" + file.string(), "sleep=200", "exit=3", "]", "exit=7"})});
+    auto process =
+        Process::start({.argv = test::fake_steps({"spawn", "[", "pid>>" + file.string(),
+                                                  "sleep=200", "exit=3", "]", "exit=7"})});
     ASSERT_TRUE(process.has_value()) << process.error();
     const std::vector<int> orphan = ids_in(file, 1);
     ASSERT_EQ(orphan.size(), 1u);

@@ -36,9 +36,7 @@ const std::string kSecret = "pty-test-secret-0123456789abcdef";
 // folder first.
 struct FakeHome {
     test::TempDir dir;
-    FakeHome() {
-        test::install_agent_fake(dir.path(), "claude-pane", "claude");
-    }
+    FakeHome() { test::install_agent_fake(dir.path(), "claude-pane", "claude"); }
 };
 
 // Reads frames until the pane's accumulated output contains `text`.

@@ -19,6 +19,7 @@
 
 #include "support/bridge_client.h"
 #include "support/child.h"
+#include "support/fakes.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -32,13 +33,20 @@ using test::TempDir;
 
 constexpr const char* kPlatform = "linux-x86_64";
 constexpr const char* kRunning = "0.1.3";
-const std::string kOldProgram = "#!/bin/sh\necho 'Tavrino 0.1.3'\n";
-
-// A release's program: a script that says which version it is, long enough to arrive in
-// several pieces.
+// A program that says which version it is: the test fake with the line it prints appended
+// (see release_banner in tests/fakes/fake_program.cpp), long enough to arrive in many
+// pieces.
+std::string program_saying(const std::string& text) {
+    static const std::string fake = test::read_file(test::fake_binary());
+    return fake + "\nTAVRINO-FAKE-RELEASE:" + text + "\n";
+}
+const std::string& old_program() {
+    static const std::string program = program_saying("Tavrino 0.1.3");
+    return program;
+}
+// A release's program.
 std::string new_program(const std::string& version) {
-    return "#!/bin/sh\necho 'Tavrino " + version + " atualizado'\n# " + std::string(20000, 'x') +
-           "\n";
+    return program_saying("Tavrino " + version + " atualizado");
 }
 
 struct Ran {
@@ -196,14 +204,14 @@ ReleaseWorld& world() {
     return instance;
 }
 
-// The program as installed before an update: a script in a folder of its own.
+// The program as installed before an update, in a folder of its own.
 class Installed {
     TempDir dir_;
 
   public:
     Installed() : program(dir_.path() / "tavrino") { place(program); }
     static void place(const fs::path& file) {
-        test::write_file(file, kOldProgram);
+        test::write_file(file, old_program());
         fs::permissions(file, static_cast<fs::perms>(0755));
     }
     [[nodiscard]] std::set<std::string> names() const { return names_in(program.parent_path()); }
@@ -224,7 +232,7 @@ app::UpdaterSettings settings_for(const std::string& endpoint, const fs::path& t
     settings.target = target;
     settings.running_version = kRunning;
     settings.platform = kPlatform;
-    settings.package_limits.max_bytes = 1024 * 1024;
+    settings.package_limits.max_bytes = 64 * 1024 * 1024;
     // Small, so that the stalling server is given up on soon (curl judges the speed over
     // the last few seconds, so a byte a second would still take a while to fall below).
     settings.package_limits.stall = 1s;
@@ -359,7 +367,8 @@ TEST(Updater, InstallsAVerifiedReleaseThatThenRuns) {
         EXPECT_EQ(ran.status, 0) << ran.err;
         EXPECT_EQ(ran.out, "Tavrino 0.2.0 atualizado\n");
         EXPECT_EQ(mode_of(installed.program), 0755u);
-        EXPECT_EQ(test::read_file(installed.program.string() + ".bak"), kOldProgram);
+        EXPECT_TRUE(test::read_file(installed.program.string() + ".bak") == old_program())
+            << "the program before the update changed";
         EXPECT_EQ(installed.names(), (std::set<std::string>{"tavrino", "tavrino.bak"}));
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back().first, c.release.package.size());
@@ -481,7 +490,8 @@ TEST(Updater, RefusesWhatItCannotTrustAndChangesNothing) {
         auto done = app::install_update(settings, c.expected_version);
         ASSERT_FALSE(done.has_value());
         EXPECT_NE(done.error().find(c.error), std::string::npos) << done.error();
-        EXPECT_EQ(test::read_file(installed.program), kOldProgram);
+        EXPECT_TRUE(test::read_file(installed.program) == old_program())
+            << "the program before the update changed";
         EXPECT_EQ(mode_of(installed.program), 0755u);
         EXPECT_EQ(installed.names(), (std::set<std::string>{"tavrino"}));
     }
@@ -502,7 +512,7 @@ class ReadOnlyFolder {
             ready = true;
             return;
         }
-        if (::mount("tmpfs", bin.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) return;
+        if (::mount("tmpfs", bin.c_str(), "tmpfs", 0, "size=16m,mode=0755") != 0) return;
         mounted_ = true;
         Installed::place(program);
         ready = ::mount(nullptr, bin.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
@@ -554,7 +564,8 @@ TEST(Updater, LeavesAProgramItMayNotReplaceToThePackageManager) {
                   std::string::npos)
             << done.error();
         EXPECT_NE(done.error().find("sudo apt upgrade tavrino"), std::string::npos) << done.error();
-        EXPECT_EQ(test::read_file(system.program), system.before);
+        EXPECT_TRUE(test::read_file(system.program) == system.before)
+            << "the system's program changed";
         EXPECT_EQ(Installed::names_in(system.program.parent_path()), names);
     }
     {
@@ -566,7 +577,8 @@ TEST(Updater, LeavesAProgramItMayNotReplaceToThePackageManager) {
                   std::string::npos)
             << done.error();
         EXPECT_NE(done.error().find("sudo apt upgrade tavrino"), std::string::npos) << done.error();
-        EXPECT_EQ(test::read_file(read_only.program), kOldProgram);
+        EXPECT_TRUE(test::read_file(read_only.program) == old_program())
+            << "the program before the update changed";
         EXPECT_EQ(Installed::names_in(read_only.program.parent_path()),
                   (std::set<std::string>{"tavrino"}));
     }

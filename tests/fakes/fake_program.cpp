@@ -13,6 +13,8 @@
 //   claude-shell    "--version", or a task played by $FAKE_TASK_PLAYER
 //   agent-cli       any agent CLI answering "--version" for the health checks
 //   gh, graphify, xdg-open
+//   tavrino         a release of the program for the updater: prints the banner appended
+//                   to this file (see release_banner)
 // and, for tests that need a child to behave in a given way:
 //   args            prints each argument on a line of its own
 //   steps           does what its arguments say, one step each (see run_steps)
@@ -161,7 +163,8 @@ void err(std::string_view data) { write_to(2, data); }
 long read_stdin(char* buffer, std::size_t size) {
 #ifdef _WIN32
     DWORD got = 0;
-    if (!::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, static_cast<DWORD>(size), &got, nullptr)) {
+    if (!::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, static_cast<DWORD>(size), &got,
+                    nullptr)) {
         return ::GetLastError() == ERROR_OPERATION_ABORTED ? -1 : 0;
     }
     return static_cast<long>(got);
@@ -258,7 +261,8 @@ std::string working_directory() {
 fs::path own_executable() {
 #ifdef _WIN32
     std::wstring buffer(32768, L'\0');
-    const DWORD size = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD size =
+        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     buffer.resize(size);
     return fs::path(buffer);
 #else
@@ -288,8 +292,10 @@ std::wstring quoted(const std::wstring& arg) {
             ++slashes;
             continue;
         }
-        if (c == L'"') text.append(slashes * 2 + 1, L'\\');
-        else text.append(slashes, L'\\');
+        if (c == L'"')
+            text.append(slashes * 2 + 1, L'\\');
+        else
+            text.append(slashes, L'\\');
         slashes = 0;
         text += c;
     }
@@ -314,9 +320,10 @@ int start_child(const fs::path& program, const std::vector<std::string>& argv, D
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                          &startup, &info)) {
-        err("cannot start " + from_path(program) + ": " + tavrino::platform::win::last_error_text() + "\n");
+    if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          nullptr, &startup, &info)) {
+        err("cannot start " + from_path(program) + ": " +
+            tavrino::platform::win::last_error_text() + "\n");
         return -1;
     }
     ::CloseHandle(info.hThread);
@@ -331,7 +338,8 @@ int start_child(const fs::path& program, const std::vector<std::string>& argv, D
     posix_spawnattr_init(&attributes);
     if (detach == Detach::session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attributes, pointers.data(), environ);
+    const int rc =
+        posix_spawn(&pid, program.c_str(), nullptr, &attributes, pointers.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
         err("cannot start " + program.string() + ": " + std::strerror(rc) + "\n");
@@ -495,7 +503,8 @@ int claude_task(std::span<const std::string> args) {
         if (!active) continue;
         const std::size_t space = line.find(' ');
         const std::string word = line.substr(0, space);
-        const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+        const std::string rest =
+            space == std::string::npos ? std::string() : line.substr(space + 1);
         if (word == "out") {
             out(rest + "\n");
         } else if (word == "outraw") {
@@ -578,9 +587,12 @@ int claude_pane(std::span<const std::string> args) {
             if (interrupted) continue;  // an interrupted read is not the end of input
             return 0;
         }
-        if (*line == "size") out("SIZE " + terminal_size() + "\n");
-        else if (*line == "quit") return 0;
-        else out("ECHO " + *line + "\n");
+        if (*line == "size")
+            out("SIZE " + terminal_size() + "\n");
+        else if (*line == "quit")
+            return 0;
+        else
+            out("ECHO " + *line + "\n");
     }
 }
 
@@ -591,10 +603,11 @@ int claude_maestro(std::span<const std::string> args) {
         write_whole(to_path(*file), text);
     }
     if (auto file = get_env("FAKE_MAESTRO_ENV"); file && !file->empty()) {
-        write_whole(to_path(*file),
-                    "cwd=" + working_directory() + "\nwindow=" +
-                        get_env("CLAUDE_CODE_DISABLE_UNKNOWN_MODEL_WINDOW_ENFORCEMENT").value_or("unset") +
-                        "\npath=" + get_env("PATH").value_or("") + "\n");
+        write_whole(
+            to_path(*file),
+            "cwd=" + working_directory() + "\nwindow=" +
+                get_env("CLAUDE_CODE_DISABLE_UNKNOWN_MODEL_WINDOW_ENFORCEMENT").value_or("unset") +
+                "\npath=" + get_env("PATH").value_or("") + "\n");
     }
     if (const std::string kb = env_or("FAKE_MAESTRO_STDERR_KB", ""); !kb.empty()) {
         err(std::string(static_cast<std::size_t>(std::max(0, std::atoi(kb.c_str()))) * 1024, 'e'));
@@ -604,7 +617,8 @@ int claude_maestro(std::span<const std::string> args) {
         std::vector<fs::path> pieces;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(to_path(folder), ec)) {
-            if (!from_path(entry.path().filename()).starts_with(".")) pieces.push_back(entry.path());
+            if (!from_path(entry.path().filename()).starts_with("."))
+                pieces.push_back(entry.path());
         }
         std::ranges::sort(pieces);
         for (const fs::path& piece : pieces) {
@@ -636,18 +650,36 @@ std::string expand_escapes(std::string_view text) {
         }
         const char c = text[++i];
         switch (c) {
-            case 'n': result += '\n'; break;
-            case 't': result += '\t'; break;
-            case 'r': result += '\r'; break;
-            case 'a': result += '\a'; break;
-            case 'b': result += '\b'; break;
-            case 'f': result += '\f'; break;
-            case 'v': result += '\v'; break;
-            case '\\': result += '\\'; break;
-            case 'c': return result;  // no further output
+            case 'n':
+                result += '\n';
+                break;
+            case 't':
+                result += '\t';
+                break;
+            case 'r':
+                result += '\r';
+                break;
+            case 'a':
+                result += '\a';
+                break;
+            case 'b':
+                result += '\b';
+                break;
+            case 'f':
+                result += '\f';
+                break;
+            case 'v':
+                result += '\v';
+                break;
+            case '\\':
+                result += '\\';
+                break;
+            case 'c':
+                return result;  // no further output
             case '0': {
                 int value = 0;
-                for (int digits = 0; digits < 3 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7';
+                for (int digits = 0;
+                     digits < 3 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7';
                      ++digits) {
                     value = value * 8 + (text[++i] - '0');
                 }
@@ -666,8 +698,10 @@ std::string expand_escapes(std::string_view text) {
 // its own name and a version; exits with $FAKE_EXIT_CODE.
 int agent_cli(const std::string& name, std::span<const std::string> args) {
     if (args.size() != 1 || args[0] != "--version") return 64;
-    if (auto text = get_env("FAKE_VERSION_OUTPUT")) out(expand_escapes(*text));
-    else out(name + " 1.0.0-fake\n");
+    if (auto text = get_env("FAKE_VERSION_OUTPUT"))
+        out(expand_escapes(*text));
+    else
+        out(name + " 1.0.0-fake\n");
     return exit_code(env_or("FAKE_EXIT_CODE", "0"));
 }
 
@@ -710,7 +744,8 @@ int graphify(const std::string& name, std::span<const std::string> args) {
         if (code == 0 && !graph.empty() && args.size() > 1) {
             const fs::path folder = to_path(args[1]) / "graphify-out";
             fs::create_directories(folder, ec);
-            fs::copy_file(to_path(graph), folder / "graph.json", fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(to_path(graph), folder / "graph.json",
+                          fs::copy_options::overwrite_existing, ec);
         }
         if (!env_or("FAKE_GRAPHIFY_REMOVE_SELF", "").empty()) {
             const fs::path self = own_executable();
@@ -727,7 +762,8 @@ int graphify(const std::string& name, std::span<const std::string> args) {
         const int code = step("EXPORT");
         if (code == 0) {
             fs::create_directories("graphify-out", ec);
-            write_whole(fs::path("graphify-out") / "graph.html", env_or("FAKE_GRAPHIFY_HTML", "<html>graph</html>"));
+            write_whole(fs::path("graphify-out") / "graph.html",
+                        env_or("FAKE_GRAPHIFY_HTML", "<html>graph</html>"));
         }
         return code;
     }
@@ -737,12 +773,14 @@ int graphify(const std::string& name, std::span<const std::string> args) {
 
 int parent_process_id() {
 #ifdef _WIN32
-    tavrino::platform::win::ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    tavrino::platform::win::ScopedHandle snapshot(
+        ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.valid()) return 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     const DWORD self = ::GetCurrentProcessId();
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == self) return static_cast<int>(entry.th32ParentProcessID);
     }
     return 0;
@@ -762,6 +800,26 @@ int xdg_open(std::span<const std::string> args) {
     std::error_code ec;
     fs::rename(to_path(log + ".tmp"), to_path(log), ec);
     return ec ? 1 : 0;
+}
+
+// ---- A release of the program -------------------------------------------------------------
+
+// The updater's tests serve this program with a line appended, "\n" kBannerMark "<text>\n",
+// as a release; started as "tavrino", it prints <text> and a line feed. Appended bytes
+// keep an executable runnable on Linux and on Windows alike.
+constexpr std::string_view kBannerMark = "\nTAVRINO-FAKE-RELEASE:";
+
+int release_banner() {
+    const auto self = read_whole(own_executable());
+    if (!self) return 1;
+    // The last one: the mark as a literal in this program comes before what was appended.
+    const std::size_t at = self->rfind(kBannerMark);
+    if (at == std::string::npos) return 1;
+    const std::size_t from = at + kBannerMark.size();
+    const std::size_t end = self->find('\n', from);
+    if (end == std::string::npos) return 1;
+    out(self->substr(from, end - from) + "\n");
+    return 0;
 }
 
 // ---- Children that behave as a test needs ---------------------------------------------
@@ -804,9 +862,9 @@ int run_steps(std::span<const std::string> steps) {
         const std::string& step = steps[i];
         const std::size_t eq = step.find('=');
         const std::string word = step.starts_with("pid>>") ? "pid>>" : step.substr(0, eq);
-        const std::string value = word == "pid>>"                ? step.substr(5)
+        const std::string value = word == "pid>>"           ? step.substr(5)
                                   : eq == std::string::npos ? std::string()
-                                                                 : step.substr(eq + 1);
+                                                            : step.substr(eq + 1);
         if (word == "out") {
             out(value);
         } else if (word == "line") {
@@ -897,7 +955,8 @@ std::string started_as(const std::string& argv0) {
     std::string name = from_path(to_path(argv0).filename());
     if (name.size() > 4) {
         std::string ending = name.substr(name.size() - 4);
-        std::ranges::transform(ending, ending.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+        std::ranges::transform(ending, ending.begin(),
+                               [](char c) { return static_cast<char>(std::tolower(c)); });
         if (ending == ".exe") name.resize(name.size() - 4);
     }
     return name;
@@ -930,6 +989,7 @@ int main(int argc, char** argv) {
     if (behaviour == "gh") return gh(args);
     if (behaviour == "graphify") return graphify(name, args);
     if (behaviour == "xdg-open") return xdg_open(args);
+    if (behaviour == "tavrino") return release_banner();
     if (behaviour == "args") return print_args(args);
     if (behaviour == "steps") return run_steps(args);
     err("tavrino_fake: nothing to play as \"" + name +

@@ -38,7 +38,8 @@ void set_receive_timeout(tcp::socket& socket, std::chrono::milliseconds timeout)
 #ifdef _WIN32
     // Winsock takes the timeout as milliseconds in a DWORD.
     const DWORD ms = static_cast<DWORD>(timeout.count());
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+               sizeof ms);
 #else
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);

@@ -15,8 +15,10 @@ using platform::Stream;
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     platform::ProcessOptions options{.argv = argv};
     for (const auto& [name, value] : env) {
-        if (value.empty()) options.remove_env.push_back(name);
-        else options.set_env[name] = value;
+        if (value.empty())
+            options.remove_env.push_back(name);
+        else
+            options.set_env[name] = value;
     }
     auto started = platform::Process::start(options);
     if (!started) {
@@ -40,8 +42,8 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
             return line;
         }
         if (out_ended_) return std::nullopt;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         auto got = process_->read_within(Stream::out, 4096, left);
         if (!got) {
@@ -59,8 +61,10 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
 
 void Child::signal(int sig) {
 #ifdef _WIN32
-    if (sig == SIGINT) process_->interrupt();
-    else process_->kill_tree();
+    if (sig == SIGINT)
+        process_->interrupt();
+    else
+        process_->kill_tree();
 #else
     ::kill(process_->pid(), sig);
 #endif

@@ -22,7 +22,7 @@ namespace tavrino::test {
 // Built on the platform layer's Process (kept out of this header, which suites that
 // include X11, with its Status macro, include too).
 class Child {
-public:
+  public:
     // Starts `argv` with the current environment plus `env` (empty value: removed).
     // Throws when it cannot be started.
     Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
@@ -31,7 +31,8 @@ public:
     Child& operator=(const Child&) = delete;
 
     // The next line of standard output, without its newline.
-    std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::optional<std::string> read_line(
+        std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // The signal itself on POSIX. On Windows SIGINT is the console's interrupt and
     // anything else (SIGTERM, SIGKILL) ends the child's tree at once.
     void signal(int sig);
@@ -41,7 +42,7 @@ public:
     std::string stderr_text();
     [[nodiscard]] int pid() const;
 
-private:
+  private:
     std::unique_ptr<platform::Process> process_;
     std::string out_buffer_;
     bool out_ended_ = false;

@@ -24,7 +24,8 @@ class OwnFolder {
   public:
     OwnFolder() {
         std::random_device random;
-        path_ = fs::temp_directory_path() / ("tavrino-fakes-" + std::to_string(random()) + std::to_string(random()));
+        path_ = fs::temp_directory_path() /
+                ("tavrino-fakes-" + std::to_string(random()) + std::to_string(random()));
         fs::create_directories(path_);
     }
     ~OwnFolder() {
@@ -67,7 +68,8 @@ fs::path install_fake(const fs::path& folder, std::string_view behaviour, std::s
     return folder;
 }
 
-fs::path install_agent_fake(const fs::path& home, std::string_view behaviour, std::string_view name) {
+fs::path install_agent_fake(const fs::path& home, std::string_view behaviour,
+                            std::string_view name) {
     return program_in(install_fake(home / ".local" / "bin", behaviour, name), name);
 }
 
@@ -79,7 +81,8 @@ std::string fake_program(std::string_view behaviour) {
     if (auto it = installed.find(behaviour); it != installed.end()) return it->second;
     install_fake(folder.path(), behaviour, behaviour);
     const std::u8string text = program_in(folder.path(), behaviour).u8string();
-    return installed.emplace(std::string(behaviour), std::string(text.begin(), text.end())).first->second;
+    return installed.emplace(std::string(behaviour), std::string(text.begin(), text.end()))
+        .first->second;
 }
 
 std::vector<std::string> fake_steps(std::vector<std::string> steps) {

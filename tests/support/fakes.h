@@ -20,11 +20,12 @@ std::filesystem::path install_fake(const std::filesystem::path& folder, std::str
 // The same into `home`/.local/bin, which the search path of every agent start puts
 // before the system's, so that the fake wins over any real program of that name; the
 // installed program.
-std::filesystem::path install_agent_fake(const std::filesystem::path& home, std::string_view behaviour,
-                                         std::string_view name);
+std::filesystem::path install_agent_fake(const std::filesystem::path& home,
+                                         std::string_view behaviour, std::string_view name);
 
 // The installed program `name` in `folder` ("claude" -> "claude.exe" on Windows).
-[[nodiscard]] std::filesystem::path program_in(const std::filesystem::path& folder, std::string_view name);
+[[nodiscard]] std::filesystem::path program_in(const std::filesystem::path& folder,
+                                               std::string_view name);
 
 // The fake playing `behaviour` ("steps", "args", ...) under that name, installed once
 // per test process in a folder of its own; its full path, for argv[0].

@@ -58,5 +58,4 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
     std::ofstream(path, std::ios::binary) << contents;
 }
 
-
 }  // namespace tavrino::test

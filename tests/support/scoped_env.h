@@ -47,7 +47,7 @@ inline void put_env(const std::string& name, const std::optional<std::string>& v
 }
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv() = default;
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -59,7 +59,7 @@ public:
         put_env(name, value);
     }
 
-private:
+  private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 

@@ -13,8 +13,9 @@ TempDir::TempDir() {
     // A random name made here; create_directory fails rather than reuse one that exists.
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto candidate = std::filesystem::temp_directory_path() /
-                               ("tavrino-test-" + std::to_string(random()) + std::to_string(random()));
+        const auto candidate =
+            std::filesystem::temp_directory_path() /
+            ("tavrino-test-" + std::to_string(random()) + std::to_string(random()));
         std::error_code ec;
         if (std::filesystem::create_directory(candidate, ec)) {
             path_ = candidate;
