@@ -1,5 +1,7 @@
 #include "commands/git/repo_locks.h"
 
+#include "platform/final_path.h"
+
 namespace tavrino::git {
 
 void RepoLock::lock() {
@@ -42,9 +44,10 @@ int RepoLock::waiting() const {
 }
 
 Result<std::shared_ptr<RepoLock>> RepoLocks::get(const std::filesystem::path& workspace) {
-    std::error_code ec;
-    std::filesystem::path key = std::filesystem::canonical(workspace, ec);
-    if (ec) key = workspace;
+    // One lock per repository however it is reached: on Windows a junction or another
+    // spelling of the same folder resolves to the same key too.
+    auto real = platform::resolve_links(workspace);
+    const std::filesystem::path key = real ? std::move(*real) : workspace;
     auto locked = table.lock();
     TAVRINO_TRY(locked);
     std::shared_ptr<RepoLock>& entry = (**locked)[key];
