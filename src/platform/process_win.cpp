@@ -390,10 +390,11 @@ Result<int> win::start_child(const ProcessOptions& options, const ChildStdio& st
                                          stdio.pseudo_console, sizeof(void*), nullptr, nullptr)) {
             return fail(last_error_text());
         }
-        // Our own standard handles must not stand in for the pseudo console's.
-        startup.StartupInfo.hStdInput = INVALID_HANDLE_VALUE;
-        startup.StartupInfo.hStdOutput = INVALID_HANDLE_VALUE;
-        startup.StartupInfo.hStdError = INVALID_HANDLE_VALUE;
+        // Our own standard handles must not stand in for the pseudo console's: with the
+        // flag set and no handles, the console gives the child its own.
+        startup.StartupInfo.hStdInput = nullptr;
+        startup.StartupInfo.hStdOutput = nullptr;
+        startup.StartupInfo.hStdError = nullptr;
     } else {
         for (HANDLE handle : {stdio.in, stdio.out, stdio.err}) {
             if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return fail(not_found_text());
