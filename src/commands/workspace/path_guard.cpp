@@ -228,9 +228,18 @@ Result<fs::path> validate_expanded(const fs::path& expanded) {
     }
 
     const GuardRules& rules = host_guard_rules();
-    const std::string texts[] = {check_text(resolved), check_text(expanded)};
+    std::vector<std::string> texts = {check_text(resolved), check_text(expanded)};
     // Where it really leads may itself be a form that is refused (a device path).
     TAVRINO_TRY(check_path_form(texts[0], PathOrigin::resolved, rules));
+    if (rules.style == platform::PathStyle::windows) {
+        // Windows also names an existing folder by its short 8.3 alias ("SSH~1" for
+        // ".ssh"), which the lists cannot see when the names after it do not exist yet.
+        // The longest existing part, resolved, shows the real names.
+        if (auto real = platform::resolve_links_weakly(expanded)) {
+            texts.push_back(check_text(*real));
+            TAVRINO_TRY(check_path_form(texts.back(), PathOrigin::resolved, rules));
+        }
+    }
     TAVRINO_TRY(check_path_texts(texts, rules));
     return resolved;
 }
