@@ -53,11 +53,12 @@ TEST(LoginTickets, OutstandingTicketsAreBoundedAndTheOldestMakesRoom) {
         issued.push_back(*ticket);
     }
     EXPECT_FALSE(tickets.redeem(issued.front(), now));
-    for (std::size_t i = 1; i < issued.size(); ++i) EXPECT_TRUE(tickets.redeem(issued[i], now)) << i;
+    for (std::size_t i = 1; i < issued.size(); ++i)
+        EXPECT_TRUE(tickets.redeem(issued[i], now)) << i;
 }
 
 class TicketBridge : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto app = Application::start({.data_dir = tmp_.path(),
                                        .port = 0,
@@ -103,10 +104,8 @@ TEST_F(TicketBridge, WrongAgedAndSecretTicketsAreRefused) {
     auto good = tickets_->issue();
     ASSERT_TRUE(aged && good);
     const std::vector<std::string> refused = {
-        "/?ticket=" + *aged,
-        "/?ticket=",
-        "/?ticket=" + good->substr(1),
-        "/?ticket=" + kSecret,
+        "/?ticket=" + *aged,           "/?ticket=",
+        "/?ticket=" + good->substr(1), "/?ticket=" + kSecret,
         "/?ticket=" + *good + "0",
     };
     for (const std::string& target : refused) {

@@ -273,7 +273,7 @@ Result<bool> task_dialog(const MessageOptions& options) {
 }
 
 class WindowsDialogs final : public NativeDialogs {
-public:
+  public:
     Result<std::optional<std::vector<std::string>>> choose(
         const FileDialogOptions& options) override {
         return on_dialog_thread<std::optional<std::vector<std::string>>>(

@@ -31,7 +31,7 @@ struct TrayOptions {
 };
 
 class TrayIcon {
-public:
+  public:
     // Shows the icon, served by a thread of its own until the TrayIcon goes. Fails with the
     // reason where the system has no tray for browser mode or the shell refused the icon.
     [[nodiscard]] static Result<std::unique_ptr<TrayIcon>> create(TrayOptions options);
@@ -43,7 +43,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit TrayIcon(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -58,9 +58,9 @@ HICON icon_from_png(std::span<const DesktopIcon> icons, int size) {
     }
     if (best == nullptr) return nullptr;
     // The system reads PNG images as icon resources (version 3 of the icon format).
-    return ::CreateIconFromResourceEx(
-        reinterpret_cast<PBYTE>(const_cast<char*>(best->png.data())),
-        static_cast<DWORD>(best->png.size()), TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
+    return ::CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(best->png.data())),
+                                      static_cast<DWORD>(best->png.size()), TRUE, 0x00030000, size,
+                                      size, LR_DEFAULTCOLOR);
 }
 
 }  // namespace
@@ -111,9 +111,9 @@ void TrayIcon::Impl::show_menu(int x, int y) {
     ::SetMenuDefaultItem(menu, kOpenCommand, FALSE);
     // Without the foreground the menu would not close when the user clicks elsewhere.
     ::SetForegroundWindow(window);
-    const UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON |
-                       (::GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN
-                                                                      : TPM_LEFTALIGN);
+    const UINT flags =
+        TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON |
+        (::GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN);
     const UINT chosen = static_cast<UINT>(::TrackPopupMenuEx(menu, flags, x, y, window, nullptr));
     ::PostMessageW(window, WM_NULL, 0, 0);
     ::DestroyMenu(menu);
@@ -204,8 +204,8 @@ void TrayIcon::Impl::run(std::promise<Status>& shown) {
     data.uCallbackMessage = kIconMessage;
     data.hIcon = owned_icon;
     if (data.hIcon == nullptr) {
-        data.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                     size, size, LR_SHARED));
+        data.hIcon = static_cast<HICON>(
+            ::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_SHARED));
     }
     if (data.hIcon == nullptr) data.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
     copy_text(data.szTip, options.tooltip);

@@ -135,10 +135,11 @@ void run_in_browser(Application& application, bridge::LoginTickets& tickets,
     open_in_browser(tickets, address);
     signal_io.run();
 
-    // A dialog left open would hold up the shutdown that waits for its command.
+    // The icon goes first, so that nothing is opened any more while the program ends; a
+    // dialog left open would hold up the shutdown that waits for its command.
+    if (tray) tray->reset();
     platform::close_system_dialogs();
     application.shutdown();
-    if (tray) tray->reset();
     app::set_desktop_services(app::system_desktop_services());
 }
 
