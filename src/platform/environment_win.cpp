@@ -1,5 +1,4 @@
 #include "platform/environment.h"
-
 #include "platform/win_support.h"
 
 namespace tavrino::platform {
@@ -28,8 +27,7 @@ std::optional<std::string> get_env(const char* name) {
 
 Status set_env(const char* name, const std::string& value) {
     if (!::SetEnvironmentVariableW(win::widen(name).c_str(), win::widen(value).c_str())) {
-        return fail(std::string("SetEnvironmentVariable ") + name + ": " +
-                    win::last_error_text());
+        return fail(std::string("SetEnvironmentVariable ") + name + ": " + win::last_error_text());
     }
     return {};
 }
@@ -37,8 +35,7 @@ Status set_env(const char* name, const std::string& value) {
 Status unset_env(const char* name) {
     if (!::SetEnvironmentVariableW(win::widen(name).c_str(), nullptr) &&
         ::GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
-        return fail(std::string("SetEnvironmentVariable ") + name + ": " +
-                    win::last_error_text());
+        return fail(std::string("SetEnvironmentVariable ") + name + ": " + win::last_error_text());
     }
     return {};
 }

@@ -19,8 +19,7 @@ namespace tavrino::platform {
 // The same for a path whose end may not exist yet: its longest existing prefix resolved
 // as above, then the rest of its names appended, "." and ".." folded away as text (as
 // `std::filesystem::weakly_canonical` does).
-[[nodiscard]] Result<std::filesystem::path> resolve_links_weakly(
-    const std::filesystem::path& path);
+[[nodiscard]] Result<std::filesystem::path> resolve_links_weakly(const std::filesystem::path& path);
 
 // A link itself (not followed): a symbolic link, or on Windows a junction or any other
 // reparse point that stands for another name. False when the path does not exist.

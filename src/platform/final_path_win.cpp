@@ -55,15 +55,16 @@ Resolved final_path(const fs::path& path) {
     if (full.error != ERROR_SUCCESS) return full;
     // Opening follows every link on the way, junctions included; backup semantics let a
     // directory be opened, and asking only for attributes needs no right to read it.
-    win::ScopedHandle handle(::CreateFileW(
-        full.path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    win::ScopedHandle handle(::CreateFileW(full.path.c_str(), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                           nullptr));
     if (!handle.valid()) return {{}, ::GetLastError()};
     std::wstring name(MAX_PATH, L'\0');
     while (true) {
-        const DWORD length = ::GetFinalPathNameByHandleW(
-            handle.get(), name.data(), static_cast<DWORD>(name.size()),
-            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD length =
+            ::GetFinalPathNameByHandleW(handle.get(), name.data(), static_cast<DWORD>(name.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0) return {{}, ::GetLastError()};
         if (length < name.size()) {
             name.resize(length);
@@ -109,7 +110,8 @@ Result<fs::path> resolve_links_weakly(const fs::path& path) {
 bool is_link(const fs::path& path) {
     win::ScopedHandle handle(::CreateFileW(
         path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr));
     if (!handle.valid()) return false;
     FILE_ATTRIBUTE_TAG_INFO info{};
     if (!::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &info, sizeof info)) {

@@ -1,8 +1,10 @@
 #include "platform/path_rules.h"
 
-#include <shlobj.h>
-
+// <windows.h> (through win_support.h) comes before the headers that need it.
+// clang-format off
 #include "platform/win_support.h"
+#include <shlobj.h>
+// clang-format on
 
 namespace tavrino::platform {
 namespace {

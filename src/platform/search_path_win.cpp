@@ -1,12 +1,15 @@
 #include "platform/search_path.h"
 
+// <windows.h> (through win_support.h) comes before the headers that need it.
+// clang-format off
+#include "platform/win_support.h"
 #include <shlobj.h>
+// clang-format on
 
 #include <vector>
 
 #include "platform/environment.h"
 #include "platform/path_list.h"
-#include "platform/win_support.h"
 
 namespace tavrino::platform {
 namespace {
