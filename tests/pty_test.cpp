@@ -18,6 +18,7 @@
 #include "support/child.h"
 #include "support/fakes.h"
 #include "support/proc.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tavrino {
@@ -88,10 +89,9 @@ struct PaneReader {
 class Panes : public testing::Test {
 protected:
     void SetUp() override {
-        old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-        setenv("HOME", home_.dir.path().c_str(), 1);
-        unsetenv("FAKE_PANE_LINES");
-        unsetenv("FAKE_PANE_DESCENDANTS");
+        env_.set("HOME", home_.dir.path().string());
+        env_.set("FAKE_PANE_LINES", std::nullopt);
+        env_.set("FAKE_PANE_DESCENDANTS", std::nullopt);
         ws_ = fs::canonical(data_.path());
         fs::create_directories(ws_ / "ws" / "sub");
         fs::create_directories(ws_ / "ws-sibling");
@@ -111,7 +111,6 @@ protected:
         reader_.reset();
         client_.reset();
         app_.reset();
-        setenv("HOME", old_home_.c_str(), 1);
     }
 
     nlohmann::json call(const std::string& cmd, const nlohmann::json& args) {
@@ -136,7 +135,7 @@ protected:
     FakeHome home_;
     test::TempDir data_;
     fs::path ws_;
-    std::string old_home_;
+    test::ScopedEnv env_;  // put back after the application is gone
     std::unique_ptr<Application> app_;
     std::unique_ptr<WsClient> client_;
     std::unique_ptr<PaneReader> reader_;
@@ -162,7 +161,7 @@ TEST_F(Panes, IdsArgumentsAndEnvironment) {
 }
 
 TEST_F(Panes, OutputComesInOrderInChunksOfAtMost4096Bytes) {
-    setenv("FAKE_PANE_LINES", "4000", 1);
+    env_.set("FAKE_PANE_LINES", "4000");
     const std::string id = spawn(ws_ / "ws");
     ASSERT_TRUE(reader_->until(id, "LINES DONE"));
     std::string expected;
@@ -206,7 +205,7 @@ TEST_F(Panes, InputResizeInterruptAndTheEnd) {
 }
 
 TEST_F(Panes, KillAgentLeavesNothingBehindAndTheReaderStillSaysGoodbye) {
-    setenv("FAKE_PANE_DESCENDANTS", "1", 1);
+    env_.set("FAKE_PANE_DESCENDANTS", "1");
     const std::string id = spawn(ws_ / "ws");
     const std::vector<int> pids = reader_->descendants(id);
     ASSERT_EQ(pids.size(), 2u) << reader_->output[id];
@@ -219,7 +218,7 @@ TEST_F(Panes, KillAgentLeavesNothingBehindAndTheReaderStillSaysGoodbye) {
 TEST_F(Panes, KillFolderProcessesStopsTheFolderAndBelowButNotASiblingPrefix) {
     EXPECT_EQ(call("kill_folder_processes", {{"folder", "/"}})["error"],
               "Caminho raiz não permitido para encerrar processos");
-    setenv("FAKE_PANE_DESCENDANTS", "1", 1);
+    env_.set("FAKE_PANE_DESCENDANTS", "1");
     const std::string in_ws = spawn(ws_ / "ws");
     const std::string in_sub = spawn(ws_ / "ws" / "sub");
     const std::string sibling = spawn(ws_ / "ws-sibling");
@@ -240,7 +239,7 @@ TEST_F(Panes, KillFolderProcessesStopsTheFolderAndBelowButNotASiblingPrefix) {
 // A page that is reloaded or closed takes its panes along; one that reconnects in time
 // keeps them, and other pages' panes and panes started without a page are not touched.
 TEST_F(Panes, APageThatGoesAwayTakesItsPanesAlong) {
-    setenv("FAKE_PANE_DESCENDANTS", "1", 1);
+    env_.set("FAKE_PANE_DESCENDANTS", "1");
     const auto headers = test::valid_headers(app_->port(), kSecret);
     auto open_page = [&](const std::string& page) {
         auto client = std::make_unique<WsClient>(app_->port(), headers, "/bridge?page=" + page);

@@ -6,9 +6,11 @@
 #include "app/updater.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "support/child.h"
 #include "support/fakes.h"
 #include "support/files.h"
+#include "support/platform_only.h"
 #include "support/temp_dir.h"
 
 namespace tavrino {
@@ -209,7 +212,7 @@ class Installed {
     TempDir dir_;
 
   public:
-    Installed() : program(dir_.path() / "tavrino") { place(program); }
+    Installed() : program(test::program_in(dir_.path(), "tavrino")) { place(program); }
     static void place(const fs::path& file) {
         test::write_file(file, old_program());
         fs::permissions(file, static_cast<fs::perms>(0755));
@@ -222,6 +225,9 @@ class Installed {
         return out;
     }
     fs::path program;
+    // The installed program's name, and the copy an update keeps of the one it replaced.
+    [[nodiscard]] std::string name() const { return program.filename().string(); }
+    [[nodiscard]] std::set<std::string> with_backup() const { return {name(), name() + ".bak"}; }
 };
 
 app::UpdaterSettings settings_for(const std::string& endpoint, const fs::path& target) {
@@ -240,11 +246,13 @@ app::UpdaterSettings settings_for(const std::string& endpoint, const fs::path& t
     return settings;
 }
 
+#ifndef _WIN32
 unsigned mode_of(const fs::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
+#endif
 
 TEST(Updater, ChecksOfferOnlyANewerReleaseForThisPlatform) {
     struct Case {
@@ -366,10 +374,12 @@ TEST(Updater, InstallsAVerifiedReleaseThatThenRuns) {
         const Ran ran = run({installed.program.string()});
         EXPECT_EQ(ran.status, 0) << ran.err;
         EXPECT_EQ(ran.out, "Tavrino 0.2.0 atualizado\n");
+#ifndef _WIN32
         EXPECT_EQ(mode_of(installed.program), 0755u);
+#endif
         EXPECT_TRUE(test::read_file(installed.program.string() + ".bak") == old_program())
             << "the program before the update changed";
-        EXPECT_EQ(installed.names(), (std::set<std::string>{"tavrino", "tavrino.bak"}));
+        EXPECT_EQ(installed.names(), installed.with_backup());
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back().first, c.release.package.size());
         if (c.length_announced) {
@@ -381,7 +391,7 @@ TEST(Updater, InstallsAVerifiedReleaseThatThenRuns) {
 
         // The next start no longer needs the old program.
         app::remove_replaced_program(settings);
-        EXPECT_EQ(installed.names(), (std::set<std::string>{"tavrino"}));
+        EXPECT_EQ(installed.names(), std::set<std::string>{installed.name()});
     }
 }
 
@@ -492,11 +502,14 @@ TEST(Updater, RefusesWhatItCannotTrustAndChangesNothing) {
         EXPECT_NE(done.error().find(c.error), std::string::npos) << done.error();
         EXPECT_TRUE(test::read_file(installed.program) == old_program())
             << "the program before the update changed";
+#ifndef _WIN32
         EXPECT_EQ(mode_of(installed.program), 0755u);
-        EXPECT_EQ(installed.names(), (std::set<std::string>{"tavrino"}));
+#endif
+        EXPECT_EQ(installed.names(), std::set<std::string>{installed.name()});
     }
 }
 
+#ifndef _WIN32
 // A folder made read-only for real: permission bits where they bind, else (as root, whom
 // they do not stop) a read-only file system mounted there.
 class ReadOnlyFolder {
@@ -583,6 +596,10 @@ TEST(Updater, LeavesAProgramItMayNotReplaceToThePackageManager) {
                   (std::set<std::string>{"tavrino"}));
     }
 }
+#else
+TAVRINO_POSIX_ONLY_TEST(Updater, LeavesAProgramItMayNotReplaceToThePackageManager,
+                        "needs a folder of the system's package manager and a read-only mount")
+#endif
 
 // ---- Over the real bridge, in the real program -------------------------------------------
 
@@ -619,11 +636,15 @@ TEST(UpdaterBridge, ThePageChecksInstallsAndSeesTheProgress) {
         test::WsClient page(port, test::valid_headers(port, kSecret));
         ASSERT_TRUE(page.connected());
 
+#ifndef _WIN32
         // libcurl and all it brings are loaded by the first download, not at start.
         const std::string maps = "/proc/" + std::to_string(program.pid()) + "/maps";
         EXPECT_EQ(test::read_file(maps).find("libcurl"), std::string::npos);
+#endif
         const auto offered = page.call("plugin:updater|check", nlohmann::json::object(), 1);
+#ifndef _WIN32
         EXPECT_NE(test::read_file(maps).find("libcurl"), std::string::npos);
+#endif
         EXPECT_EQ(offered, (nlohmann::json{{"id", 1}, {"ok", true}, {"value", "0.2.0"}}));
 
         page.send({{"id", 2}, {"cmd", "plugin:updater|install"}, {"args", {{"version", "0.2.0"}}}});
@@ -644,22 +665,32 @@ TEST(UpdaterBridge, ThePageChecksInstallsAndSeesTheProgress) {
         EXPECT_EQ(progress.back(), (nlohmann::json{{"downloaded", release.package.size()},
                                                    {"total", release.package.size()}}));
         EXPECT_EQ(run({installed.program.string()}).out, "Tavrino 0.2.0 atualizado\n");
-        EXPECT_EQ(installed.names(), (std::set<std::string>{"tavrino", "tavrino.bak"}));
+        EXPECT_EQ(installed.names(), installed.with_backup());
 
         // Installed in this run: not offered again.
         const auto again = page.call("plugin:updater|check", nlohmann::json::object(), 3);
         EXPECT_EQ(again, (nlohmann::json{{"id", 3}, {"ok", true}, {"value", nullptr}}));
         program.signal(SIGTERM);
-        EXPECT_EQ(program.wait().value_or(-1), 0);
+        // A polite end on POSIX; on Windows SIGTERM ends the tree at once.
+        const std::optional<int> program_status = program.wait();
+        ASSERT_TRUE(program_status.has_value());
+#ifndef _WIN32
+        EXPECT_EQ(*program_status, 0);
+#endif
     }
     // The next start removes the program the update replaced, and what an install cut
     // short (the program ended during the download) left beside it.
     test::write_file(installed.program.parent_path() / ".tavrino.update-0123456789abcdef", "parte");
     Child next({TAVRINO_BIN, "--serve"}, program_env(data.path(), endpoint, installed.program));
     ASSERT_NE(port_of(next), 0) << next.stderr_text();
-    EXPECT_EQ(installed.names(), (std::set<std::string>{"tavrino"}));
+    EXPECT_EQ(installed.names(), std::set<std::string>{installed.name()});
     next.signal(SIGTERM);
-    EXPECT_EQ(next.wait().value_or(-1), 0);
+    // A polite end on POSIX; on Windows SIGTERM ends the tree at once.
+    const std::optional<int> next_status = next.wait();
+    ASSERT_TRUE(next_status.has_value());
+#ifndef _WIN32
+    EXPECT_EQ(*next_status, 0);
+#endif
 }
 
 }  // namespace

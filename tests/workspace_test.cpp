@@ -1,10 +1,12 @@
 // The path guard and the file commands, on real directories, files and links.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <stdio.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,8 @@
 #include "platform/path_rules.h"
 #include "lib/json_text.h"
 #include "support/command_call.h"
+#include "support/platform_only.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tavrino::workspace {
@@ -52,14 +56,12 @@ protected:
         write(base_ / "outside" / "secret.txt", "s");
         fs::create_directories(home_ / "proj");
         fs::create_directory_symlink(base_ / "outside", ws_ / "link");
-        old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-        setenv("HOME", home_.c_str(), 1);
+        env_.set("HOME", home_.string());
     }
-    void TearDown() override { setenv("HOME", old_home_.c_str(), 1); }
 
     test::TempDir tmp_;
     fs::path base_, ws_, home_;
-    std::string old_home_;
+    test::ScopedEnv env_;
 };
 
 struct PathCase {
@@ -289,11 +291,13 @@ TEST_F(Files, TheProjectsMcpFileIsNotReadThroughALinkToTheHomeOne) {
 }
 
 TEST_F(Files, ReadFileTakesRegularFilesOnlyAndRefusesHugeOnes) {
+#ifndef _WIN32
     // A named pipe with no writer would block the reading thread forever.
     ASSERT_EQ(mkfifo((ws_ / "pipe").c_str(), 0600), 0);
     auto fifo = call("read_file", {{"path", "pipe"}, {"root", ws_.string()}});
     ASSERT_FALSE(fifo.has_value());
     EXPECT_EQ(fifo.error(), "Invalid argument");
+#endif
     EXPECT_EQ(call("read_file", {{"path", "sub"}, {"root", ws_.string()}}).error(), "Is a directory");
 
     // Sparse: large on paper, no disk needed.
@@ -308,6 +312,7 @@ TEST_F(Files, ReadFileTakesRegularFilesOnlyAndRefusesHugeOnes) {
     EXPECT_EQ(at_limit->get_ref<const std::string&>().size(), 16ull * 1024 * 1024);
 }
 
+#ifndef _WIN32
 TEST_F(Files, SwappingADirectoryForALinkNeverLeadsOutside) {
     // Another process keeps exchanging a real directory with a link to a folder outside the
     // workspace while files are read and written through it: whichever state the guard sees,
@@ -340,6 +345,10 @@ TEST_F(Files, SwappingADirectoryForALinkNeverLeadsOutside) {
         EXPECT_EQ(entry.path().filename(), "f.txt") << "written outside: " << entry.path();
     }
 }
+#else
+TAVRINO_POSIX_ONLY_TEST_F(Files, SwappingADirectoryForALinkNeverLeadsOutside,
+                          "needs Linux's renameat2 exchange")
+#endif
 
 TEST_F(Files, DirectoryEntriesKeepTheirDocumentedKeyOrder) {
     auto entries = call("read_dir", {{"path", "."}, {"root", ws_.string()}, {"depth", 1}});
@@ -384,6 +393,7 @@ TEST_F(Files, WriteFileIsAtomicAndLeavesNoTemporaryFiles) {
     }
 }
 
+#ifndef _WIN32
 TEST_F(Files, SavingOverAFileKeepsItsPermissions) {
     write(ws_ / "run.sh", "#!/bin/sh\necho old\n");
     ASSERT_EQ(::chmod((ws_ / "run.sh").c_str(), 0750), 0);
@@ -408,6 +418,9 @@ TEST_F(Files, SavingOverAFileKeepsItsPermissions) {
     EXPECT_EQ(info.st_mode & 07777, 0750u);
     EXPECT_EQ(slurp(ws_ / "run.sh"), "y");
 }
+#else
+TAVRINO_POSIX_ONLY_TEST_F(Files, SavingOverAFileKeepsItsPermissions, "needs POSIX permission bits")
+#endif
 
 TEST_F(Files, StatFileTellsSizeAndChangeOfRegularFilesInside) {
     write(ws_ / "notes.md", "abc");
@@ -416,13 +429,18 @@ TEST_F(Files, StatFileTellsSizeAndChangeOfRegularFilesInside) {
     EXPECT_EQ((*first)["size"], 3);
     ASSERT_TRUE((*first)["modified_ms"].is_number());
     // Another write shows as another size or time of change.
-    struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
     write(ws_ / "notes.md", "abcd");
+#ifndef _WIN32
+    // A time to the nanosecond, which POSIX can set.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (ws_ / "notes.md").c_str(), times, 0), 0);
+#endif
     auto second = call("stat_file", {{"path", "notes.md"}, {"root", ws_.string()}});
     ASSERT_TRUE(second);
     EXPECT_EQ((*second)["size"], 4);
+#ifndef _WIN32
     EXPECT_DOUBLE_EQ((*second)["modified_ms"].get<double>(), 1'700'000'000'123.456789);
+#endif
 
     fs::create_directory(ws_ / "sub");
     EXPECT_EQ(call("stat_file", {{"path", "sub"}, {"root", ws_.string()}}).error(), "Is a directory");
