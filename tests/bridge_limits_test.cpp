@@ -1,7 +1,11 @@
 // The bridge under pressure, in the real program: descriptors running out, more
 // connections than it takes, and pages that do not keep up with terminal output.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include "support/platform_only.h"
+
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -432,3 +436,15 @@ TEST(BridgeLimits, APageThatFallsBehindAnotherLosesOutputAndIsShownWhere) {
 
 }  // namespace
 }  // namespace tavrino
+
+#else
+// What these measure (descriptors, CPU time and memory) is read from /proc, limited with
+// prlimit, and the lean page speaks through raw POSIX sockets.
+TAVRINO_POSIX_ONLY_TEST(BridgeLimits, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning,
+                        "needs POSIX descriptor limits and /proc")
+TAVRINO_POSIX_ONLY_TEST(BridgeLimits, ConnectionsPastTheCapWaitTheirTurn, "needs /proc")
+TAVRINO_POSIX_ONLY_TEST(BridgeLimits, PanesFloodingAPageThatDoesNotReadNeitherGrowMemoryNorDelayReplies,
+                        "needs /proc and POSIX sockets")
+TAVRINO_POSIX_ONLY_TEST(BridgeLimits, APageThatFallsBehindAnotherLosesOutputAndIsShownWhere,
+                        "needs POSIX sockets")
+#endif
