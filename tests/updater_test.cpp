@@ -525,7 +525,7 @@ class ReadOnlyFolder {
             ready = true;
             return;
         }
-        if (::mount("tmpfs", bin.c_str(), "tmpfs", 0, "size=16m,mode=0755") != 0) return;
+        if (::mount("tmpfs", bin.c_str(), "tmpfs", 0, "size=64m,mode=0755") != 0) return;
         mounted_ = true;
         Installed::place(program);
         ready = ::mount(nullptr, bin.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;

@@ -1,11 +1,11 @@
-// One stand-in program for the tests, built for Linux and for Windows. What it plays is
-// chosen by the name it is started under (argv[0] without folder and ".exe"); a copy
+// One stand-in program for the C++ suites, built for Linux and for Windows. What it plays
+// is chosen by the name it is started under (argv[0] without folder and ".exe"); a copy
 // installed under a product's name ("claude", "gh", ...) finds what to play in a file
 // beside it, "<name>.fake" (tests/support/fakes.h writes both). It is never part of the
-// product.
+// product. The interface's end-to-end checks (Linux only) keep the shell scripts beside
+// this file, driven by the same environment variables.
 //
-// What it can play, each driven by the same environment variables as the scripts that
-// stand beside it for the browser checks:
+// What it can play:
 //   claude-print    the agent CLI's one-shot use ("--print <prompt>")
 //   claude-task     the agent CLI in tasks, playing $FAKE_TASK_SCENARIO
 //   claude-pane     the agent CLI in an interactive pane
