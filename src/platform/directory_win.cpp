@@ -102,31 +102,7 @@ constexpr std::string_view kTooDeep = "Too many levels of symbolic links";
 constexpr std::string_view kLinkNotHandled =
     "link cannot be removed or moved here without acting on what it points at";
 
-std::string text_of(DWORD code) {
-    switch (code) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return std::string(kNotFound);
-        case ERROR_ACCESS_DENIED:
-            return "Permission denied";
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return "File exists";
-        case ERROR_DIR_NOT_EMPTY:
-            return "Directory not empty";
-        case ERROR_DIRECTORY:
-            return std::string(kNotDirectory);
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_INVALID_PARAMETER:
-            return std::string(kInvalid);
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return "No space left on device";
-        default:
-            return win::error_text(code);
-    }
-}
+std::string text_of(DWORD code) { return win::file_error_text(code); }
 
 std::string nt_text(NTSTATUS status) {
     switch (status) {
@@ -651,23 +627,13 @@ Result<Entry> open_regular_beneath(HANDLE dir, const fs::path& relative) {
     return entry;
 }
 
-// A path the wide calls take past MAX_PATH: the extended form for a long absolute one.
-std::wstring long_path(const fs::path& path) {
-    std::wstring text = path.native();
-    std::replace(text.begin(), text.end(), L'/', L'\\');
-    if (text.size() >= 248 && path.is_absolute() && !text.starts_with(L"\\\\")) {
-        text.insert(0, L"\\\\?\\");
-    }
-    return text;
-}
-
 }  // namespace
 
 Result<Directory> Directory::open(const fs::path& path) {
     if (path.empty()) return fail(std::string(kNotFound));
     const HANDLE handle =
-        ::CreateFileW(long_path(path).c_str(), kDirectoryAccess | SYNCHRONIZE, kShareAll, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ::CreateFileW(win::long_path(path).c_str(), kDirectoryAccess | SYNCHRONIZE, kShareAll,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail(text_of(::GetLastError()));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info) || !is_directory(info)) {

@@ -11,42 +11,15 @@
 #include "platform/read_only_file.h"
 
 namespace tavrino::platform {
-namespace {
-
-// The texts the rest of the program knows these errors by (the C library's on Linux).
-std::string text_of(DWORD code) {
-    switch (code) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            return "No such file or directory";
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-            return "Permission denied";
-        default:
-            return win::error_text(code);
-    }
-}
-
-std::wstring long_path(const std::filesystem::path& path) {
-    std::wstring text = path.native();
-    std::replace(text.begin(), text.end(), L'/', L'\\');
-    if (text.size() >= 248 && path.is_absolute() && !text.starts_with(L"\\\\")) {
-        text.insert(0, L"\\\\?\\");
-    }
-    return text;
-}
-
-}  // namespace
 
 Result<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path) {
     // Backup semantics let a directory open too, so that it is told apart from a missing
     // file. Opening a pipe or a device does not wait; they are refused by their type below.
     const HANDLE handle = ::CreateFileW(
-        long_path(path).c_str(), GENERIC_READ,
+        win::long_path(path).c_str(), GENERIC_READ,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return fail(text_of(::GetLastError()));
+    if (handle == INVALID_HANDLE_VALUE) return fail(win::file_error_text(::GetLastError()));
     win::ScopedHandle owned(handle);
     if (::GetFileType(handle) != FILE_TYPE_DISK) return fail("Invalid argument");
     BY_HANDLE_FILE_INFORMATION info{};
@@ -80,7 +53,7 @@ Result<std::size_t> ReadOnlyFile::read(std::span<char> into) {
     if (!::ReadFile(win::to_handle(fd_), into.data(), wanted, &got, nullptr)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_HANDLE_EOF) return 0;
-        return fail(text_of(error));
+        return fail(win::file_error_text(error));
     }
     return static_cast<std::size_t>(got);
 }
@@ -110,7 +83,7 @@ Result<ReadOnlyFile::Sent> ReadOnlyFile::send_to_socket(std::intptr_t socket, st
     if (kept) (void)::SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
     if (!read) {
         if (read_error == ERROR_HANDLE_EOF) return Sent{0, false};
-        return fail(text_of(read_error));
+        return fail(win::file_error_text(read_error));
     }
     if (got == 0) return Sent{0, false};
 

@@ -14,7 +14,9 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -35,8 +37,8 @@ namespace tavrino::platform::win {
 // UTF-8 to UTF-16 for the system's wide calls. Ill-formed bytes become U+FFFD.
 [[nodiscard]] inline std::wstring widen(std::string_view text) {
     if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
     if (size > 0) {
         ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
@@ -68,7 +70,8 @@ namespace tavrino::platform::win {
     std::string text;
     if (length > 0 && buffer != nullptr) {
         std::wstring_view view(buffer, length);
-        while (!view.empty() && (view.back() == L'\n' || view.back() == L'\r' || view.back() == L' ')) {
+        while (!view.empty() &&
+               (view.back() == L'\n' || view.back() == L'\r' || view.back() == L' ')) {
             view.remove_suffix(1);
         }
         text = narrow(view);
@@ -79,6 +82,46 @@ namespace tavrino::platform::win {
 }
 
 [[nodiscard]] inline std::string last_error_text() { return error_text(::GetLastError()); }
+
+// The texts the rest of the program (and its messages to the user) knows the file system's
+// errors by: those the C library gives them on Linux for the common ones, anything else in
+// the system's own words.
+[[nodiscard]] inline std::string file_error_text(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return "No such file or directory";
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return "Permission denied";
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return "File exists";
+        case ERROR_DIR_NOT_EMPTY:
+            return "Directory not empty";
+        case ERROR_DIRECTORY:
+            return "Not a directory";
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_PARAMETER:
+            return "Invalid argument";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "No space left on device";
+        default:
+            return error_text(code);
+    }
+}
+
+// A path the wide calls take past MAX_PATH: the extended form for a long absolute one.
+[[nodiscard]] inline std::wstring long_path(const std::filesystem::path& path) {
+    std::wstring text = path.native();
+    std::replace(text.begin(), text.end(), L'/', L'\\');
+    if (text.size() >= 248 && path.is_absolute() && !text.starts_with(L"\\\\")) {
+        text.insert(0, L"\\\\?\\");
+    }
+    return text;
+}
 
 // An owned handle for the duration of a function (the long-lived ones sit in Descriptor).
 class ScopedHandle {
