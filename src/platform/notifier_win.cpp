@@ -38,19 +38,6 @@ bool register_class() {
     return registered;
 }
 
-// `text` in a fixed field of the shell's, cut at a whole character when too long.
-template <std::size_t N>
-void copy_text(wchar_t (&field)[N], const std::string& text) {
-    std::wstring wide = win::widen(text);
-    if (wide.size() >= N) {
-        wide.resize(N - 1);
-        // Half a surrogate pair would show as a broken character.
-        if (wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.pop_back();
-    }
-    std::copy(wide.begin(), wide.end(), field);
-    field[wide.size()] = L'\0';
-}
-
 // The program's own icon (resource 1), else the system's application icon; shared
 // handles, never destroyed.
 HICON small_icon() {
@@ -103,10 +90,10 @@ Status show_desktop_notification(const std::string& title, const std::string& bo
     data.uID = kIconId;
     data.uFlags = NIF_ICON | NIF_TIP | NIF_INFO;
     data.hIcon = small_icon();
-    copy_text(data.szTip, title);
-    copy_text(data.szInfoTitle, title);
+    win::copy_text(data.szTip, title);
+    win::copy_text(data.szInfoTitle, title);
     // An empty body would remove the balloon rather than show it.
-    copy_text(data.szInfo, body.empty() ? std::string(" ") : body);
+    win::copy_text(data.szInfo, body.empty() ? std::string(" ") : body);
     data.dwInfoFlags = NIIF_INFO;
 
     auto taken = std::make_shared<std::promise<Status>>();

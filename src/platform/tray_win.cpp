@@ -31,18 +31,6 @@ constexpr UINT kOpenCommand = 1;
 constexpr UINT kQuitCommand = 2;
 constexpr auto kShellPatience = std::chrono::seconds(10);
 
-// `text` in a fixed field of the shell's, cut at a whole character when too long.
-template <std::size_t N>
-void copy_text(wchar_t (&field)[N], const std::string& text) {
-    std::wstring wide = win::widen(text);
-    if (wide.size() >= N) {
-        wide.resize(N - 1);
-        if (wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.pop_back();
-    }
-    std::copy(wide.begin(), wide.end(), field);
-    field[wide.size()] = L'\0';
-}
-
 // The smallest image at least the tray's size (the shell scales down better than up),
 // else the largest there is.
 HICON icon_from_png(std::span<const DesktopIcon> icons, int size) {
@@ -208,7 +196,7 @@ void TrayIcon::Impl::run(std::promise<Status>& shown) {
             ::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_SHARED));
     }
     if (data.hIcon == nullptr) data.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
-    copy_text(data.szTip, options.tooltip);
+    win::copy_text(data.szTip, options.tooltip);
     if (!add_icon()) {
         ::DestroyWindow(window);
         window = nullptr;

@@ -113,6 +113,19 @@ namespace tavrino::platform::win {
     }
 }
 
+// `text` in a fixed field of the shell's (a tooltip, a balloon), cut at a whole character
+// when too long: half a surrogate pair would show as a broken character.
+template <std::size_t N>
+void copy_text(wchar_t (&field)[N], std::string_view text) {
+    std::wstring wide = widen(text);
+    if (wide.size() >= N) {
+        wide.resize(N - 1);
+        if (wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.pop_back();
+    }
+    std::copy(wide.begin(), wide.end(), field);
+    field[wide.size()] = L'\0';
+}
+
 // A path the wide calls take past MAX_PATH: the extended form for a long absolute one.
 [[nodiscard]] inline std::wstring long_path(const std::filesystem::path& path) {
     std::wstring text = path.native();
