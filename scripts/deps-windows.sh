@@ -13,19 +13,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 deps="${1:-build-deps-windows}"
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+. scripts/apt-packages.sh
 PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           wine64 googletest libcurl4-openssl-dev nlohmann-json3-dev libboost1.81-dev cmake ninja-build)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+install_packages "${PACKAGES[@]}"
 
 mkdir -p "$deps/download" "$deps/include" "$deps/src"
 deps="$(cd "$deps" && pwd)"
