@@ -12,6 +12,7 @@
 #include "commands/agents/providers.h"
 #include "db/database.h"
 #include "db/stores.h"
+#include "platform/search_path.h"
 #include "runtime/dispatcher.h"
 #include "runtime/runtime_config.h"
 #include "support/fakes.h"
@@ -23,7 +24,22 @@ namespace {
 namespace fs = std::filesystem;
 using Argv = std::vector<std::string>;
 
-// Sets or unsets environment variables for one test and puts the old values back.
+// The variable that names the user's own folder, which the tool folders of the search path
+// start from (USERPROFILE on Windows), and an inherited PATH in the system's own form.
+#ifdef _WIN32
+constexpr const char* kHomeVariable = "USERPROFILE";
+constexpr const char* kInheritedPath = "C:\\only\\here";
+#else
+constexpr const char* kHomeVariable = "HOME";
+constexpr const char* kInheritedPath = "/only/here";
+#endif
+
+// The search path a start gets with no home folder and kInheritedPath inherited: the
+// system's tool folders, then the inherited value (the list itself is the search path
+// suite's subject; here it is that every start gets it).
+std::string tool_search_path() {
+    return platform::augmented_search_path(std::nullopt, kInheritedPath);
+}
 
 // The command rows as the command table declares them.
 constexpr ArgSpec kModeArgs[] = {{"mode", ArgType::string}};
@@ -55,7 +71,7 @@ json modes(bool caveman, bool ponytail, bool auto_graphify) {
 }
 
 class LaunchProfile : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         env_.set(kPermissionModeVariable, std::nullopt);
         env_.set(kEffortVariable, std::nullopt);
@@ -145,7 +161,7 @@ TEST_F(LaunchProfile, SetAgentModesKeepsAutoGraphifyWhenAbsent) {
 }
 
 class LaunchSettingsDatabase : public LaunchProfile {
-protected:
+  protected:
     void SetUp() override {
         LaunchProfile::SetUp();
         auto db = db::open_database(tmp_.path());
@@ -269,21 +285,20 @@ TEST_F(LaunchProfile, PilotPaneGetsTheDirectiveAfterItsWorkspaceIsPrepared) {
     EXPECT_EQ(kPilotDirective.size(), 2485u);
     EXPECT_TRUE(kPilotDirective.starts_with(
         "[DIRETRIZ DE COMANDO - PILOTO ORQUESTRADOR TAVRINO]\nVocê é o PILOTO / ORQUESTRADOR"));
-    EXPECT_TRUE(kPilotDirective.ends_with(
-        "assumiram a execução paralela nas worktrees isoladas."));
+    EXPECT_TRUE(kPilotDirective.ends_with("assumiram a execução paralela nas worktrees isoladas."));
     EXPECT_EQ(std::count(kPilotDirective.begin(), kPilotDirective.end(), '\n'), 33);
     EXPECT_EQ(kPilotDirective.find('\r'), std::string_view::npos);
 }
 
 TEST_F(LaunchProfile, InteractiveEnvironment) {
-    env_.set("HOME", std::nullopt);
-    env_.set("PATH", "/only/here");
-    for (const std::optional<std::string>& lang : {std::optional<std::string>("pt_BR.UTF-8"),
-                                                   std::optional<std::string>()}) {
+    env_.set(kHomeVariable, std::nullopt);
+    env_.set("PATH", kInheritedPath);
+    for (const std::optional<std::string>& lang :
+         {std::optional<std::string>("pt_BR.UTF-8"), std::optional<std::string>()}) {
         env_.set("LANG", lang);
         const EnvEdits env = interactive_profile(settings(), "/ws", std::nullopt, false).env;
         std::map<std::string, std::string> expected = {
-            {"PATH", "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/only/here"},
+            {"PATH", tool_search_path()},
             {"TERM", "xterm-256color"},
             {"COLORTERM", "truecolor"},
             {"FORCE_COLOR", "3"},
@@ -339,10 +354,12 @@ TEST_F(LaunchProfile, CustomCommandCheck) {
         {"$ollama", flags},
         {std::string("oll\0ama", 7), flags},
         {"oll\rama", flags},
-        {"python", "Provider customizado 'python' não permitido. Binários permitidos: ollama, "
-                   "llm, mods"},
-        {" bash ", "Provider customizado 'bash' não permitido. Binários permitidos: ollama, "
-                   "llm, mods"},
+        {"python",
+         "Provider customizado 'python' não permitido. Binários permitidos: ollama, "
+         "llm, mods"},
+        {" bash ",
+         "Provider customizado 'bash' não permitido. Binários permitidos: ollama, "
+         "llm, mods"},
     };
     for (const auto& [command, message] : refused) {
         auto checked = check_custom_command(command);
@@ -387,14 +404,30 @@ TEST_F(LaunchProfile, TaskCommandPerProvider) {
         {"", "auto", "combo-modelos", "low", Provider::claude,
          claude_task("P", "auto") + Argv{"--effort", "low"}},
         {"something-else", "auto", "default", "", Provider::claude, claude_task("P", "auto")},
-        {" Aider ", "bypassPermissions", "", "max", Provider::aider,
+        {" Aider ",
+         "bypassPermissions",
+         "",
+         "max",
+         Provider::aider,
          {"aider", "--message", "P", "--yes-always", "--no-auto-commits"}},
-        {"aider", "dontAsk", "default", "", Provider::aider,
+        {"aider",
+         "dontAsk",
+         "default",
+         "",
+         Provider::aider,
          {"aider", "--message", "P", "--yes-always", "--no-auto-commits"}},
-        {"AIDER", "plan", " gpt-4o", "", Provider::aider,
+        {"AIDER",
+         "plan",
+         " gpt-4o",
+         "",
+         Provider::aider,
          {"aider", "--message", "P", "--no-auto-commits", "--model", " gpt-4o"}},
         {"custom:ollama", "plan", "", "max", Provider::custom, {"ollama", "-p", "P"}},
-        {" custom: llm ", "plan", "Mistral", "", Provider::custom,
+        {" custom: llm ",
+         "plan",
+         "Mistral",
+         "",
+         Provider::custom,
          {"llm", "-p", "P", "--model", "Mistral"}},
         // A command that fails the check runs claude instead.
         {"custom:ollama run", "plan", "", "", Provider::claude, claude_task("P", "plan")},
@@ -439,23 +472,21 @@ TEST_F(LaunchProfile, MockRunnerComesFromTheEnvironmentAndFromTheTextOnlyInTestM
 }
 
 TEST_F(LaunchProfile, TaskEnvironment) {
-    env_.set("HOME", std::nullopt);
-    env_.set("PATH", "/only/here");
+    env_.set(kHomeVariable, std::nullopt);
+    env_.set("PATH", kInheritedPath);
     env_.set("LANG", std::nullopt);
     const EnvEdits env = task_environment();
-    EXPECT_EQ(env.set, (std::map<std::string, std::string>{
-                           {"PATH", "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:"
-                                    "/sbin:/only/here"},
-                           {"TERM", "xterm-256color"},
-                           {"COLORTERM", "truecolor"},
-                           {"FORCE_COLOR", "3"},
-                           {"CLICOLOR", "1"},
-                           {"CLICOLOR_FORCE", "1"},
-                           {"CI", "true"},
-                           {"DEBIAN_FRONTEND", "noninteractive"},
-                           {"NONINTERACTIVE", "1"},
-                           {"npm_config_yes", "true"},
-                           {"LANG", "en_US.UTF-8"}}));
+    EXPECT_EQ(env.set, (std::map<std::string, std::string>{{"PATH", tool_search_path()},
+                                                           {"TERM", "xterm-256color"},
+                                                           {"COLORTERM", "truecolor"},
+                                                           {"FORCE_COLOR", "3"},
+                                                           {"CLICOLOR", "1"},
+                                                           {"CLICOLOR_FORCE", "1"},
+                                                           {"CI", "true"},
+                                                           {"DEBIAN_FRONTEND", "noninteractive"},
+                                                           {"NONINTERACTIVE", "1"},
+                                                           {"npm_config_yes", "true"},
+                                                           {"LANG", "en_US.UTF-8"}}));
     EXPECT_EQ(env.remove, Argv{"npm_config_allow_scripts"});
 
     // The edits reach a real child: the task's variables on top of the provider's.
