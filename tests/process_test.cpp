@@ -25,6 +25,7 @@
 #include "support/proc.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/wine.h"
 #ifndef _WIN32
 #include "platform/posix_support.h"
 #endif
@@ -289,6 +290,10 @@ TEST(Process, WaitUntilAndInterrupt) {
     auto process = Process::start({.argv = test::fake_steps({"sleep=30000"})});
     ASSERT_TRUE(process.has_value());
     EXPECT_FALSE(process->wait_until(std::chrono::steady_clock::now() + 50ms).has_value());
+    if (test::running_under_wine()) {
+        GTEST_SKIP() << "Wine cannot deliver the console's soft interrupt "
+                        "(GenerateConsoleCtrlEvent fails there)";
+    }
     process->interrupt();
     auto status = process->wait_until(std::chrono::steady_clock::now() + 5s);
     ASSERT_TRUE(status.has_value());
