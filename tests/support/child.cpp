@@ -39,6 +39,10 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
         if (auto nl = out_buffer_.find('\n'); nl != std::string::npos) {
             std::string line = out_buffer_.substr(0, nl);
             out_buffer_.erase(0, nl + 1);
+#ifdef _WIN32
+            // A Windows program's text output ends its lines with "\r\n".
+            if (line.ends_with('\r')) line.pop_back();
+#endif
             return line;
         }
         if (out_ended_) return std::nullopt;
