@@ -121,8 +121,26 @@ bool is_link(const fs::path& path) {
         return attributes != INVALID_FILE_ATTRIBUTES &&
                (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     }
-    return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-           IsReparseTagNameSurrogate(info.ReparseTag);
+    if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return IsReparseTagNameSurrogate(info.ReparseTag);
+    }
+    // No reparse point on the handle, yet the name may still lead elsewhere: some systems
+    // (Wine) follow a link even when told not to and hide its attribute. Then the place
+    // the name ends up is not the entry beneath its own folder.
+    // (A short 8.3 name counts as leading elsewhere too, which errs on the same side.)
+    const Resolved full = full_form(path);
+    if (full.error != ERROR_SUCCESS) return false;
+    std::wstring text = full.path.native();
+    while (text.size() > 1 && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
+    const fs::path entry(text);
+    if (!entry.has_filename() || entry.parent_path() == entry) return false;
+    const Resolved parent = final_path(entry.parent_path());
+    const Resolved itself = final_path(entry);
+    if (parent.error != ERROR_SUCCESS || itself.error != ERROR_SUCCESS) return false;
+    const std::wstring expected = (parent.path / entry.filename()).native();
+    const std::wstring& got = itself.path.native();
+    return ::CompareStringOrdinal(expected.data(), static_cast<int>(expected.size()), got.data(),
+                                  static_cast<int>(got.size()), TRUE) != CSTR_EQUAL;
 }
 
 }  // namespace tavrino::platform

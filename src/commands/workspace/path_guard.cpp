@@ -150,6 +150,22 @@ bool has_reserved_device_name(std::string_view text) {
     }
 }
 
+namespace {
+
+constexpr std::string_view kNotUtf8 = "Caminho inválido: nome de arquivo não está em UTF-8";
+
+// Windows keeps names in UTF-16: bytes that are not UTF-8 name no file there (and would
+// not convert), so they are refused before anything is made of them. POSIX names are
+// bytes, checked only once resolved.
+Status check_encoding(std::string_view text, const GuardRules& rules) {
+    if (rules.style == platform::PathStyle::windows && !is_valid_utf8(text)) {
+        return fail(std::string(kNotUtf8));
+    }
+    return {};
+}
+
+}  // namespace
+
 const GuardRules& host_guard_rules() {
     static const GuardRules rules{.style = platform::kHostPathStyle,
                                   .protected_directories = platform::protected_directories()};
@@ -158,6 +174,7 @@ const GuardRules& host_guard_rules() {
 
 Status check_path_form(std::string_view text, PathOrigin origin, const GuardRules& rules) {
     if (rules.style == platform::PathStyle::posix) return {};
+    TAVRINO_TRY(check_encoding(text, rules));
     std::string t(text);
     std::replace(t.begin(), t.end(), '\\', '/');
     switch (platform::path_form(t, rules.style)) {
@@ -268,6 +285,7 @@ Result<fs::path> validate_workspace_path(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {
         return fail("Caminho inválido: contém byte nulo");
     }
+    TAVRINO_TRY(check_encoding(path, host_guard_rules()));
     const fs::path expanded = expand_home(path);
     // Before the disk is touched: resolving a network path already reaches the server.
     TAVRINO_TRY(check_path_form(check_text(expanded), PathOrigin::typed, host_guard_rules()));
@@ -280,6 +298,8 @@ Result<std::string> resolve_in_workspace(std::string_view path, std::string_view
     if (path.find('\0') != std::string_view::npos || root.find('\0') != std::string_view::npos) {
         return fail("Caminho inválido: contém byte nulo");
     }
+    TAVRINO_TRY(check_encoding(path, host_guard_rules()));
+    TAVRINO_TRY(check_encoding(root, host_guard_rules()));
     const fs::path root_path = expand_home(root);
     const fs::path target_path = expand_home(path);
     TAVRINO_TRY(check_path_form(check_text(root_path), PathOrigin::typed, host_guard_rules()));
@@ -334,7 +354,7 @@ Result<std::string> resolve_in_workspace(std::string_view path, std::string_view
     if (!is_within(*validated, canonical_root)) return fail(kOutsideWorkspace);
     // A lossy conversion would hand back the name of a different file.
     if (!is_valid_utf8(platform::path_bytes(*validated))) {
-        return fail("Caminho inválido: nome de arquivo não está em UTF-8");
+        return fail(std::string(kNotUtf8));
     }
     return platform::path_bytes(*validated);
 }

@@ -72,7 +72,8 @@ enum class PathOrigin { typed, resolved };
 // checks; a drive-relative ("C:x") or rooted ("\x") path, whose place depends on the
 // current drive; a network path when typed (opening one sends the user's credentials to
 // that server; one a mapped drive or link resolves to is kept); a stream name after a
-// ":"; a name ending in a dot or space, which the system would read without them.
+// ":"; a name ending in a dot or space, which the system would read without them; bytes
+// that are not UTF-8, which name no file there.
 [[nodiscard]] Status check_path_form(std::string_view text, PathOrigin origin,
                                      const GuardRules& rules);
 
