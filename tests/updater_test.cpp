@@ -207,6 +207,31 @@ ReleaseWorld& world() {
     return instance;
 }
 
+// Why the release world cannot be made here, or nothing. Windows has none of its tools
+// unless someone installed them by hand (and Wine none at all): there the tests that need
+// them stand as skipped, saying which are missing. On Linux they are the suite's own
+// dependencies (scripts/install-deps.sh), and a missing one fails it in world().
+std::optional<std::string> release_tools_missing() {
+#ifdef _WIN32
+    std::string missing;
+    for (const char* tool : {"openssl", "minisign", "python3"}) {
+        if (!test::find_tool(tool).empty()) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += tool;
+    }
+    if (!missing.empty()) {
+        return "the release server and its keys are made with openssl, minisign and python3; "
+               "not found on the search path: " +
+               missing;
+    }
+#endif
+    return std::nullopt;
+}
+
+// The first line of a test that needs the release world.
+#define SKIP_WITHOUT_RELEASE_TOOLS() \
+    if (const auto missing = release_tools_missing(); missing.has_value()) GTEST_SKIP() << *missing
+
 // The program as installed before an update, in a folder of its own.
 class Installed {
     TempDir dir_;
@@ -255,6 +280,7 @@ unsigned mode_of(const fs::path& file) {
 #endif
 
 TEST(Updater, ChecksOfferOnlyANewerReleaseForThisPlatform) {
+    SKIP_WITHOUT_RELEASE_TOOLS();
     struct Case {
         std::string name;
         Release release;
@@ -347,6 +373,7 @@ TEST(Updater, ChecksOfferOnlyANewerReleaseForThisPlatform) {
 }
 
 TEST(Updater, InstallsAVerifiedReleaseThatThenRuns) {
+    SKIP_WITHOUT_RELEASE_TOOLS();
     struct Case {
         std::string name;
         Release release;
@@ -396,6 +423,7 @@ TEST(Updater, InstallsAVerifiedReleaseThatThenRuns) {
 }
 
 TEST(Updater, RefusesWhatItCannotTrustAndChangesNothing) {
+    SKIP_WITHOUT_RELEASE_TOOLS();
     struct Case {
         std::string name;
         Release release;
@@ -567,6 +595,7 @@ class SystemFolder {
 };
 
 TEST(Updater, LeavesAProgramItMayNotReplaceToThePackageManager) {
+    SKIP_WITHOUT_RELEASE_TOOLS();
     const std::string endpoint = world().publish({});
     {
         SystemFolder system;
@@ -624,6 +653,7 @@ std::uint16_t port_of(Child& child) {
 }
 
 TEST(UpdaterBridge, ThePageChecksInstallsAndSeesTheProgress) {
+    SKIP_WITHOUT_RELEASE_TOOLS();
     TempDir data;
     Installed installed;
     const Release release;
