@@ -1,7 +1,18 @@
 #pragma once
+#include <csignal>
 #include <string>
 
 namespace tavrino::platform {
+
+// The signal, besides SIGINT and SIGTERM, that asks this program to end in an orderly way;
+// 0 where there is none. On Windows it is SIGBREAK: a console program that leads a process
+// group of its own (as every program this one starts, and this one when started so) gets
+// its interrupt as Ctrl-Break, since Ctrl-C cannot be sent to such a group.
+#ifdef _WIN32
+inline constexpr int kBreakSignal = SIGBREAK;
+#else
+inline constexpr int kBreakSignal = 0;
+#endif
 
 // Process-wide settings made once at start: a write to a closed pipe or socket must
 // come back as an error, not end the process.

@@ -165,6 +165,7 @@ int run(int argc, char** argv, std::span<const bridge::EmbeddedAsset> assets) {
     // still ends in an orderly way.
     boost::asio::io_context signal_io;
     boost::asio::signal_set signals(signal_io, SIGINT, SIGTERM);
+    if (platform::kBreakSignal != 0) signals.add(platform::kBreakSignal);
     int early_signal = 0;
     signals.async_wait([&early_signal](const boost::system::error_code& ec, int number) {
         if (!ec) early_signal = number;
