@@ -1,7 +1,6 @@
 // The workspace searches on real files and a real database: the full-text index (what
 // enters it, how a folder's rows are replaced, how queries are built and filtered) and the
 // line search over the files themselves.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +21,9 @@
 #include "lib/guarded.h"
 #include "lib/unicode.h"
 #include "lib/utf8.h"
+#include "platform/path_rules.h"
+#include "platform/path_text.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace tavrino::workspace {
@@ -53,6 +55,14 @@ const CommandSpec& row(std::string_view name) {
     throw std::logic_error("no row");
 }
 
+// A folder of the system, which the guard refuses.
+#ifdef _WIN32
+const std::string kSystemDirectory = platform::protected_directories().front();
+#else
+const std::string kSystemDirectory = "/etc";
+#endif
+const std::string kSystemRefusal = "Acesso negado: diretório de sistema protegido '" + kSystemDirectory + "'";
+
 void write(const fs::path& p, std::string_view text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
@@ -70,6 +80,23 @@ protected:
         fs::create_directories(ws_);
     }
 
+    // The links go first, by themselves: under Wine, removing the folder would reach
+    // through them into what they name.
+    void TearDown() override {
+        for (const fs::path& link : links_) {
+            if (fs::exists(fs::symlink_status(link))) test::remove_link(link);
+        }
+    }
+
+    void link_directory(const fs::path& target, const fs::path& link) {
+        test::make_directory_link(target, link);
+        links_.push_back(link);
+    }
+    void link_file(const fs::path& target, const fs::path& link) {
+        test::make_file_link(target, link);
+        links_.push_back(link);
+    }
+
     Result<json> call(std::string_view name, const json& args) {
         const CommandSpec& spec = row(name);
         auto decoded = decode_args(spec, args);
@@ -78,7 +105,7 @@ protected:
     }
 
     void index(const fs::path& folder) {
-        auto result = call("index_workspace", {{"folder", folder.string()}});
+        auto result = call("index_workspace", {{"folder", p(folder)}});
         ASSERT_TRUE(result.has_value()) << result.error();
         EXPECT_TRUE(result->is_null());
     }
@@ -109,15 +136,18 @@ protected:
               const json& case_sensitive = nullptr) {
         auto result = call(
             "search_workspace_grep",
-            {{"folder", folder.string()}, {"query", query}, {"caseSensitive", case_sensitive}});
+            {{"folder", p(folder)}, {"query", query}, {"caseSensitive", case_sensitive}});
         EXPECT_TRUE(result.has_value()) << result.error();
         return result.value_or(json::array());
     }
 
-    std::string p(const fs::path& path) { return path.string(); }
+    // A path as the commands give it: in the system's own form ("a/b" below a folder
+    // reads "a\\b" on Windows).
+    static std::string p(const fs::path& path) { return platform::path_bytes(fs::path(path).make_preferred()); }
 
     test::TempDir tmp_;
     fs::path base_, ws_;
+    std::vector<fs::path> links_;
     std::unique_ptr<db::DbState> db_;
     AppContext ctx_;
 };
@@ -228,7 +258,7 @@ TEST_F(IndexSearch, ReindexingReplacesTheFolderRowsAndKeepsOtherWorkspaces) {
     EXPECT_TRUE(search("beta").empty());
 
     // Indexing the same folder written with a trailing separator still replaces its rows.
-    index(ws_.string() + "/");
+    index(p(ws_) + "/");
     EXPECT_EQ(indexed().size(), 3u);
 }
 
@@ -290,8 +320,8 @@ TEST_F(IndexSearch, OnlyTextFilesWithinTheLimitsAreIndexed) {
     };
     for (const auto& f : files) write(ws_ / f.path, f.content);
     write(base_ / "outside.txt", "outside");
-    fs::create_symlink(base_ / "outside.txt", ws_ / "link.txt");
-    fs::create_directory_symlink(base_, ws_ / "linked" / "up");
+    link_file(base_ / "outside.txt", ws_ / "link.txt");
+    link_directory(base_, ws_ / "linked" / "up");
 
     index(ws_);
     std::vector<std::string> expected;
@@ -339,9 +369,9 @@ TEST_F(IndexSearch, StopsAfterFiveThousandFiles) {
 }
 
 TEST_F(IndexSearch, RefusedFolderIsReportedAsTheGuardSaysIt) {
-    auto result = call("index_workspace", {{"folder", "/etc"}});
+    auto result = call("index_workspace", {{"folder", kSystemDirectory}});
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Acesso negado: diretório de sistema protegido '/etc'");
+    EXPECT_EQ(result.error(), kSystemRefusal);
 }
 
 // ---- Index queries --------------------------------------------------------------------------
@@ -393,7 +423,7 @@ TEST_F(IndexSearch, PoisonedConnectionsAndQueriesThatNeedNoDatabase) {
     EXPECT_EQ(refused.error(), kPoisonedLock);
 
     poison(db_->writer);
-    auto index_refused = call("index_workspace", {{"folder", ws_.string()}});
+    auto index_refused = call("index_workspace", {{"folder", p(ws_)}});
     ASSERT_FALSE(index_refused.has_value());
     EXPECT_EQ(index_refused.error(), kPoisonedLock);
 }
@@ -527,7 +557,14 @@ TEST_F(IndexSearch, GrepSkipsSecretsBuildOutputLinksAndNonText) {
         {"node_modules/x.txt", false},
         {".tavrino-worktrees/x.txt", false},
     };
+    // Where names fold case (Windows), "Build" and "build" are one folder: the exact-case
+    // one is not there to keep.
+    write(ws_ / "Case.probe", "");
+    const bool folds_case = fs::exists(ws_ / "case.probe");
+    fs::remove(ws_ / "Case.probe");
+    auto applies = [&](const std::string& path) { return !(folds_case && path == "Build/kept.txt"); };
     for (const auto& f : files) {
+        if (!applies(f.path)) continue;
         std::string content = "secret word\n";
         if (f.path == "exact.txt") content.resize(kMaxGrepFileSize, 'x');
         if (f.path == "big.txt") content.resize(kMaxGrepFileSize + 1, 'x');
@@ -535,12 +572,12 @@ TEST_F(IndexSearch, GrepSkipsSecretsBuildOutputLinksAndNonText) {
         write(ws_ / f.path, content);
     }
     write(base_ / "outside.txt", "secret word");
-    fs::create_symlink(base_ / "outside.txt", ws_ / "link.txt");
-    fs::create_directory_symlink(base_, ws_ / "up");
+    link_file(base_ / "outside.txt", ws_ / "link.txt");
+    link_directory(base_, ws_ / "up");
 
     std::set<std::string> expected;
     for (const auto& f : files) {
-        if (f.searched) expected.insert(f.path);
+        if (f.searched && applies(f.path)) expected.insert(f.path);
     }
     std::set<std::string> found;
     for (const Hit& h : hits(grep(ws_, "secret word"))) found.insert(h.file);
@@ -551,11 +588,11 @@ TEST_F(IndexSearch, GrepBlankQueryAndRefusedFolder) {
     write(ws_ / "a.txt", "   ");
     EXPECT_EQ(grep(ws_, " \t\u00A0"), json::array());
     EXPECT_EQ(grep(ws_, "two\nlines"), json::array());
-    auto refused = call("search_workspace_grep", {{"folder", "/etc"}, {"query", "root"}});
+    auto refused = call("search_workspace_grep", {{"folder", kSystemDirectory}, {"query", "root"}});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "Acesso negado: diretório de sistema protegido '/etc'");
+    EXPECT_EQ(refused.error(), kSystemRefusal);
     // A blank query is answered before the folder is looked at.
-    EXPECT_EQ(call("search_workspace_grep", {{"folder", "/etc"}, {"query", " "}}).value(),
+    EXPECT_EQ(call("search_workspace_grep", {{"folder", kSystemDirectory}, {"query", " "}}).value(),
               json::array());
 }
 
@@ -563,12 +600,9 @@ TEST_F(IndexSearch, GrepBlankQueryAndRefusedFolder) {
 // reports in, worked out here the plain way.
 void walk_in_order(const fs::path& dir, const std::string& rel, const std::string& needle,
                    std::vector<Hit>& out) {
-    DIR* listing = opendir(dir.c_str());
-    ASSERT_NE(listing, nullptr);
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const fs::path path = dir / name;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        const std::string name = platform::path_bytes(entry.path().filename());
+        const fs::path path = entry.path();
         if (fs::is_directory(fs::symlink_status(path))) {
             walk_in_order(path, rel + name + "/", needle, out);
         } else {
@@ -580,7 +614,6 @@ void walk_in_order(const fs::path& dir, const std::string& rel, const std::strin
             }
         }
     }
-    closedir(listing);
 }
 
 TEST_F(IndexSearch, GrepOnEveryCoreReportsWhatOneWalkInOrderWould) {

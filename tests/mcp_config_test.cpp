@@ -2,10 +2,13 @@
 // atomic writes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
+#include "platform/path_rules.h"
+#include "platform/path_text.h"
 #include "support/command_call.h"
+#include "support/links.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tavrino::workspace {
@@ -17,6 +20,9 @@ const std::string kHomeRead =
     "Acesso negado: leitura de .claude.json diretamente no diretório HOME do usuário não é permitida";
 const std::string kHomeWrite =
     "Acesso negado: gravação de .claude.json diretamente no diretório HOME do usuário não é permitida";
+
+// A path's name as the commands take it.
+std::string text(const fs::path& p) { return platform::path_bytes(p); }
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -30,11 +36,14 @@ protected:
         home_ = base_ / "home";
         project_ = home_ / "project";
         fs::create_directories(project_);
-        fs::create_directory_symlink(home_, base_ / "home-link");
-        old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-        setenv("HOME", home_.c_str(), 1);
+        test::make_directory_link(home_, base_ / "home-link");
+        env_.set("HOME", text(home_));
     }
-    void TearDown() override { setenv("HOME", old_home_.c_str(), 1); }
+    // The link goes first, by itself: under Wine, removing the folder would reach through
+    // it into the home folder.
+    void TearDown() override {
+        if (fs::exists(fs::symlink_status(base_ / "home-link"))) test::remove_link(base_ / "home-link");
+    }
 
     Result<json> read(const std::string& folder) {
         return test::call_command(ctx_, "read_mcp_config", {{"folder", folder}});
@@ -45,7 +54,7 @@ protected:
 
     test::TempDir tmp_;
     fs::path base_, home_, project_;
-    std::string old_home_;
+    test::ScopedEnv env_;
     AppContext ctx_;
 };
 
@@ -54,24 +63,23 @@ TEST_F(McpConfig, FolderAndHomeChecksComeFirst) {
         EXPECT_EQ(read(folder).error(), kBadFolder) << folder;
         EXPECT_EQ(write(folder, "{}").error(), kBadFolder) << folder;
     }
-    const std::vector<std::string> homes = {home_.string(), home_.string() + "/",
-                                            home_.string() + "//",
-                                            (base_ / "home-link").string(), "~"};
+    const std::vector<std::string> homes = {text(home_), text(home_) + "/", text(home_) + "//",
+                                            text(base_ / "home-link"), "~"};
     for (const std::string& home : homes) {
         EXPECT_EQ(read(home).error(), kHomeRead) << home;
         EXPECT_EQ(write(home, "{}").error(), kHomeWrite) << home;
     }
     EXPECT_FALSE(fs::exists(home_ / ".claude.json"));
-    EXPECT_EQ(read(project_.string()).error(), "No such file or directory");
+    EXPECT_EQ(read(text(project_)).error(), "No such file or directory");
 }
 
 TEST_F(McpConfig, WritesTheTextByteForByteAfterCheckingEveryServer) {
     const std::string pretty =
         "{\n  \"theme\": \"dark\",\n  \"mcpServers\": {\n    \"files\": {\"command\": \"npx\", "
         "\"args\": [\"-y\", \"some-server\", 3], \"env\": {\"X\": \"1\"}}\n  }\n}\n";
-    ASSERT_TRUE(write(project_.string(), pretty).has_value());
+    ASSERT_TRUE(write(text(project_), pretty).has_value());
     EXPECT_EQ(slurp(project_ / ".claude.json"), pretty);
-    EXPECT_EQ(*read(project_.string()), pretty);
+    EXPECT_EQ(*read(text(project_)), pretty);
 
     for (const char* unchecked :
          {"[1, 2]", "{\"mcpServers\": {}}", "{\"other\": true}", "\"text\"",
@@ -81,7 +89,7 @@ TEST_F(McpConfig, WritesTheTextByteForByteAfterCheckingEveryServer) {
           "{\"projects\": {\"/p\": {\"mcpServers\": {\"web\": {\"type\": \"http\", \"url\": "
           "\"http://127.0.0.1:1\"}, \"files\": {\"command\": \"node\", \"args\": [\"s.js\"], "
           "\"env\": {\"NODE_OPTIONS\": \"--max-old-space-size=4096\"}}}}}}"}) {
-        ASSERT_TRUE(write(project_.string(), unchecked).has_value()) << unchecked;
+        ASSERT_TRUE(write(text(project_), unchecked).has_value()) << unchecked;
         EXPECT_EQ(slurp(project_ / ".claude.json"), unchecked);
     }
     for (const auto& entry : fs::directory_iterator(project_)) {
@@ -91,7 +99,7 @@ TEST_F(McpConfig, WritesTheTextByteForByteAfterCheckingEveryServer) {
 
 TEST_F(McpConfig, RefusalsLeaveTheFileUntouched) {
     const std::string original = "{\"mcpServers\": {}}";
-    ASSERT_TRUE(write(project_.string(), original).has_value());
+    ASSERT_TRUE(write(text(project_), original).has_value());
     struct Case {
         const char* name;
         std::string config;
@@ -134,11 +142,11 @@ TEST_F(McpConfig, RefusalsLeaveTheFileUntouched) {
          "Servidor MCP 'e': variável de ambiente não permitida: 'NODE_OPTIONS'"},
     };
     for (const Case& c : cases) {
-        auto result = write(project_.string(), c.config);
+        auto result = write(text(project_), c.config);
         if (result.has_value()) {
             // Reported, and the file put back so that the other cases still show.
             ADD_FAILURE() << c.name << ": accepted";
-            ASSERT_TRUE(write(project_.string(), original).has_value());
+            ASSERT_TRUE(write(text(project_), original).has_value());
             continue;
         }
         EXPECT_EQ(result.error().rfind(c.error_prefix, 0), 0u) << c.name << ": " << result.error();
@@ -147,9 +155,16 @@ TEST_F(McpConfig, RefusalsLeaveTheFileUntouched) {
 }
 
 TEST_F(McpConfig, ThePathGuardRunsAfterTheContentChecks) {
-    EXPECT_EQ(write("/etc/tavrino", "{").error().rfind("Configuração MCP inválida", 0), 0u);
-    EXPECT_EQ(write("/etc/tavrino", "{}").error(),
-              "Acesso negado: diretório de sistema protegido '/etc'");
+#ifdef _WIN32
+    const std::string system_directory = platform::protected_directories().front();
+    const std::string inside = system_directory + "\\tavrino";
+#else
+    const std::string system_directory = "/etc";
+    const std::string inside = "/etc/tavrino";
+#endif
+    EXPECT_EQ(write(inside, "{").error().rfind("Configuração MCP inválida", 0), 0u);
+    EXPECT_EQ(write(inside, "{}").error(),
+              "Acesso negado: diretório de sistema protegido '" + system_directory + "'");
     EXPECT_EQ(read(std::string("/tmp/a\0b", 8)).error(), "Caminho inválido: contém byte nulo");
 }
 

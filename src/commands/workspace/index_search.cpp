@@ -98,9 +98,13 @@ bool is_skipped_dir(std::string_view lower_name) {
     return lower_name.starts_with('.') || listed(kSkippedDirs, lower_name);
 }
 
-std::string join(std::string_view dir, std::string_view name) {
+// The system's own separator, for the paths reported: they read as the file tree gives
+// them (on Windows "C:\\ws\\sub\\a.txt", not "C:\\ws/sub/a.txt"), so that one file has one name.
+constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+
+std::string join(std::string_view dir, std::string_view name, char separator = '/') {
     std::string path(dir);
-    if (!path.ends_with('/')) path.push_back('/');
+    if (!path.ends_with('/') && !path.ends_with(separator)) path.push_back(separator);
     path.append(name);
     return path;
 }
@@ -137,7 +141,7 @@ std::vector<IndexedFile> collect_files(const std::filesystem::path& root_path) {
             const std::string lower = ascii_lower(name);
             if (entry->kind == platform::EntryKind::directory) {
                 if (!is_skipped_dir(lower)) {
-                    pending.emplace_back(join(dir_path, name),
+                    pending.emplace_back(join(dir_path, name, kSeparator),
                                          relative.empty() ? std::string(name) : join(relative, name));
                 }
                 continue;
@@ -151,7 +155,7 @@ std::vector<IndexedFile> collect_files(const std::filesystem::path& root_path) {
             if (!is_valid_utf8(content)) continue;
             if (content.find('\0') != std::string::npos) continue;
             if (content.starts_with("\xEF\xBB\xBF"sv)) content.erase(0, 3);
-            files.push_back({to_utf8_lossy(join(dir_path, name)), std::move(content)});
+            files.push_back({to_utf8_lossy(join(dir_path, name, kSeparator)), std::move(content)});
         }
     }
     return files;
