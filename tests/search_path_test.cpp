@@ -7,6 +7,8 @@
 #ifdef _WIN32
 #include "platform/win_support.h"
 #include <shlobj.h>
+// <windows.h> names SearchPathW "SearchPath"; the suite keeps its own name everywhere.
+#undef SearchPath
 #endif
 // clang-format on
 
