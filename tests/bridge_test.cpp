@@ -17,8 +17,12 @@
 #include "db/database.h"
 #include "runtime/app.h"
 #include "bridge/send_queue.h"
+#include "platform/final_path.h"
+#include "platform/path_rules.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "support/bridge_client.h"
+#include "support/links.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
@@ -408,22 +412,27 @@ TEST_F(Bridge, ALinkedWorktreeFolderSurvivesStartUpTabCloseAndCleanUp) {
     fs::create_directories(victim / "keep");
     std::ofstream(victim / "keep" / "data.txt") << "precious";
     fs::create_directories(ws);
-    ASSERT_TRUE(platform::run_captured({.argv = {"git", "init", "-q"}, .cwd = ws}).has_value());
-    fs::create_directory_symlink(victim, ws / ".tavrino-worktrees");
-    exec("INSERT INTO active_agents (id, role, folder, status) VALUES ('a1', 'dev', '" +
-         ws.string() + "', 'working')");
+    auto init = platform::run_captured({.argv = {"git", "init", "-q"}, .cwd = ws});
+    if (!init) GTEST_SKIP() << "git cannot be started here: " << init.error();
+    ASSERT_TRUE(init->succeeded()) << init->stderr_text;
+    const std::string folder = platform::path_bytes(ws);
+    test::make_directory_link(victim, ws / ".tavrino-worktrees");
+    exec("INSERT INTO active_agents (id, role, folder, status) VALUES ('a1', 'dev', '" + folder +
+         "', 'working')");
     app_.reset();
     SetUp();  // the start-up job now runs for the known folder
 
     WsClient client = connect();
     ASSERT_TRUE(client.connected());
-    EXPECT_EQ(client.call("kill_folder_processes", {{"folder", ws.string()}}, 2)["ok"], true);
-    EXPECT_EQ(client.call("prune_zombie_worktrees", {{"folder", ws.string()}}, 3)["ok"], false);
+    EXPECT_EQ(client.call("kill_folder_processes", {{"folder", folder}}, 2)["ok"], true);
+    EXPECT_EQ(client.call("prune_zombie_worktrees", {{"folder", folder}}, 3)["ok"], false);
     // The start-up and tab-close clean-ups run in the background with nothing to wait on;
     // they take milliseconds, so a second is ample for them to have done their worst.
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(fs::exists(victim / "keep" / "data.txt"));
-    EXPECT_TRUE(fs::is_symlink(ws / ".tavrino-worktrees"));
+    EXPECT_TRUE(platform::is_link(ws / ".tavrino-worktrees"));
+    // The link goes by itself, before the folder is removed through whatever it names.
+    if (platform::is_link(ws / ".tavrino-worktrees")) test::remove_link(ws / ".tavrino-worktrees");
 }
 
 TEST_F(Bridge, PruneOldLogsTakesDaysOrDaysToKeepAndDaysWins) {
@@ -502,15 +511,21 @@ TEST_F(Bridge, RecordCommandsRoundTripWithSnakeCaseMembers) {
 
 TEST_F(Bridge, WorkspaceFileCommandsRunThroughTheBridge) {
     WsClient client = connect();
-    const std::filesystem::path ws = std::filesystem::canonical(tmp_.path());
-    auto wrote = client.call("write_file", {{"path", "notes.md"}, {"contents", "# oi"}, {"root", ws.string()}}, 1);
+    const std::string ws = platform::path_bytes(std::filesystem::canonical(tmp_.path()));
+    // A file of the system, outside any workspace.
+#ifdef _WIN32
+    const std::string system_file = platform::protected_directories().front() + "\\win.ini";
+#else
+    const std::string system_file = "/etc/hostname";
+#endif
+    auto wrote = client.call("write_file", {{"path", "notes.md"}, {"contents", "# oi"}, {"root", ws}}, 1);
     EXPECT_EQ(wrote["ok"], true) << wrote.dump();
-    EXPECT_EQ(client.call("read_file", {{"path", "notes.md"}, {"root", ws.string()}}, 2)["value"], "# oi");
-    auto listing = client.call("read_dir", {{"path", "."}, {"root", ws.string()}, {"depth", 1}}, 3);
+    EXPECT_EQ(client.call("read_file", {{"path", "notes.md"}, {"root", ws}}, 2)["value"], "# oi");
+    auto listing = client.call("read_dir", {{"path", "."}, {"root", ws}, {"depth", 1}}, 3);
     ASSERT_EQ(listing["ok"], true) << listing.dump();
     EXPECT_TRUE(std::any_of(listing["value"].begin(), listing["value"].end(),
                             [](const json& e) { return e["name"] == "notes.md" && e["is_dir"] == false; }));
-    EXPECT_EQ(client.call("read_file", {{"path", "/etc/hostname"}, {"root", ws.string()}}, 4)["error"],
+    EXPECT_EQ(client.call("read_file", {{"path", system_file}, {"root", ws}}, 4)["error"],
               "Acesso negado fora do workspace");
     EXPECT_EQ(client.call("read_mcp_config", {{"folder", "."}}, 5)["error"],
               "Acesso negado: pasta do workspace inválida");
