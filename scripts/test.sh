@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fresh Debian 12 machine to a full test run: installs everything, then runs the C++
 # tests under AddressSanitizer + UndefinedBehaviorSanitizer, bounded fuzzing runs, the
-# interface's unit tests, and the end-to-end tests in headless Chromium against the real
-# program.
+# interface's unit tests, the end-to-end tests in headless Chromium against the real
+# program, and the Windows cross build with its core suites under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CTEST_OUTPUT_ON_FAILURE=1
@@ -45,5 +45,13 @@ bash scripts/check-package.sh build
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/office.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/office-social.mjs)
 (cd ui && TAVRINO_BIN="$PWD/../build/tavrino" node e2e/fit.mjs)
+
+step "Windows x64: cross build (MinGW-w64) and its core suites under Wine"
+# The same sources built for Windows with the interface the release build above made; the
+# suites that need a real Windows (git, the pseudo console, the window) are listed in the
+# README and left out of this build.
+bash scripts/build-windows.sh build-win -DCMAKE_BUILD_TYPE=Release -DTAVRINO_PREBUILT_UI="$PWD/build/ui-dist"
+ctest --test-dir build-win -j"$(nproc)" --timeout 300
+bash scripts/check-windows-serve.sh build-win
 
 step "All tests passed"
