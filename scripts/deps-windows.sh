@@ -21,12 +21,12 @@ install_packages "${PACKAGES[@]}"
 mkdir -p "$deps/download" "$deps/include" "$deps/src"
 deps="$(cd "$deps" && pwd)"
 
-# fetch <npm spec> <tarball file> <sha256>
+# fetch <npm package@version> <tarball file> <sha256>
 fetch() {
-  local spec="$1" file="$2" sum="$3"
+  local package="$1" file="$2" sum="$3"
   if [ ! -f "$deps/download/$file" ] || ! echo "$sum  $deps/download/$file" | sha256sum -c --quiet - 2>/dev/null; then
     rm -f "$deps/download/$file"
-    (cd "$deps/download" && npm pack --silent "$spec" >/dev/null)
+    (cd "$deps/download" && npm pack --silent "$package" >/dev/null)
   fi
   if ! echo "$sum  $deps/download/$file" | sha256sum -c --quiet -; then
     echo "deps-windows.sh: $file does not have the expected SHA-256; refusing to use it" >&2
