@@ -80,22 +80,12 @@ protected:
         fs::create_directories(ws_);
     }
 
-    // The links go first, by themselves: under Wine, removing the folder would reach
-    // through them into what they name.
-    void TearDown() override {
-        for (const fs::path& link : links_) {
-            if (fs::exists(fs::symlink_status(link))) test::remove_link(link);
-        }
-    }
+    void TearDown() override { links_.remove_all(); }
 
     void link_directory(const fs::path& target, const fs::path& link) {
-        test::make_directory_link(target, link);
-        links_.push_back(link);
+        links_.directory(target, link);
     }
-    void link_file(const fs::path& target, const fs::path& link) {
-        test::make_file_link(target, link);
-        links_.push_back(link);
-    }
+    void link_file(const fs::path& target, const fs::path& link) { links_.file(target, link); }
 
     Result<json> call(std::string_view name, const json& args) {
         const CommandSpec& spec = row(name);
@@ -147,7 +137,7 @@ protected:
 
     test::TempDir tmp_;
     fs::path base_, ws_;
-    std::vector<fs::path> links_;
+    test::FixtureLinks links_;
     std::unique_ptr<db::DbState> db_;
     AppContext ctx_;
 };
